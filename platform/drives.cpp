@@ -1,0 +1,100 @@
+#include "platform/drives.h"
+
+#include <sys/statvfs.h>
+
+#include <QStorageInfo>
+#include <algorithm>
+#include <cerrno>
+#include <set>
+
+#include "platform/failure.h"
+#include "platform/paths.h"
+
+namespace tavrin::platform {
+
+namespace {
+
+std::optional<std::vector<Volume>>& VolumesOverride() {
+  static std::optional<std::vector<Volume>> v;
+  return v;
+}
+
+bool IsPseudo(const std::string& type) {
+  static const std::set<std::string> kPseudo = {
+      "proc",   "sysfs",      "devtmpfs",    "devpts", "cgroup",   "cgroup2",  "securityfs",
+      "debugfs", "tracefs",   "pstore",      "bpf",    "mqueue",   "hugetlbfs", "configfs",
+      "fusectl", "autofs",    "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs", "ramfs",
+      "squashfs"};
+  return kPseudo.count(type) > 0;
+}
+
+bool IsSystemMount(const std::string& root) {
+  if (root.rfind("/run/media/", 0) == 0) return false;
+  for (const char* p : {"/proc/", "/sys/", "/dev/", "/run/", "/snap/", "/mnt/sandboxing/"}) {
+    if (root.rfind(p, 0) == 0) return true;
+  }
+  return false;
+}
+
+std::string WithSlash(std::string s) {
+  if (s.empty() || s.back() != '/') s.push_back('/');
+  return s;
+}
+
+}  // namespace
+
+std::vector<Volume> MountedVolumes() {
+  if (VolumesOverride()) return *VolumesOverride();
+  std::vector<Volume> out;
+  for (const QStorageInfo& s : QStorageInfo::mountedVolumes()) {
+    if (!s.isValid() || !s.isReady()) continue;
+    std::string root = WithSlash(s.rootPath().toStdString());
+    if (IsPseudo(s.fileSystemType().toStdString()) || IsSystemMount(root)) continue;
+    if (std::any_of(out.begin(), out.end(), [&](const Volume& v) { return v.root == root; })) {
+      continue;
+    }
+    std::string label = s.name().toStdString();
+    out.push_back({root, label});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Volume& a, const Volume& b) {
+    return (a.root == "/") > (b.root == "/") || (a.root != "/" && b.root != "/" && a.root < b.root);
+  });
+  return out;
+}
+
+void SetVolumesForTesting(std::optional<std::vector<Volume>> volumes) {
+  VolumesOverride() = std::move(volumes);
+}
+
+std::string DriveText(const Volume& v) {
+  return v.label.empty() ? v.root : v.root + " [" + v.label + "]";
+}
+
+bool DriveExists(std::string_view drive) {
+  if (drive.empty()) return false;
+  const std::string wanted = WithSlash(NativePath(drive));
+  for (const Volume& v : MountedVolumes()) {
+    if (v.root == wanted) return true;
+  }
+  return false;
+}
+
+Volume VolumeOf(const std::string& native_path) {
+  const std::vector<Volume> all = MountedVolumes();
+  const std::string p = WithSlash(native_path);
+  const Volume* best = nullptr;
+  for (const Volume& v : all) {
+    if (p.rfind(v.root, 0) == 0 && (!best || v.root.size() > best->root.size())) best = &v;
+  }
+  if (best) return *best;
+  return all.empty() ? Volume{"/", ""} : all.front();
+}
+
+std::int64_t FreeBytes(std::string_view path) {
+  const std::string p = ResolvePath(path);
+  struct statvfs st;
+  if (::statvfs(p.c_str(), &st) != 0) ThrowSystemError(errno, "Cannot read the free space of " + p);
+  return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
+}
+
+}  // namespace tavrin::platform

@@ -1,0 +1,43 @@
+#pragma once
+// Drives: the mounted volumes of the machine. A drive's root is its mount point with one
+// trailing "/" ("/" for the root file system, "/media/staff/STICK/" for a stick).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin::platform {
+
+struct Volume {
+  std::string root;   // mount point, ending in "/"
+  std::string label;  // volume label, may be empty
+};
+
+// The mounted volumes that can hold files, in a stable order (the root file system first).
+// Pseudo file systems and the system's own mounts (/proc, /sys, /dev, /run) are left out;
+// removable media under /run/media are kept.
+std::vector<Volume> MountedVolumes();
+// Test seam: replaces the list of volumes until reset with std::nullopt.
+void SetVolumesForTesting(std::optional<std::vector<Volume>> volumes);
+
+// The text a drive list shows for a volume: its root, then " [label]" when it has a label.
+std::string DriveText(const Volume& v);
+
+// True when `drive` is the root of a mounted volume, with or without the trailing "/".
+bool DriveExists(std::string_view drive);
+
+// The volume that holds `path` (the longest root that is a prefix of it), or the first volume.
+Volume VolumeOf(const std::string& native_path);
+
+// Free bytes on the volume that holds `path`; a failure when it cannot be read.
+std::int64_t FreeBytes(std::string_view path);
+
+// Scripting-object stand-in that the window creates to ask about drives.
+class FileSystemObject {
+ public:
+  bool DriveExists(std::string_view drive) const { return platform::DriveExists(drive); }
+};
+
+}  // namespace tavrin::platform

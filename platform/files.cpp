@@ -1,0 +1,183 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/failure.h"
+#include "platform/paths.h"
+
+namespace tavrin::platform {
+
+namespace {
+
+[[noreturn]] void Fail(int err, const std::string& action) { ThrowSystemError(err, action); }
+
+bool HasWildcards(std::string_view p) { return p.find_first_of("*?") != std::string_view::npos; }
+
+bool IsReadOnlyMode(mode_t mode) { return (mode & 0222) == 0; }
+
+// Writes all of `data`, retrying short writes; gives errno on failure, 0 on success.
+int WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+mode_t NewFileMode() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// Writes a new version of `dest` through a temporary file beside it. `fill` writes the content
+// to the descriptor and gives 0 or an errno plus, through `what`, the step that failed.
+void WriteDurably(const std::string& dest, const std::string& action,
+                  const std::function<int(int fd, std::string& what)>& fill) {
+  struct stat st;
+  if (::stat(dest.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) Fail(EISDIR, action);
+    if (IsReadOnlyMode(st.st_mode)) {
+      throw Failure(code::kPermissionDenied, action + ": " + dest + " is read-only");
+    }
+  }
+  const std::string folder = ParentOf(dest);
+  std::string tmpl = folder + "/." + LastComponentOf(dest) + ".tmp-XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) Fail(errno, action);
+  const std::string tmp = name.data();
+
+  auto abandon = [&](int err, const std::string& what) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    Fail(err, what.empty() ? action : action + " (" + what + ")");
+  };
+
+  if (::fchmod(fd, NewFileMode()) != 0) abandon(errno, "");
+  std::string what;
+  if (int err = fill(fd, what)) abandon(err, what);
+  if (::fsync(fd) != 0) abandon(errno, "flushing to the disk");
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) abandon(errno, "closing");
+  if (::rename(tmp.c_str(), dest.c_str()) != 0) abandon(errno, "");
+  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) Fail(errno, action + " (flushing the folder)");
+  int synced = ::fsync(dfd);
+  int err = errno;
+  ::close(dfd);
+  if (synced != 0 && err != EINVAL) Fail(err, action + " (flushing the folder)");
+}
+
+}  // namespace
+
+unsigned GetAttr(std::string_view path) {
+  if (path.empty()) throw Failure(code::kInvalidArgument, "The file name is empty");
+  if (HasWildcards(path)) {
+    throw Failure(code::kInvalidArgument, "Bad file name " + NativePath(path));
+  }
+  const std::string p = ResolvePath(path);
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) Fail(errno, "Cannot read the attributes of " + p);
+  unsigned a = 0;
+  if (S_ISDIR(st.st_mode)) a |= attribute::kDirectory;
+  if (IsReadOnlyMode(st.st_mode)) a |= attribute::kReadOnly;
+  std::string name = LastComponentOf(p);
+  if (!name.empty() && name[0] == '.' && name != "." && name != "..") a |= attribute::kHidden;
+  if (S_ISREG(st.st_mode)) a |= attribute::kArchive;
+  return a == 0 ? attribute::kNormal : a;
+}
+
+bool IsExistingNonFolder(std::string_view path) {
+  try {
+    return (GetAttr(path) & attribute::kDirectory) == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string FindOrdinaryFile(std::string_view path) {
+  if (path.empty() || HasWildcards(path)) return {};
+  const std::string p = ResolvePath(path);
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return {};
+  return LastComponentOf(p);
+}
+
+void DeleteFile(std::string_view path) {
+  const std::string p = ResolvePath(path);
+  struct stat st;
+  if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(EISDIR, "Cannot delete " + p);
+  if (::unlink(p.c_str()) != 0) Fail(errno, "Cannot delete " + p);
+}
+
+std::int64_t FileLength(std::string_view path) {
+  const std::string p = ResolvePath(path);
+  struct stat st;
+  if (p.empty()) Fail(ENOENT, "Cannot read the length of the file");
+  if (::stat(p.c_str(), &st) != 0) Fail(errno, "Cannot read the length of " + p);
+  if (S_ISDIR(st.st_mode)) Fail(EISDIR, "Cannot read the length of " + p);
+  return st.st_size;
+}
+
+bool CreateDirectoryA(std::string_view path) {
+  if (path.empty()) return false;
+  return ::mkdir(ResolvePath(path).c_str(), 0777) == 0;
+}
+
+void CopyFile(std::string_view from, std::string_view to) {
+  const std::string src = ResolvePath(from);
+  const std::string dst = ResolvePath(to);
+  const std::string action = "Cannot copy " + src + " to " + dst;
+  if (src.empty() || dst.empty()) Fail(ENOENT, action);
+  int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) Fail(errno, action);
+  std::unique_ptr<int, void (*)(int*)> guard(&in, [](int* f) { ::close(*f); });
+  struct stat st;
+  if (::fstat(in, &st) != 0) Fail(errno, action);
+  if (S_ISDIR(st.st_mode)) Fail(EISDIR, action);
+  ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  WriteDurably(dst, action, [&](int out, std::string& what) {
+    std::vector<char> buf(1 << 20);
+    for (;;) {
+      ssize_t n = ::read(in, buf.data(), buf.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        what = "reading " + src;
+        return errno;
+      }
+      if (n == 0) return 0;
+      if (int err = WriteAll(out, buf.data(), static_cast<size_t>(n))) {
+        what = "writing";
+        return err;
+      }
+    }
+  });
+}
+
+void ReplaceFileContents(std::string_view path, std::string_view bytes) {
+  const std::string dst = ResolvePath(path);
+  WriteDurably(dst, "Cannot write " + dst, [&](int out, std::string& what) {
+    int err = WriteAll(out, bytes.data(), bytes.size());
+    if (err) what = "writing";
+    return err;
+  });
+}
+
+}  // namespace tavrin::platform

@@ -1,0 +1,53 @@
+#pragma once
+// File services: attributes, look-up, delete, length, folders, and durable writes.
+//
+// Every path is taken as the tool writes it and resolved through ResolvePath (paths.h).
+// Functions that can fail throw platform::Failure with a description naming the path and the
+// reason, unless they say otherwise.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tavrin::platform {
+
+namespace attribute {
+constexpr unsigned kReadOnly = 1;
+constexpr unsigned kHidden = 2;
+constexpr unsigned kDirectory = 16;
+constexpr unsigned kArchive = 32;
+constexpr unsigned kNormal = 128;
+}  // namespace attribute
+
+// The attribute bits of an entry. Read-only: no write permission bit is set, whoever runs the
+// tool. Hidden: the name begins with ".". Fails for an empty path, a path with wildcards
+// ("*", "?") and a path that names nothing.
+unsigned GetAttr(std::string_view path);
+
+// True when `path` names an existing entry that is not a folder; every failure gives false.
+bool IsExistingNonFolder(std::string_view path);
+
+// The ordinary-file look-up: the name of the file when `path` names an existing entry that is
+// not a folder, else the empty text. Never fails.
+std::string FindOrdinaryFile(std::string_view path);
+
+// Deletes a file; a folder or a missing file is a failure.
+void DeleteFile(std::string_view path);
+
+// The length of a file in bytes; a failure when it does not exist or is a folder.
+std::int64_t FileLength(std::string_view path);
+
+// Makes a folder. Gives false, and never fails, when it cannot (it exists already, say).
+bool CreateDirectoryA(std::string_view path);
+
+// Copies `from` to `to`, replacing a file of that name. The copy goes to a temporary file in
+// the destination folder, is flushed to the disk, renamed over `to`, and the folder is flushed:
+// after a failure `to` is the earlier file or absent, and no temporary file is left. A
+// read-only destination is refused.
+void CopyFile(std::string_view from, std::string_view to);
+
+// Replaces the whole content of `path` the same way (made when missing). A read-only file is
+// refused and left unchanged.
+void ReplaceFileContents(std::string_view path, std::string_view bytes);
+
+}  // namespace tavrin::platform

@@ -1,0 +1,27 @@
+#pragma once
+// Paths as the tool writes them, turned into paths of this system.
+//
+// The tool builds paths from pieces such as <app> + "\backup\Tavrinv5.zip". Here both "\" and
+// "/" separate components, doubled separators count as one, and the system drive "C:\" is the
+// root "/". Names are matched as the tool's home system matches them: a component that does
+// not exist under its exact name but does in other letter case names that entry.
+
+#include <string>
+#include <string_view>
+
+namespace tavrin::platform {
+
+// "/" separators, doubled separators collapsed, a leading "C:" (either case) dropped so that
+// "C:\tavrin" is "/tavrin". A trailing separator is kept. Touches no disk.
+std::string NativePath(std::string_view path);
+
+// NativePath, then every component that is missing under its exact name but present in other
+// letter case replaced by the name on disk. Components past the first missing one are kept
+// as written. An empty text stays empty.
+std::string ResolvePath(std::string_view path);
+
+// The folder part and the last component of a native path ("/a/b" -> "/a", "b").
+std::string ParentOf(const std::string& native_path);
+std::string LastComponentOf(const std::string& native_path);
+
+}  // namespace tavrin::platform

@@ -1,0 +1,24 @@
+// Test entry point: a QApplication on the offscreen platform, and the seams reset before
+// every test so that no test sees another's application folder, clock or message boxes.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdlib>
+
+#include "tests/support/testsupport.h"
+
+namespace {
+class ResetSeamsListener : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override { tavrin::testing::ResetSeams(); }
+  void OnTestEnd(const ::testing::TestInfo&) override { tavrin::testing::ResetSeams(); }
+};
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new ResetSeamsListener);
+  return RUN_ALL_TESTS();
+}

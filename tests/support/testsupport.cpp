@@ -1,0 +1,67 @@
+#include "tests/support/testsupport.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/clock.h"
+#include "platform/drives.h"
+#include "platform/runtime.h"
+
+namespace tavrin::testing {
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "tavrin-test-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Give back write permission first, so that read-only entries made by a test can go.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+  }
+  std::filesystem::remove_all(path_, ec);
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+std::vector<platform::ShownMessage>& Messages() {
+  static std::vector<platform::ShownMessage> messages;
+  return messages;
+}
+
+void ClearMessages() { Messages().clear(); }
+
+void ResetSeams() {
+  platform::SetApplicationFolderForTesting(std::nullopt);
+  platform::SetClockForTesting({}, {});
+  platform::SetVolumesForTesting(std::nullopt);
+  platform::SetMessageBoxHookForTesting(
+      [](const platform::ShownMessage& m) { Messages().push_back(m); });
+  ClearMessages();
+}
+
+}  // namespace tavrin::testing

@@ -1,0 +1,40 @@
+#pragma once
+// Shared helpers for the tests: temporary folders, file contents, recorded message boxes.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/messagebox.h"
+
+namespace tavrin::testing {
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end
+// of the scope. Path() has no trailing "/".
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, std::string_view bytes);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+
+// Message boxes shown since the last ClearMessages(). Every test program records boxes
+// instead of showing them.
+std::vector<platform::ShownMessage>& Messages();
+void ClearMessages();
+
+// Puts the application folder, clock and volume list back to the real ones and clears the
+// recorded messages. Called before every test.
+void ResetSeams();
+
+}  // namespace tavrin::testing
