@@ -21,10 +21,10 @@ std::optional<std::vector<Volume>>& VolumesOverride() {
 
 bool IsPseudo(const std::string& type) {
   static const std::set<std::string> kPseudo = {
-      "proc",   "sysfs",      "devtmpfs",    "devpts", "cgroup",   "cgroup2",  "securityfs",
-      "debugfs", "tracefs",   "pstore",      "bpf",    "mqueue",   "hugetlbfs", "configfs",
-      "fusectl", "autofs",    "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs", "ramfs",
-      "squashfs"};
+      "proc",       "sysfs",    "devtmpfs", "devpts",  "cgroup",      "cgroup2",
+      "securityfs", "debugfs",  "tracefs",  "pstore",  "bpf",         "mqueue",
+      "hugetlbfs",  "configfs", "fusectl",  "autofs",  "binfmt_misc", "efivarfs",
+      "rpc_pipefs", "nsfs",     "ramfs",    "squashfs"};
   return kPseudo.count(type) > 0;
 }
 

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "platform/failure.h"
 #include "platform/files.h"
@@ -17,10 +22,14 @@ TEST(NativePath, SeparatorsAndSystemDrive) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"C:\\tavrin", "/tavrin"},       {"c:\\", "/"},
-      {"C:", "/"},                     {"/media/STICK/\\Backup", "/media/STICK/Backup"},
-      {"a\\\\b//c", "a/b/c"},           {"/x/", "/x/"},
-      {"", ""},                        {"Cx:\\a", "Cx:/a"},
+      {"C:\\tavrin", "/tavrin"},
+      {"c:\\", "/"},
+      {"C:", "/"},
+      {"/media/STICK/\\Backup", "/media/STICK/Backup"},
+      {"a\\\\b//c", "a/b/c"},
+      {"/x/", "/x/"},
+      {"", ""},
+      {"Cx:\\a", "Cx:/a"},
   };
   for (const Case& c : cases) EXPECT_EQ(platform::NativePath(c.in), c.out) << c.in;
 }
@@ -38,4 +47,134 @@ TEST(ResolvePath, MatchesOtherLetterCaseOnDisk) {
   // ...but when both exist on disk, the exact name wins.
   std::filesystem::create_directory(dir / "backup");
   EXPECT_EQ(platform::ResolvePath(dir.Path() + "/backup"), dir / "backup");
+}
+
+namespace {
+
+// Names in a folder, for checking that no temporary file was left behind.
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Limits the size of files this process may write, as a disk that fills up would.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim = old_;
+    lim.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_{};
+  sighandler_t old_handler_;
+};
+
+}  // namespace
+
+TEST(CopyFile, ReplacesTheDestinationAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  tavrin::testing::WriteFile(dir / "a.zip", std::string(3 << 20, 'x') + "end");
+  tavrin::testing::WriteFile(dir / "b.zip", "older and longer than nothing");
+  platform::CopyFile(dir / "a.zip", dir.Path() + "\\B.zip");  // other case names b.zip
+  EXPECT_EQ(tavrin::testing::ReadFile(dir / "b.zip"), tavrin::testing::ReadFile(dir / "a.zip"));
+  EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"a.zip", "b.zip"}));
+}
+
+TEST(CopyFile, FailuresNameWhatFailedWhereAndWhy) {
+  TempDir dir;
+  tavrin::testing::WriteFile(dir / "a.zip", std::string(1 << 20, 'x'));
+  tavrin::testing::WriteFile(dir / "old.zip", "earlier backup");
+  tavrin::testing::WriteFile(dir / "ro.zip", "read-only");
+  std::filesystem::permissions(dir / "ro.zip", std::filesystem::perms::owner_read);
+  std::filesystem::create_directory(dir / "folder");
+
+  struct Case {
+    std::string from, to, reason;
+    long code;
+  } cases[] = {
+      {dir / "missing.zip", dir / "x.zip", "no such file or folder", platform::code::kFileNotFound},
+      {dir / "a.zip", dir / "nofolder/x.zip", "no such file or folder",
+       platform::code::kFileNotFound},
+      {dir / "a.zip", dir / "ro.zip", "is read-only", platform::code::kPermissionDenied},
+      {dir / "a.zip", dir / "folder", "it is a folder", platform::code::kPathFileAccess},
+      {dir / "folder", dir / "x.zip", "it is a folder", platform::code::kPathFileAccess},
+  };
+  for (const Case& c : cases) {
+    try {
+      platform::CopyFile(c.from, c.to);
+      ADD_FAILURE() << "copy to " << c.to << " succeeded";
+    } catch (const platform::Failure& f) {
+      EXPECT_EQ(f.Code(), c.code) << f.Description();
+      EXPECT_NE(f.Description().find("Cannot copy " + c.from + " to " + c.to), std::string::npos)
+          << f.Description();
+      EXPECT_NE(f.Description().find(c.reason), std::string::npos) << f.Description();
+    }
+  }
+  EXPECT_EQ(tavrin::testing::ReadFile(dir / "ro.zip"), "read-only");
+  EXPECT_EQ(Entries(dir.Path()),
+            (std::vector<std::string>{"a.zip", "folder", "old.zip", "ro.zip"}));
+}
+
+TEST(CopyFile, ADiskThatFillsUpKeepsTheEarlierFile) {
+  TempDir dir;
+  tavrin::testing::WriteFile(dir / "a.zip", std::string(4 << 20, 'x'));
+  tavrin::testing::WriteFile(dir / "old.zip", "earlier backup");
+  {
+    FileSizeLimit limit(1 << 20);
+    try {
+      platform::CopyFile(dir / "a.zip", dir / "old.zip");
+      ADD_FAILURE() << "copy succeeded on a full disk";
+    } catch (const platform::Failure& f) {
+      EXPECT_EQ(f.Code(), platform::code::kDiskFull) << f.Description();
+    }
+  }
+  EXPECT_EQ(tavrin::testing::ReadFile(dir / "old.zip"), "earlier backup");
+  EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"a.zip", "old.zip"}));
+}
+
+TEST(ReplaceFileContents, WritesNewFilesAndRefusesReadOnlyOnes) {
+  TempDir dir;
+  platform::ReplaceFileContents(dir / "new.ini", "[Setup]\n");
+  EXPECT_EQ(tavrin::testing::ReadFile(dir / "new.ini"), "[Setup]\n");
+  EXPECT_EQ(
+      std::filesystem::status(dir / "new.ini").permissions() & std::filesystem::perms::owner_write,
+      std::filesystem::perms::owner_write);
+
+  std::filesystem::permissions(
+      dir / "new.ini", std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  EXPECT_THROW(platform::ReplaceFileContents(dir / "new.ini", "changed"), platform::Failure);
+  EXPECT_EQ(tavrin::testing::ReadFile(dir / "new.ini"), "[Setup]\n");
+  EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"new.ini"}));
+}
+
+TEST(Attributes, FoldersFilesAndBadNames) {
+  TempDir dir;
+  tavrin::testing::WriteFile(dir / "file", "x");
+  tavrin::testing::WriteFile(dir / ".hidden", "x");
+  std::filesystem::permissions(dir / ".hidden", std::filesystem::perms::owner_read);
+  EXPECT_TRUE(platform::IsExistingNonFolder(dir / "file"));
+  EXPECT_TRUE(platform::IsExistingNonFolder(dir / ".hidden"));
+  EXPECT_EQ(platform::GetAttr(dir / ".hidden") &
+                (platform::attribute::kHidden | platform::attribute::kReadOnly),
+            platform::attribute::kHidden | platform::attribute::kReadOnly);
+  for (const std::string& p : {dir.Path(), dir / "missing", std::string(), dir / "*"}) {
+    EXPECT_FALSE(platform::IsExistingNonFolder(p)) << p;
+  }
+  EXPECT_EQ(platform::FindOrdinaryFile(dir.Path() + "\\FILE"), "file");
+  EXPECT_EQ(platform::FindOrdinaryFile(dir.Path()), "");
+  EXPECT_FALSE(platform::CreateDirectoryA(dir / "file"));
+  EXPECT_TRUE(platform::CreateDirectoryA(dir / "sub"));
+  EXPECT_FALSE(platform::CreateDirectoryA(dir / "sub"));
 }
