@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -169,6 +171,88 @@ void CopyFile(std::string_view from, std::string_view to) {
       }
     }
   });
+}
+
+namespace {
+std::function<void(std::int64_t, char*, size_t)>& ReadBackHook() {
+  static std::function<void(std::int64_t, char*, size_t)> hook;
+  return hook;
+}
+
+// Reads up to `size` bytes at the current offset, retrying short reads; gives the count or -1.
+ssize_t ReadFull(int fd, char* data, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::read(fd, data + got, size - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+}  // namespace
+
+void SetReadBackHookForTesting(std::function<void(std::int64_t, char*, size_t)> hook) {
+  ReadBackHook() = std::move(hook);
+}
+
+void VerifyCopy(std::string_view copy, std::string_view original) {
+  const std::string dst = ResolvePath(copy);
+  const std::string src = ResolvePath(original);
+  const std::string damaged = "The copy " + dst + " is damaged";
+  constexpr size_t kBlock = 1 << 20;
+
+  // Direct reads bypass the page cache; where the file system refuses them, the cached pages
+  // of the copy (already flushed) are dropped first so that the read goes to the device.
+  int in = ::open(dst.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
+  bool direct = in >= 0;
+  if (!direct) in = ::open(dst.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) Fail(errno, damaged + ": cannot read it back");
+  std::unique_ptr<int, void (*)(int*)> in_guard(&in, [](int* f) { ::close(*f); });
+  if (!direct) {
+    ::fdatasync(in);
+    ::posix_fadvise(in, 0, 0, POSIX_FADV_DONTNEED);
+  }
+  int ref = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (ref < 0) Fail(errno, "Cannot read " + src + " to check the copy " + dst);
+  std::unique_ptr<int, void (*)(int*)> ref_guard(&ref, [](int* f) { ::close(*f); });
+
+  void* raw = nullptr;
+  if (::posix_memalign(&raw, 4096, kBlock) != 0) Fail(ENOMEM, damaged);
+  std::unique_ptr<char, void (*)(char*)> block(static_cast<char*>(raw),
+                                               [](char* p) { std::free(p); });
+  std::vector<char> expected(kBlock);
+  std::int64_t offset = 0;
+  for (;;) {
+    // One read at a time keeps direct reads on aligned offsets; a short read moves on.
+    ssize_t n = ::read(in, block.get(), kBlock);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && direct && errno == EINVAL && offset == 0) {
+      // The file system takes no direct reads after all: read through the cache, dropped.
+      ::close(in);
+      in = ::open(dst.c_str(), O_RDONLY | O_CLOEXEC);
+      if (in < 0) Fail(errno, damaged + ": cannot read it back");
+      ::posix_fadvise(in, 0, 0, POSIX_FADV_DONTNEED);
+      direct = false;
+      continue;
+    }
+    if (n < 0) Fail(errno, damaged + ": reading it back failed");
+    const size_t want = n > 0 ? static_cast<size_t>(n) : 1;  // at the end: is the original too?
+    ssize_t m = ReadFull(ref, expected.data(), want);
+    if (m < 0) Fail(errno, "Cannot read " + src + " to check the copy " + dst);
+    if (ReadBackHook() && n > 0) ReadBackHook()(offset, block.get(), static_cast<size_t>(n));
+    if ((n == 0 && m != 0) || (n > 0 && (m != n || std::memcmp(block.get(), expected.data(),
+                                                               static_cast<size_t>(n)) != 0))) {
+      throw Failure(code::kDamagedCopy,
+                    damaged + ": what was read back from the disk differs from " + src +
+                        ". Please try again, or use another memory stick.");
+    }
+    if (n == 0) return;
+    offset += n;
+  }
 }
 
 void ReplaceFileContents(std::string_view path, std::string_view bytes) {

@@ -5,7 +5,9 @@
 // Functions that can fail throw platform::Failure with a description naming the path and the
 // reason, unless they say otherwise.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +47,15 @@ bool CreateDirectoryA(std::string_view path);
 // after a failure `to` is the earlier file or absent, and no temporary file is left. A
 // read-only destination is refused.
 void CopyFile(std::string_view from, std::string_view to);
+
+// Reads `copy` back from its device, past the page cache, and compares it with `original`.
+// A difference, a short file or a failed read is a failure (code kDamagedCopy for a
+// difference) whose description says that the copy is damaged.
+void VerifyCopy(std::string_view copy, std::string_view original);
+// Test seam: while set, called on every block read back from the copy (offset, bytes), so a
+// test can make the read-back differ.
+void SetReadBackHookForTesting(
+    std::function<void(std::int64_t offset, char* data, size_t size)> hook);
 
 // Replaces the whole content of `path` the same way (made when missing). A read-only file is
 // refused and left unchanged.

@@ -178,3 +178,32 @@ TEST(Attributes, FoldersFilesAndBadNames) {
   EXPECT_TRUE(platform::CreateDirectoryA(dir / "sub"));
   EXPECT_FALSE(platform::CreateDirectoryA(dir / "sub"));
 }
+
+TEST(VerifyCopy, ReadsTheCopyBackAndFindsADifference) {
+  TempDir dir;
+  std::string bytes(5 * (1 << 20) + 123, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 % 251);
+  tavrin::testing::WriteFile(dir / "a.zip", bytes);
+  platform::CopyFile(dir / "a.zip", dir / "b.zip");
+  EXPECT_NO_THROW(platform::VerifyCopy(dir / "b.zip", dir / "a.zip"));
+
+  tavrin::testing::WriteFile(dir / "short.zip", bytes.substr(0, bytes.size() - 1));
+  tavrin::testing::WriteFile(dir / "long.zip", bytes + "x");
+  for (const char* name : {"short.zip", "long.zip"}) {
+    EXPECT_THROW(platform::VerifyCopy(dir / name, dir / "a.zip"), platform::Failure) << name;
+  }
+
+  // A device that gives back other bytes than were written.
+  platform::SetReadBackHookForTesting([](std::int64_t offset, char* data, size_t size) {
+    if (offset + static_cast<std::int64_t>(size) > 3 << 20) data[size - 1] ^= 1;
+  });
+  try {
+    platform::VerifyCopy(dir / "b.zip", dir / "a.zip");
+    ADD_FAILURE() << "a damaged copy passed";
+  } catch (const platform::Failure& f) {
+    EXPECT_EQ(f.Code(), platform::code::kDamagedCopy);
+    EXPECT_NE(f.Description().find("The copy " + dir / "b.zip" + " is damaged"), std::string::npos)
+        << f.Description();
+  }
+  platform::SetReadBackHookForTesting({});
+}

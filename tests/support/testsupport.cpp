@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/drives.h"
+#include "platform/files.h"
 #include "platform/runtime.h"
 
 namespace tavrin::testing {
@@ -59,6 +60,7 @@ void ResetSeams() {
   platform::SetApplicationFolderForTesting(std::nullopt);
   platform::SetClockForTesting({}, {});
   platform::SetVolumesForTesting(std::nullopt);
+  platform::SetReadBackHookForTesting({});
   platform::SetMessageBoxHookForTesting(
       [](const platform::ShownMessage& m) { Messages().push_back(m); });
   ClearMessages();
