@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/folders.h"
+
 namespace tavrin::platform {
 
 struct Volume {
@@ -38,6 +40,7 @@ std::int64_t FreeBytes(std::string_view path);
 class FileSystemObject {
  public:
   bool DriveExists(std::string_view drive) const { return platform::DriveExists(drive); }
+  Folder GetFolder(std::string_view path) const { return platform::GetFolder(path); }
 };
 
 }  // namespace tavrin::platform

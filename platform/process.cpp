@@ -1,0 +1,257 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <map>
+#include <memory>
+
+#include "platform/failure.h"
+#include "platform/paths.h"
+#include "platform/runtime.h"
+
+namespace tavrin::platform {
+
+namespace {
+
+// How often a wait looks again when the system cannot tell us that a child has ended.
+constexpr int kPollMs = 50;
+// Exit code of a child whose status was collected by someone else and is lost to us.
+constexpr std::uint32_t kStatusLost = 255;
+
+// A child this program started. It stays known until its status has been collected and no
+// handle refers to it any more.
+struct Child {
+  pid_t pid = 0;
+  int pidfd = -1;                          // readable once the child has ended; -1 if unavailable
+  QSocketNotifier* notifier = nullptr;     // watches pidfd while the event loop runs
+  bool ended = false;                      // its status is collected (reaped) ...
+  std::uint32_t exit_code = kStillActive;  // ... and this is its exit code
+  int open_handles = 0;
+  bool ever_opened = false;
+};
+
+struct HandleEntry {
+  std::shared_ptr<Child> child;
+  std::uint32_t access = 0;
+};
+
+std::vector<std::shared_ptr<Child>>& Children() {
+  static std::vector<std::shared_ptr<Child>> children;
+  return children;
+}
+
+std::map<std::uint32_t, HandleEntry>& Handles() {
+  static std::map<std::uint32_t, HandleEntry> handles;
+  return handles;
+}
+
+std::uint32_t ExitCodeOf(int status) {
+  if (WIFEXITED(status)) return static_cast<std::uint32_t>(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return 128u + static_cast<std::uint32_t>(WTERMSIG(status));
+  return kStatusLost;
+}
+
+// Collects the child's status if it has ended; never blocks and never collects twice, so a
+// process id the system has given to another process since is never waited for.
+void Reap(Child& c) {
+  if (c.ended) return;
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(c.pid, &status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == 0) return;  // still running
+  c.ended = true;
+  c.exit_code = r == c.pid ? ExitCodeOf(status) : kStatusLost;
+}
+
+// Drops children that are collected and no longer referred to, with their notifier and pidfd.
+// Never called from a notifier's own signal, so deleting the notifier here is safe.
+void Sweep() {
+  auto& all = Children();
+  for (auto& c : all) {
+    if (c->open_handles == 0 && c->ever_opened) Reap(*c);  // an orphan without a notifier
+  }
+  auto done = [](const std::shared_ptr<Child>& c) {
+    if (!c->ended || c->open_handles > 0 || !c->ever_opened) return false;
+    delete c->notifier;
+    c->notifier = nullptr;
+    if (c->pidfd >= 0) ::close(c->pidfd);
+    c->pidfd = -1;
+    return true;
+  };
+  all.erase(std::remove_if(all.begin(), all.end(), done), all.end());
+}
+
+void OnChildEnded(Child* c) {
+  if (c->notifier) c->notifier->setEnabled(false);  // the pidfd stays readable: stop watching
+  Reap(*c);
+}
+
+int OpenPidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  return fd >= 0 ? static_cast<int>(fd) : -1;
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+HandleEntry* Find(ProcessHandle handle) {
+  auto it = Handles().find(static_cast<std::uint32_t>(handle));
+  return it == Handles().end() ? nullptr : &it->second;
+}
+
+void SleepMs(int ms) {
+  timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+// Owns what posix_spawn needs, released on every path.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    ::posix_spawn_file_actions_init(&actions_);
+    ::posix_spawnattr_init(&attr_);
+    // No keyboard for the program: its input is /dev/null, not ours.
+    ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // The program starts with no blocked signals and default signal actions, whatever this
+    // program set for itself.
+    sigset_t none;
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigmask(&attr_, &none);
+    sigset_t all;
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    ::posix_spawnattr_setsigdefault(&attr_, &all);
+    ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnSetup() {
+    ::posix_spawnattr_destroy(&attr_);
+    ::posix_spawn_file_actions_destroy(&actions_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  const posix_spawn_file_actions_t* Actions() const { return &actions_; }
+  const posix_spawnattr_t* Attr() const { return &attr_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attr_;
+};
+
+}  // namespace
+
+std::int32_t StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                          int show_state) {
+  (void)show_state;  // no window of the program to show here
+  Sweep();
+  std::string path = ResolvePath(program);
+  if (path.empty()) throw Failure(code::kFileNotFound, "Cannot start a program: no program given");
+
+  std::vector<std::string> args;
+  args.reserve(arguments.size() + 1);
+  args.push_back(path);
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  SpawnSetup setup;
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, path.c_str(), setup.Actions(), setup.Attr(), argv.data(), environ);
+  if (rc != 0) ThrowSystemError(rc, "Cannot start the program " + path);
+
+  auto child = std::make_shared<Child>();
+  child->pid = pid;
+  child->pidfd = OpenPidFd(pid);
+  if (child->pidfd >= 0 && QCoreApplication::instance()) {
+    child->notifier = new QSocketNotifier(child->pidfd, QSocketNotifier::Read);
+    Child* raw = child.get();
+    QObject::connect(child->notifier, &QSocketNotifier::activated, child->notifier,
+                     [raw] { OnChildEnded(raw); });
+  }
+  Children().push_back(std::move(child));
+  return static_cast<std::int32_t>(pid);
+}
+
+ProcessHandle OpenProcess(std::uint32_t desired_access, bool inherit, std::int32_t process_id) {
+  (void)inherit;
+  static std::uint32_t next = 0;
+  auto& all = Children();
+  // The latest child of that id: an earlier one may have ended and its id been given again.
+  auto it = std::find_if(all.rbegin(), all.rend(),
+                         [&](const std::shared_ptr<Child>& c) { return c->pid == process_id; });
+  if (it == all.rend()) return kNoProcess;
+  if (++next == 0) ++next;
+  (*it)->open_handles++;
+  (*it)->ever_opened = true;
+  Handles()[next] = {*it, desired_access};
+  return static_cast<ProcessHandle>(next);
+}
+
+bool GetExitCodeProcess(ProcessHandle handle, std::uint32_t& exit_code) {
+  HandleEntry* h = Find(handle);
+  if (!h || !(h->access & (kProcessQueryInformation | kProcessQueryLimitedInformation))) {
+    return false;
+  }
+  Reap(*h->child);
+  exit_code = h->child->ended ? h->child->exit_code : kStillActive;
+  return true;
+}
+
+void CloseProcessHandle(ProcessHandle handle) {
+  auto it = Handles().find(static_cast<std::uint32_t>(handle));
+  if (it == Handles().end()) return;
+  it->second.child->open_handles--;
+  Handles().erase(it);
+  // A child still running keeps its notifier, which collects its status when it ends.
+  Sweep();
+}
+
+void WaitForProcessOrEvents(ProcessHandle handle, int max_wait_ms) {
+  HandleEntry* h = Find(handle);
+  if (h && max_wait_ms != 0) {
+    std::shared_ptr<Child> c = h->child;  // kept alive across the event handling below
+    Reap(*c);
+    if (!c->ended) {
+      const bool watched = c->notifier && c->notifier->isEnabled();
+      int wait = max_wait_ms;
+      if (!watched) wait = wait < 0 ? kPollMs : std::min(wait, kPollMs);
+      if (QCoreApplication::instance()) {
+        // Sleeps in the event loop: woken by a window event, by the child's end (its
+        // notifier) or by the timer.
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        if (wait >= 0) timer.start(wait);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      } else if (c->pidfd >= 0) {
+        pollfd p{c->pidfd, POLLIN, 0};
+        ::poll(&p, 1, wait);
+      } else {
+        SleepMs(wait);
+      }
+    }
+  }
+  if (QCoreApplication::instance()) DoEvents();
+}
+
+}  // namespace tavrin::platform

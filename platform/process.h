@@ -1,0 +1,55 @@
+#pragma once
+// Processes: start a program, open a handle on it, read its exit code, and wait for it while
+// the window's events are handled.
+//
+// A program is started from its path and a list of arguments; no shell takes part and no text
+// is split into words, so an argument reaches the program exactly as given. The child's exit
+// status is collected exactly once, by the first query after it ended, and kept for later
+// queries. An ended program never reports kStillActive: its exit code is the status it passed
+// to exit (0..255) or 128 + the signal that ended it.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavrin::platform {
+
+// Exit code reported while the program still runs.
+constexpr std::uint32_t kStillActive = 259;
+// Access right that lets a handle read the exit code.
+constexpr std::uint32_t kProcessQueryInformation = 0x400;
+constexpr std::uint32_t kProcessQueryLimitedInformation = 0x1000;
+// Show state: minimized, the active window keeps the focus. Nothing to do here beyond giving
+// the program no keyboard: its standard input is /dev/null.
+constexpr int kShowMinimizedNoActivate = 6;
+
+// Starts `program` (a path as the tool writes it, resolved through ResolvePath) with
+// `arguments`; the program sees the resolved path as its own name. Standard output and error
+// are the tool's; standard input is /dev/null. Gives the process id. A failure, naming the
+// program and the reason, when it cannot be started (missing, not executable, ...).
+std::int32_t StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                          int show_state);
+
+// A handle on a started process; kNoProcess (0) is no handle.
+enum class ProcessHandle : std::uint32_t {};
+constexpr ProcessHandle kNoProcess{};
+
+// A handle on a process this program started; kNoProcess when `process_id` is not one of them.
+// `inherit` has no meaning here and is ignored.
+ProcessHandle OpenProcess(std::uint32_t desired_access, bool inherit, std::int32_t process_id);
+
+// Writes the exit code of the process to `exit_code`: kStillActive while it runs. Gives false
+// and writes nothing for kNoProcess, an unknown handle or one without query access.
+bool GetExitCodeProcess(ProcessHandle handle, std::uint32_t& exit_code);
+
+// Closes a handle. A program still running goes on; its exit status is collected once it ends,
+// so it leaves no zombie behind.
+void CloseProcessHandle(ProcessHandle handle);
+
+// One pass of a wait for a process: blocks until the process ends, a window event arrives or
+// `max_wait_ms` milliseconds pass (negative: no limit), then handles every window event waiting.
+// Does not block at all when `max_wait_ms` is 0, the process has ended already or the handle is
+// unknown. The blocking wait uses no processor time: it sleeps in the event loop.
+void WaitForProcessOrEvents(ProcessHandle handle, int max_wait_ms);
+
+}  // namespace tavrin::platform

@@ -1,0 +1,357 @@
+// The command runner, the process layer under it, and the temporary folder listing.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <QTimer>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/failure.h"
+#include "platform/process.h"
+#include "platform/runtime.h"
+#include "tests/support/testsupport.h"
+#include "util/Useful.h"
+
+using namespace tavrin;
+using tavrin::testing::Exists;
+using tavrin::testing::Messages;
+using tavrin::testing::ReadFile;
+using tavrin::testing::TempDir;
+using tavrin::testing::WriteFile;
+
+namespace {
+
+Useful::CommandLine Shell(const std::string& script, std::vector<std::string> args = {}) {
+  Useful::CommandLine c{"/bin/sh", {"-c", script, "sh"}};
+  c.arguments.insert(c.arguments.end(), args.begin(), args.end());
+  return c;
+}
+
+// A clock for the seam: the given readings in order, then `step` seconds more on every call,
+// wrapping at midnight. Every reading is recorded.
+class FakeClock {
+ public:
+  FakeClock(std::vector<double> first, double step) : first_(std::move(first)), step_(step) {
+    platform::SetClockForTesting({}, [this] { return Read(); });
+  }
+  ~FakeClock() { platform::SetClockForTesting({}, {}); }
+  double Read() {
+    double v;
+    if (readings.size() < first_.size()) {
+      v = first_[readings.size()];
+    } else {
+      v = std::fmod(readings.back() + step_, 86400.0);
+    }
+    readings.push_back(v);
+    return v;
+  }
+  std::vector<double> readings;
+
+ private:
+  std::vector<double> first_;
+  double step_;
+};
+
+// A child that runs for a long time and writes its process id to a file when it starts.
+struct LongChild {
+  explicit LongChild(const TempDir& dir) : pid_file(dir / "pid") {}
+  Useful::CommandLine Command() const {
+    return Shell("echo $$ > \"$1.tmp\" && mv \"$1.tmp\" \"$1\" && exec sleep 60", {pid_file});
+  }
+  // The child's process id, once it has written it.
+  pid_t Pid() const {
+    for (int i = 0; i < 500 && !Exists(pid_file); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return static_cast<pid_t>(std::stol(ReadFile(pid_file)));
+  }
+  std::string pid_file;
+};
+
+// Runs the process layer's own wait until the child has ended, and gives its exit code.
+std::uint32_t WaitForExitCode(platform::ProcessHandle h) {
+  std::uint32_t code = 0;
+  while (platform::GetExitCodeProcess(h, code) && code == platform::kStillActive) {
+    platform::WaitForProcessOrEvents(h, -1);
+  }
+  return code;
+}
+
+}  // namespace
+
+TEST(CommandLine, TextShowsProgramThenQuotedArguments) {
+  Useful::CommandLine c{"C:\\Tools\\zip\\zip", {"/x/backup/Tavrinv5.zip", "/data/toy lib.mde"}};
+  EXPECT_EQ(c.Text(), "/Tools/zip/zip \"/x/backup/Tavrinv5.zip\" \"/data/toy lib.mde\"");
+  EXPECT_EQ((Useful::CommandLine{"/bin/true", {}}.Text()), "/bin/true");
+}
+
+TEST(Process, ExitCodesOfEndedProgramsAreNeverStillActive) {
+  struct Case {
+    const char* script;
+    std::uint32_t code;
+  } cases[] = {
+      {"exit 0", 0},     {"exit 7", 7},
+      {"exit 259", 3},  // only the low byte of a status reaches the parent
+      {"exit 255", 255}, {"kill -KILL $$", 128 + SIGKILL},
+  };
+  for (const Case& c : cases) {
+    const Useful::CommandLine cmd = Shell(c.script);
+    const std::int32_t pid = platform::StartProgram(cmd.program, cmd.arguments, 6);
+    const platform::ProcessHandle h =
+        platform::OpenProcess(platform::kProcessQueryInformation, false, pid);
+    ASSERT_NE(h, platform::kNoProcess);
+    EXPECT_EQ(WaitForExitCode(h), c.code) << c.script;
+    // The status was collected once and is kept: asking again gives the same answer.
+    std::uint32_t again = 0;
+    EXPECT_TRUE(platform::GetExitCodeProcess(h, again));
+    EXPECT_EQ(again, c.code) << c.script;
+    platform::CloseProcessHandle(h);
+  }
+}
+
+TEST(Process, RunningProgramReportsStillActiveUntilItEnds) {
+  TempDir dir;
+  LongChild child(dir);
+  const Useful::CommandLine cmd = child.Command();
+  const std::int32_t pid = platform::StartProgram(cmd.program, cmd.arguments, 6);
+  const platform::ProcessHandle h = platform::OpenProcess(0x400, false, pid);
+  ASSERT_EQ(child.Pid(), pid);
+  std::uint32_t code = 0;
+  EXPECT_TRUE(platform::GetExitCodeProcess(h, code));
+  EXPECT_EQ(code, platform::kStillActive);
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitForExitCode(h), 128u + SIGTERM);
+  platform::CloseProcessHandle(h);
+}
+
+TEST(Process, HandlesThatCannotBeQueried) {
+  std::uint32_t code = 42;
+  EXPECT_FALSE(platform::GetExitCodeProcess(platform::kNoProcess, code));
+  EXPECT_EQ(platform::OpenProcess(0x400, false, ::getpid()), platform::kNoProcess);
+  const std::int32_t pid = platform::StartProgram("/bin/true", {}, 6);
+  const platform::ProcessHandle no_query = platform::OpenProcess(0x1 /* terminate */, false, pid);
+  EXPECT_FALSE(platform::GetExitCodeProcess(no_query, code));
+  EXPECT_EQ(code, 42u);
+  platform::CloseProcessHandle(no_query);
+}
+
+TEST(Process, MissingOrUnrunnableProgramIsAFailureNamingIt) {
+  TempDir dir;
+  WriteFile(dir / "plain.txt", "not a program");
+  for (const std::string& program : {dir / "missing", dir / "plain.txt", std::string()}) {
+    try {
+      platform::StartProgram(program, {}, 6);
+      ADD_FAILURE() << "started " << program;
+    } catch (const platform::Failure& f) {
+      EXPECT_NE(f.Description().find("Cannot start"), std::string::npos) << f.Description();
+      EXPECT_NE(f.Description().find(program), std::string::npos) << f.Description();
+    }
+  }
+}
+
+TEST(RunAndWait, ArgumentsReachTheProgramUnchanged) {
+  // An application folder with a blank in its name, written the tool's way: backslashes and
+  // another letter case than on disk.
+  TempDir dir;
+  std::filesystem::create_directories(dir / "My Tools/zip");
+  const std::string script = dir / "My Tools/zip/zip";
+  WriteFile(script,
+            "#!/bin/sh\n"
+            "out=\"$1\"; shift\n"
+            "readlink /proc/self/fd/0 > \"$out.stdin\"\n"
+            "for a; do printf '%s\\0' \"$a\"; done > \"$out\"\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+
+  const std::vector<std::string> args = {"a b", "\"quoted\" 'single'", "-r",
+                                         "--",  "ünïcödé ✓",           "$HOME *",
+                                         "",    "back\\slash",         "a;b|c&d`e`"};
+  Useful::CommandLine cmd{dir.Path() + "\\my tools\\ZIP\\zip", {dir / "out"}};
+  cmd.arguments.insert(cmd.arguments.end(), args.begin(), args.end());
+  Useful::RunAndWait(cmd, 0);
+
+  std::string expected;
+  for (const std::string& a : args) expected += a + '\0';
+  EXPECT_EQ(ReadFile(dir / "out"), expected);
+  // The program gets no keyboard of ours.
+  EXPECT_EQ(ReadFile(dir / "out.stdin"), "/dev/null\n");
+  EXPECT_TRUE(Messages().empty());
+}
+
+TEST(RunAndWait, ProgramThatCannotStartReturnsSilently) {
+  TempDir dir;
+  WriteFile(dir / "plain.txt", "not a program");
+  Useful::RunAndWait({dir / "missing/zip", {}}, 0);
+  Useful::RunAndWait({dir / "plain.txt", {}}, 5);
+  EXPECT_TRUE(Messages().empty());
+}
+
+TEST(RunAndWait, TimeOutBeyondTheIntegerRangeStartsNothing) {
+  TempDir dir;
+  struct Case {
+    std::int32_t timeout;
+    bool starts;
+  } cases[] = {
+      {INT32_MAX, false},        // 1000 + time-out leaves the range
+      {INT32_MAX - 1000, true},  // exactly the largest sum: the program runs to its end
+  };
+  for (const Case& c : cases) {
+    FakeClock clock({1000.0}, 1.0);
+    const std::string marker = dir / ("ran" + std::to_string(c.timeout));
+    Useful::RunAndWait(Shell(": > \"$1\"", {marker}), c.timeout);
+    EXPECT_EQ(Exists(marker), c.starts) << c.timeout;
+  }
+  EXPECT_TRUE(Messages().empty());
+}
+
+TEST(RunAndWait, WaitsForTheProgramWhenTheTimeOutCannotEndTheWait) {
+  // Time-out 0: the clock plays no part. 86400 or more: the wrapped deadline is not below the
+  // start reading, so only the program's end ends the wait, however the clock runs.
+  struct Case {
+    std::int32_t timeout;
+    double step;
+  } cases[] = {{0, 40000.0}, {86400, 5000.0}, {100000, 7000.0}, {2000000, 30000.0}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    FakeClock clock({1000.0}, c.step);
+    Useful::RunAndWait(Shell("sleep 0.3; : > \"$1\"", {dir / "done"}), c.timeout);
+    EXPECT_TRUE(Exists(dir / "done")) << c.timeout;
+    if (c.timeout == 0) {
+      EXPECT_EQ(clock.readings.size(), 1u);
+    }
+  }
+}
+
+TEST(RunAndWait, TimeOutEndsTheWaitWhereTheClockSaysAndLeavesTheProgramRunning) {
+  struct Case {
+    const char* name;
+    std::vector<double> first;  // the entry reading first
+    double step;
+    std::int32_t timeout;
+    double last_min, last_max;  // the reading that ended the wait
+  } cases[] = {
+      // Deadline 1005; fractions count, so 1005.0 does not end it.
+      {"1000+5", {1000.0}, 0.5, 5, 1005.5, 1005.5},
+      // Deadline 10 after midnight; a pass reading 86399 then 0 does not end it early.
+      {"86390+20", {86390.0}, 1.0, 20, 10.5, 12.0},
+      // The sum is exactly 86400: deadline 0 after midnight.
+      {"86000+400", {86000.0}, 100.0, 400, 0.5, 200.0},
+      // The start reading is rounded up to 86390 while the clock still reads 86389.x: that
+      // is not midnight passing.
+      {"86389.6+20", {86389.6, 86389.7, 86389.8, 86389.9}, 1.0, 20, 10.5, 12.0},
+      // A negative time-out computes no deadline: the first pass with the clock above 0 ends.
+      {"negative", {500.0}, 1.0, -1, 501.0, 501.0},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    LongChild child(dir);
+    {
+      FakeClock clock(c.first, c.step);
+      Useful::RunAndWait(child.Command(), c.timeout);
+      ASSERT_FALSE(clock.readings.empty());
+      EXPECT_GE(clock.readings.back(), c.last_min) << c.name;
+      EXPECT_LE(clock.readings.back(), c.last_max) << c.name;
+    }
+    const pid_t pid = child.Pid();
+    EXPECT_EQ(::kill(pid, 0), 0) << c.name << ": the program was stopped";
+    ::kill(pid, SIGKILL);
+  }
+  EXPECT_TRUE(Messages().empty());
+}
+
+TEST(RunAndWait, TimeOutOnTheRealClock) {
+  const double now = platform::Timer();
+  if (now > 86390.0) GTEST_SKIP() << "too close to midnight";
+  TempDir dir;
+  LongChild child(dir);
+  Useful::RunAndWait(child.Command(), 1);
+  EXPECT_GT(platform::Timer(), std::round(now) + 1.0);
+  const pid_t pid = child.Pid();
+  EXPECT_EQ(::kill(pid, 0), 0);
+  ::kill(pid, SIGKILL);
+}
+
+TEST(RunAndWait, WindowEventsAreHandledDuringTheWait) {
+  TempDir dir;
+  bool fired = false;
+  bool program_ran_when_fired = true;
+  QTimer::singleShot(50, [&] {
+    fired = true;
+    program_ran_when_fired = Exists(dir / "done");
+  });
+  Useful::RunAndWait(Shell("sleep 0.5; : > \"$1\"", {dir / "done"}), 0);
+  EXPECT_TRUE(fired);
+  EXPECT_FALSE(program_ran_when_fired);  // it fired inside the wait, not after it
+  EXPECT_TRUE(Exists(dir / "done"));
+}
+
+TEST(RunAndWait, NestedCallFromAHandler) {
+  // The inner program ending first, and the outer program ending while the inner wait goes on.
+  struct Case {
+    const char* outer_sleep;
+    const char* inner_sleep;
+  } cases[] = {{"0.6", "0.1"}, {"0.1", "0.6"}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    bool inner_returned = false;
+    bool inner_done_at_return = false;
+    QTimer::singleShot(30, [&] {
+      Useful::RunAndWait(
+          Shell(std::string("sleep ") + c.inner_sleep + "; : > \"$1\"", {dir / "inner"}), 0);
+      inner_returned = true;
+      inner_done_at_return = Exists(dir / "inner");
+    });
+    Useful::RunAndWait(
+        Shell(std::string("sleep ") + c.outer_sleep + "; : > \"$1\"", {dir / "outer"}), 0);
+    EXPECT_TRUE(inner_returned) << c.outer_sleep;
+    EXPECT_TRUE(inner_done_at_return) << c.outer_sleep;
+    EXPECT_TRUE(Exists(dir / "outer")) << c.outer_sleep;
+  }
+}
+
+TEST(ListTempFiles, ShowsTheFileNamesEachFollowedByALineBreak) {
+  TempDir app;
+  platform::SetApplicationFolderForTesting(app.Path());
+  std::filesystem::create_directory(app / "temp");
+
+  Useful::ListTempFiles();
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].prompt, "");
+  EXPECT_EQ(Messages()[0].style, platform::style::kInformation);
+  EXPECT_EQ(Messages()[0].title, "Tavrin");
+
+  tavrin::testing::ClearMessages();
+  WriteFile(app / "temp/b piece.002", "2");
+  WriteFile(app / "temp/a.txt", "1");
+  std::filesystem::create_directory(app / "temp/sub");
+  WriteFile(app / "temp/sub/hidden.txt", "3");
+  Useful::ListTempFiles();
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].prompt, "a.txt\r\nb piece.002\r\n");
+  EXPECT_EQ(Messages()[0].title, "Tavrin");
+}
+
+TEST(ListTempFiles, MissingFolderIsAFailureForTheCallerAndShowsNothing) {
+  TempDir app;
+  platform::SetApplicationFolderForTesting(app.Path());
+  WriteFile(app / "temp", "a file, not a folder");
+  for (int i = 0; i < 2; ++i) {
+    try {
+      Useful::ListTempFiles();
+      ADD_FAILURE() << "no failure";
+    } catch (const platform::Failure& f) {
+      EXPECT_EQ(f.Code(), platform::code::kPathNotFound);
+      EXPECT_NE(f.Description().find(app / "temp"), std::string::npos) << f.Description();
+    }
+    std::filesystem::remove(app / "temp");
+  }
+  EXPECT_TRUE(Messages().empty());
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Useful: running an external program and waiting for its end while the window stays
+// responsive, and listing the temporary folder of the application folder.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavrin::Useful {
+
+// A program and its arguments. They go to the program as they are, one by one: no shell takes
+// part and nothing is split at blanks or quotes, whatever characters they hold.
+struct CommandLine {
+  std::string program;  // a path as the tool writes it, e.g. <app> + "\zip\zip"
+  std::vector<std::string> arguments;
+
+  // The command line as a person reads it, for display only: the program (native path), then
+  // each argument in double quotes, separated by one blank.
+  std::string Text() const;
+};
+
+// Starts the program minimized (it gets no keyboard) and returns when it has ended, or when
+// `timeout` seconds on the seconds-since-midnight clock have passed (0: no limit). A program
+// still running at the time-out is left running. While waiting it handles the window's events,
+// so a handler may call RunAndWait again. It sleeps between events: the processor stays idle.
+// Never fails and shows nothing: a program that cannot be started returns at once, and so does
+// a time-out that cannot be added to the clock.
+void RunAndWait(const CommandLine& command, std::int32_t timeout);
+
+// Shows the names of the files directly in <application folder>/temp, each followed by CR LF,
+// sorted by name, in one information box titled "Tavrin". A missing folder is a
+// platform::Failure for the caller, and no box is shown.
+void ListTempFiles();
+
+}  // namespace tavrin::Useful
