@@ -1,0 +1,145 @@
+#include "platform/comdlg.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QStringList>
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/characters.h"
+#include "platform/paths.h"
+#include "platform/winstyle.h"
+
+namespace tavrin::platform {
+
+namespace {
+
+// Our own dialog rather than the desktop's, so that the flags are honoured the same way on
+// every desktop: the desktop's dialog would not check that the folder exists.
+class FileDialog : public QFileDialog {
+ public:
+  FileDialog(QWidget* parent, bool path_must_exist)
+      : QFileDialog(parent), path_must_exist_(path_must_exist) {
+    setOption(QFileDialog::DontUseNativeDialog, true);
+  }
+
+  void accept() override {
+    if (path_must_exist_) {
+      const QStringList files = selectedFiles();
+      if (!files.isEmpty() && !files.front().isEmpty()) {
+        const QFileInfo info(files.front());
+        if (!info.isDir() && !QFileInfo(info.absolutePath()).isDir()) {
+          QMessageBox::warning(this, windowTitle(),
+                               QStringLiteral("The folder %1 does not exist.\n"
+                                              "Check the path and try again.")
+                                   .arg(QDir::toNativeSeparators(info.absolutePath())));
+          return;
+        }
+      }
+    }
+    QFileDialog::accept();
+  }
+
+ private:
+  bool path_must_exist_;
+};
+
+QString FromText(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
+
+// The text in a buffer of `characters` characters: up to its first NUL, at most that many.
+std::string BufferText(const char* buffer, std::uint32_t characters) {
+  if (!buffer) return {};
+  const char* end =
+      static_cast<const char*>(std::memchr(buffer, '\0', FileDialogBufferBytes(characters)));
+  std::string_view all(buffer,
+                       end ? static_cast<size_t>(end - buffer) : FileDialogBufferBytes(characters));
+  return std::string(all.substr(0, PrefixBytes(all, characters)));
+}
+
+// Writes `text` and its NUL into a buffer of `characters` characters; false when it does not fit.
+bool PutBufferText(char* buffer, std::uint32_t characters, const std::string& text) {
+  if (!buffer || CountCharacters(text) + 1 > characters) return false;
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  return true;
+}
+
+// "Description (*.a *.b)" for each description and its ";"-separated patterns.
+QStringList NameFilters(const char* list) {
+  QStringList filters;
+  while (list && *list) {
+    const char* patterns = list + std::strlen(list) + 1;
+    if (!*patterns) break;
+    QString joined = QString::fromUtf8(patterns).split(';', Qt::SkipEmptyParts).join(' ');
+    filters << QStringLiteral("%1 (%2)").arg(QString::fromUtf8(list).trimmed(), joined.trimmed());
+    list = patterns + std::strlen(patterns) + 1;
+  }
+  return filters;
+}
+
+// The window that owns the dialog: the one that holds the control of that handle.
+QWidget* OwnerWindow(HWND owner) {
+  if (owner == 0) return nullptr;
+  for (QWidget* w : QApplication::allWidgets()) {
+    try {
+      if (Control(w).hwnd() == owner) return w->window();
+    } catch (...) {
+      // a widget without a handle
+    }
+  }
+  return nullptr;
+}
+
+std::int32_t Show(OPENFILENAMEA* r, bool open) {
+  if (!r || !r->lpstrFile || r->nMaxFile == 0) return 0;
+  FileDialog dialog(OwnerWindow(r->hwndOwner), (r->Flags & OFN_PATHMUSTEXIST) != 0);
+  dialog.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+  dialog.setFileMode(open && (r->Flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
+                                                            : QFileDialog::AnyFile);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, (r->Flags & OFN_OVERWRITEPROMPT) == 0);
+  const QString title = FromText(r->lpstrTitle);
+  if (!title.isEmpty()) dialog.setWindowTitle(title);
+
+  const QStringList filters = NameFilters(r->lpstrFilter);
+  if (!filters.isEmpty()) {
+    dialog.setNameFilters(filters);
+    const qsizetype index = r->nFilterIndex >= 1 ? r->nFilterIndex - 1 : 0;
+    if (index < filters.size()) dialog.selectNameFilter(filters[index]);
+  }
+  const std::string folder = r->lpstrInitialDir ? ResolvePath(r->lpstrInitialDir) : "";
+  if (!folder.empty()) dialog.setDirectory(QString::fromStdString(folder));
+  const QString ext = FromText(r->lpstrDefExt);
+  if (!ext.isEmpty()) dialog.setDefaultSuffix(ext);
+  const std::string offered = BufferText(r->lpstrFile, r->nMaxFile);
+  if (!offered.empty()) dialog.selectFile(QString::fromStdString(offered));
+
+  if (dialog.exec() != QDialog::Accepted) return 0;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty() || files.front().isEmpty()) return 0;
+  const std::string path = files.front().toStdString();
+  if (!PutBufferText(r->lpstrFile, r->nMaxFile, path)) return 0;
+
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  r->nFileOffset = static_cast<std::uint16_t>(CountCharacters(path) - CountCharacters(name));
+  r->nFileExtension =
+      dot == std::string::npos
+          ? 0
+          : static_cast<std::uint16_t>(r->nFileOffset + CountCharacters(name.substr(0, dot + 1)));
+  if (r->lpstrFileTitle && r->nMaxFileTitle > 0) {
+    PutBufferText(r->lpstrFileTitle, r->nMaxFileTitle, name);
+  }
+  return 1;
+}
+
+}  // namespace
+
+std::int32_t GetOpenFileNameA(OPENFILENAMEA* record) { return Show(record, true); }
+
+std::int32_t GetSaveFileNameA(OPENFILENAMEA* record) { return Show(record, false); }
+
+}  // namespace tavrin::platform

@@ -1,0 +1,53 @@
+#pragma once
+// Files opened by handle: create or open, read, write, flush to the disk, close.
+//
+// A handle is a descriptor of an open file. Share mode 0 asks for the file alone: the open
+// takes an exclusive lock on it and fails when another holder (another program, or another
+// handle of this one) has it open the same way. The lock goes with the handle's close.
+// Paths are taken as the tool writes them and resolved through ResolvePath (paths.h).
+
+#include <cstdint>
+#include <string_view>
+
+namespace tavrin::platform {
+
+using Handle = std::intptr_t;
+constexpr Handle INVALID_HANDLE_VALUE = -1;
+
+// Desired access.
+constexpr std::uint32_t GENERIC_READ = 0x80000000u;
+constexpr std::uint32_t GENERIC_WRITE = 0x40000000u;
+// What to do when the file exists or not.
+constexpr std::uint32_t CREATE_NEW = 1;         // made; fails when it exists
+constexpr std::uint32_t CREATE_ALWAYS = 2;      // made, or an existing one cut to empty
+constexpr std::uint32_t OPEN_EXISTING = 3;      // opened; fails when it is missing
+constexpr std::uint32_t OPEN_ALWAYS = 4;        // opened as it is, or made empty
+constexpr std::uint32_t TRUNCATE_EXISTING = 5;  // opened and cut to empty; fails when missing
+constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+
+// Opens `path`. Gives INVALID_HANDLE_VALUE when the file cannot be opened: a folder, a missing
+// folder on the way, a file held by another holder (share mode 0), or write access asked for a
+// file that is read-only (no write permission bit set, whoever runs the tool). `security`,
+// `flags` and `template_file` are accepted and not used.
+Handle CreateFileA(std::string_view path, std::uint32_t desired_access, std::uint32_t share_mode,
+                   const void* security, std::uint32_t disposition, std::uint32_t flags,
+                   Handle template_file);
+
+// Reads up to `to_read` bytes into `buffer`, as many as the file still holds from its position:
+// `*delivered` is `to_read` unless the end of the file came first, and 0 at the end. Gives
+// false when the read failed; `*delivered` is then 0. `overlapped` must be null.
+bool ReadFile(Handle file, void* buffer, std::uint32_t to_read, std::uint32_t* delivered,
+              void* overlapped);
+
+// Writes the `to_write` bytes of `buffer` at the file's position, all of them or fails:
+// `*written` counts what reached the file. Gives false when the write failed.
+bool WriteFile(Handle file, const void* buffer, std::uint32_t to_write, std::uint32_t* written,
+               void* overlapped);
+
+// Puts what was written through the handle on the disk. False when the disk reported an error.
+bool FlushFileBuffers(Handle file);
+
+// Closes the handle and gives up its lock. False for a handle that was not open.
+bool CloseHandle(Handle file);
+
+}  // namespace tavrin::platform

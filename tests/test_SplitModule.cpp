@@ -1,0 +1,730 @@
+// SplitModule: the path helpers, the split and the join on real files, and the file dialog
+// driven on the offscreen platform.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/failure.h"
+#include "platform/fileio.h"
+#include "platform/paths.h"
+#include "platform/runtime.h"
+#include "split/SplitModule.h"
+#include "tests/support/testsupport.h"
+
+using namespace tavrin;
+namespace sm = tavrin::SplitModule;
+using tavrin::testing::Messages;
+using tavrin::testing::ReadFile;
+using tavrin::testing::TempDir;
+using tavrin::testing::WriteFile;
+
+namespace {
+
+constexpr char kSplitError[] =
+    "This File Can Not Be Splitted \r\n Because This File is Corrupted or \r\n Can Not Found";
+constexpr char kJoinError[] =
+    "This File Can Not Be Joined \r\n Because This File is Corrupted or \r\n Can Not Found";
+constexpr char kSizeMessage[] =
+    "The file you specfied is less than the size you specifed, aborting . ";
+
+// Bytes that differ from piece to piece and hold every value, NUL included.
+std::string Bytes(size_t n, unsigned seed = 1) {
+  std::string s(n, '\0');
+  unsigned x = seed * 2654435761u + 12345u;
+  for (char& c : s) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 16);
+  }
+  return s;
+}
+
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Lowers the largest file this process may write, so that a write fails with "file too large".
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lower = old_;
+    lower.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lower);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_{};
+  sighandler_t old_handler_;
+};
+
+// A main window with the file name box, and another box that holds the focus first.
+class SplitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    main_.setObjectName("frmMain");
+    file_name_ = new QLineEdit(&main_);
+    file_name_->setObjectName("txtFileName");
+    file_name_->setText("C:\\toys\\library.mde");
+    other_ = new QLineEdit(&main_);
+    other_->move(0, 40);
+    main_.show();
+    other_->setFocus();
+    status_.setText("working");
+  }
+
+  bool FocusOnFileName() const { return main_.focusWidget() == file_name_; }
+
+  void ExpectOneBox(const std::string& text, int style, const std::string& title) {
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].prompt, text);
+    EXPECT_EQ(Messages()[0].style, style);
+    EXPECT_EQ(Messages()[0].title, title);
+  }
+
+  TempDir dir_;
+  QWidget main_;
+  QLineEdit* file_name_ = nullptr;
+  QLineEdit* other_ = nullptr;
+  QLabel status_;
+};
+
+}  // namespace
+
+// ---- path helpers -------------------------------------------------------------------------
+
+TEST(PathHelpers, SeparatorsTrailingBackslashNamesAndExtensions) {
+  EXPECT_TRUE(sm::IsPathSeparator("\\"));
+  EXPECT_TRUE(sm::IsPathSeparator("/"));
+  for (const char* text : {"", "a", "\\\\", "//", "a\\", "\\a"}) {
+    EXPECT_FALSE(sm::IsPathSeparator(text)) << text;
+  }
+
+  struct Case {
+    std::string (*routine)(std::string_view);
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {sm::WithTrailingBackslash, R"(C:\data)", R"(C:\data\)"},
+      {sm::WithTrailingBackslash, R"(C:\data\)", R"(C:\data\)"},
+      {sm::WithTrailingBackslash, "C:/data/", R"(C:/data/\)"},
+      {sm::WithTrailingBackslash, "", ""},
+      {sm::FileNameOfPath, R"(C:\data\file.zip)", "file.zip"},
+      {sm::FileNameOfPath, "file.zip", "file.zip"},
+      {sm::FileNameOfPath, R"(C:\data\)", ""},
+      {sm::FileNameOfPath, "C:/data/file.zip", "C:/data/file.zip"},
+      {sm::FileNameOfPath, "", ""},
+      {sm::ExtensionOf, R"(C:\data\file.zip)", "zip"},
+      {sm::ExtensionOf, "archive.tar.gz", "gz"},
+      {sm::ExtensionOf, R"(C:\dir.d\file)", ""},
+      {sm::ExtensionOf, "C:/dir.d/file", ""},
+      {sm::ExtensionOf, "file.", ""},
+      {sm::ExtensionOf, ".profile", "profile"},
+      {sm::ExtensionOf, "", ""},
+      {sm::ExtensionOf, "noext", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.routine(c.in), c.out) << c.in;
+}
+
+TEST(PathHelpers, SplitPathTable) {
+  const std::string kept = "kept";
+  struct Case {
+    const char* path;
+    std::string folder;
+    std::string name;
+  } cases[] = {
+      {R"(C:\data\file.zip)", R"(C:\data)", "file.zip"},
+      {"C:/data/file.zip", "C:/data", "file.zip"},
+      {R"(\\server\share\file)", R"(\\server\share)", "file"},
+      {"file.zip", platform::CurrentFolder(), "file.zip"},
+      {R"(C:\data\)", kept, kept},
+      {"C:/data/", kept, kept},
+      {R"(\file)", "", "file"},
+      {R"(C:\file.zip)", "C:", "file.zip"},
+  };
+  for (const Case& c : cases) {
+    std::string folder = kept;
+    std::string name = kept;
+    sm::SplitPath(c.path, folder, name);
+    EXPECT_EQ(folder, c.folder) << c.path;
+    EXPECT_EQ(name, c.name) << c.path;
+  }
+}
+
+TEST(PathHelpers, FailuresReachTheCaller) {
+  std::string folder = "f";
+  std::string name = "n";
+  try {
+    sm::SplitPath("", folder, name);
+    ADD_FAILURE() << "no failure";
+  } catch (const platform::Failure& f) {
+    EXPECT_EQ(f.Code(), platform::code::kInvalidArgument);
+    EXPECT_FALSE(f.Description().empty());
+  }
+  EXPECT_EQ(folder, "f");
+  EXPECT_EQ(name, "n");
+
+  // The limit counts characters: 32,767 two-byte characters still pass.
+  std::string longest;
+  for (int i = 0; i < 32765; ++i) longest += "\xC3\xA9";
+  EXPECT_EQ(sm::ExtensionOf(longest + ".x"), "x");
+  try {
+    sm::ExtensionOf(std::string(32768, 'a'));
+    ADD_FAILURE() << "no failure";
+  } catch (const platform::Failure& f) {
+    EXPECT_EQ(f.Code(), platform::code::kOverflow);
+    EXPECT_FALSE(f.Description().empty());
+  }
+}
+
+// The split's rebuilt path names the source for "/" paths as well as for "\" paths.
+TEST(PathHelpers, RebuiltSourcePathNamesTheSource) {
+  struct Case {
+    const char* source;
+    std::string native;
+  } cases[] = {
+      {"/data/file.zip", "/data/file.zip"},
+      {R"(C:\data\file.zip)", "/data/file.zip"},
+      {R"(data\file.zip)", "data/file.zip"},
+      {"data/file.zip", "data/file.zip"},
+      {R"(C:\data/file.zip)", "/data/file.zip"},
+      {"/file.zip", "/file.zip"},
+      {R"(\file.zip)", "/file.zip"},
+      {R"(C:\file.zip)", "/file.zip"},
+      {"file.zip", platform::CurrentFolder() + "/file.zip"},
+      {"/a", "/a"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::NativePath(sm::RebuiltSourcePath(c.source)), c.native) << c.source;
+  }
+}
+
+// ---- handles ------------------------------------------------------------------------------
+
+TEST(FileHandles, ExclusiveOpenReadWrite) {
+  TempDir dir;
+  const std::string path = dir / "f";
+  auto open = [&](std::uint32_t share) {
+    return platform::CreateFileA(path, platform::GENERIC_READ | platform::GENERIC_WRITE, share,
+                                 nullptr, platform::OPEN_ALWAYS, platform::FILE_ATTRIBUTE_NORMAL,
+                                 0);
+  };
+  platform::Handle first = open(0);
+  ASSERT_NE(first, platform::INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(tavrin::testing::Exists(path));  // made empty
+  EXPECT_EQ(open(0), platform::INVALID_HANDLE_VALUE);
+
+  std::uint32_t n = 0;
+  EXPECT_TRUE(platform::WriteFile(first, "abcde", 5, &n, nullptr));
+  EXPECT_EQ(n, 5u);
+  EXPECT_TRUE(platform::FlushFileBuffers(first));
+  EXPECT_TRUE(platform::CloseHandle(first));
+
+  // Opened again without being cut short; a read past the end delivers what is there, then 0.
+  platform::Handle again = open(0);
+  ASSERT_NE(again, platform::INVALID_HANDLE_VALUE);
+  char buf[16] = {};
+  EXPECT_TRUE(platform::ReadFile(again, buf, sizeof buf, &n, nullptr));
+  EXPECT_EQ(std::string(buf, n), "abcde");
+  EXPECT_TRUE(platform::ReadFile(again, buf, sizeof buf, &n, nullptr));
+  EXPECT_EQ(n, 0u);
+  platform::CloseHandle(again);
+
+  // A folder, a missing folder on the way, and write access to a read-only file are refused.
+  EXPECT_EQ(platform::CreateFileA(dir.Path(), platform::GENERIC_READ, 0, nullptr,
+                                  platform::OPEN_ALWAYS, 0, 0),
+            platform::INVALID_HANDLE_VALUE);
+  EXPECT_EQ(platform::CreateFileA(dir / "no/f", platform::GENERIC_WRITE, 0, nullptr,
+                                  platform::OPEN_ALWAYS, 0, 0),
+            platform::INVALID_HANDLE_VALUE);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+  EXPECT_EQ(open(0), platform::INVALID_HANDLE_VALUE);
+  EXPECT_EQ(ReadFile(path), "abcde");
+}
+
+// ---- split and join -----------------------------------------------------------------------
+
+TEST_F(SplitTest, RoundTripsGiveBackTheFileByteForByte) {
+  constexpr int kPiece = 1000;
+  struct Case {
+    const char* name;
+    size_t size;
+    int pieces;
+  } cases[] = {
+      {"db.zip", kPiece, 1},     {"db.zip", 2 * kPiece + kPiece / 2, 3},
+      {"db.zip", 3 * kPiece, 3}, {"a", 2 * kPiece + 1, 3},
+      {"ab", kPiece + 7, 2},     {"with blank.mde", 5 * kPiece - 1, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.size));
+    TempDir dir;
+    const std::string source = dir / c.name;
+    const std::string bytes = Bytes(c.size, static_cast<unsigned>(c.size));
+    WriteFile(source, bytes);
+    tavrin::testing::ClearMessages();
+    status_.setText("working");
+
+    EXPECT_EQ(sm::SplitFile(source, status_, kPiece), 1);
+    EXPECT_TRUE(Messages().empty());  // a split that works shows nothing
+    EXPECT_EQ(status_.text(), "");
+    EXPECT_EQ(ReadFile(source), bytes);
+    for (int n = 1; n <= c.pieces; ++n) {
+      const size_t from = static_cast<size_t>(n - 1) * kPiece;
+      EXPECT_EQ(ReadFile(sm::PieceName(source, n)), bytes.substr(from, kPiece)) << n;
+    }
+    EXPECT_FALSE(tavrin::testing::Exists(sm::PieceName(source, c.pieces + 1)));
+
+    status_.setText("working");
+    EXPECT_TRUE(sm::JoinFiles(source, status_));
+    EXPECT_EQ(status_.text(), "");
+    EXPECT_EQ(ReadFile(source), bytes);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].prompt,
+              "The Files Have Successfully Been Joined in C:\\toys\\library.mde");
+    EXPECT_EQ(Messages()[0].style, platform::style::kInformation);
+    EXPECT_EQ(Messages()[0].title, "Tavrin");
+  }
+}
+
+TEST_F(SplitTest, PiecesHoldTheSameBytesAsCoreutilsSplit) {
+  const std::string source = dir_ / "library.zip";
+  WriteFile(source, Bytes(10 * 4096 + 123, 7));
+  ASSERT_EQ(sm::SplitFile(source, status_, 4096), 1);
+
+  const std::string theirs = dir_.Path() + "/cu";
+  std::filesystem::create_directory(theirs);
+  ASSERT_EQ(
+      QProcess::execute("split", {"-b", "4096", "-d", "-a", "3", QString::fromStdString(source),
+                                  QString::fromStdString(theirs + "/x")}),
+      0);
+  const std::vector<std::string> names = Entries(theirs);
+  ASSERT_EQ(names.size(), 11u);
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(ReadFile(sm::PieceName(source, static_cast<int>(i) + 1)),
+              ReadFile(theirs + "/" + names[i]))
+        << names[i];
+  }
+}
+
+TEST_F(SplitTest, BackslashAndBareNamePathsSplitBesideTheSource) {
+  const std::string bytes = Bytes(2500);
+  WriteFile(dir_ / "a.zip", bytes);
+  std::string backslashed = dir_.Path();
+  std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+  ASSERT_EQ(sm::SplitFile(backslashed + "\\a.zip", status_, 1000), 1);
+  EXPECT_EQ(ReadFile(dir_ / "a.zip Disk 3"), bytes.substr(2000));
+
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.Path());
+  WriteFile(dir_ / "b", bytes);
+  EXPECT_EQ(sm::SplitFile("b", status_, 2000), 1);
+  std::filesystem::current_path(before);
+  EXPECT_EQ(ReadFile(dir_ / "b Disk 1"), bytes.substr(0, 2000));
+  EXPECT_EQ(ReadFile(dir_ / "b Disk 2"), bytes.substr(2000));
+}
+
+TEST_F(SplitTest, SourceShorterThanOnePieceGetsTheSizeMessage) {
+  struct Case {
+    size_t size;
+    std::int32_t piece;
+  } cases[] = {{999, 1000}, {0, 1000}, {5000, -1000}, {0, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " / " + std::to_string(c.piece));
+    TempDir dir;
+    WriteFile(dir / "src", Bytes(c.size));
+    tavrin::testing::ClearMessages();
+    status_.setText("working");
+    EXPECT_EQ(sm::SplitFile(dir / "src", status_, c.piece), 0);
+    ExpectOneBox(kSizeMessage, platform::style::kInformation, "Tavrin");
+    EXPECT_EQ(status_.text(), "");
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"src"});
+    EXPECT_FALSE(FocusOnFileName());
+  }
+}
+
+TEST_F(SplitTest, MissingSourceAndPieceSizeZeroRunTheErrorBox) {
+  WriteFile(dir_ / "src", Bytes(100));
+  for (auto [path, piece] : {std::pair{dir_ / "missing", 10}, std::pair{dir_ / "src", 0}}) {
+    SCOPED_TRACE(path);
+    tavrin::testing::ClearMessages();
+    other_->setFocus();
+    status_.setText("working");
+    EXPECT_EQ(sm::SplitFile(path, status_, piece), 0);
+    ExpectOneBox(kSplitError, platform::style::kCritical, "Splitting Error");
+    EXPECT_TRUE(FocusOnFileName());
+    EXPECT_EQ(status_.text(), "");
+    EXPECT_EQ(Entries(dir_.Path()), std::vector<std::string>{"src"});
+  }
+}
+
+TEST_F(SplitTest, UnopenablePieceOrHeldSourceEndsSilently) {
+  const std::string source = dir_ / "src";
+  const std::string bytes = Bytes(3000);
+  WriteFile(source, bytes);
+  // Piece 2 cannot be opened: a folder stands under its name.
+  std::filesystem::create_directory(sm::PieceName(source, 2));
+  EXPECT_EQ(sm::SplitFile(source, status_, 1000), 0);
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(ReadFile(sm::PieceName(source, 1)), bytes.substr(0, 1000));
+  EXPECT_FALSE(tavrin::testing::Exists(sm::PieceName(source, 3)));
+  EXPECT_EQ(ReadFile(source), bytes);
+  std::filesystem::remove(sm::PieceName(source, 2));
+  std::filesystem::remove(sm::PieceName(source, 1));
+
+  // Another holder has the source to itself.
+  platform::Handle held =
+      platform::CreateFileA(source, platform::GENERIC_READ, 0, nullptr, platform::OPEN_EXISTING,
+                            platform::FILE_ATTRIBUTE_NORMAL, 0);
+  ASSERT_NE(held, platform::INVALID_HANDLE_VALUE);
+  EXPECT_EQ(sm::SplitFile(source, status_, 1000), 0);
+  platform::CloseHandle(held);
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(Entries(dir_.Path()), std::vector<std::string>{"src"});
+  EXPECT_EQ(ReadFile(source), bytes);
+}
+
+TEST_F(SplitTest, OlderLongerPieceIsReplaced) {
+  const std::string source = dir_ / "src";
+  WriteFile(source, Bytes(1500));
+  WriteFile(sm::PieceName(source, 2), std::string(5000, 'x'));
+  ASSERT_EQ(sm::SplitFile(source, status_, 1000), 1);
+  EXPECT_EQ(ReadFile(sm::PieceName(source, 2)), Bytes(1500).substr(1000));
+}
+
+TEST_F(SplitTest, FailedWritesEndSilentlyAndKeepWhatWasWritten) {
+  const std::string source = dir_ / "src";
+  const std::string bytes = Bytes(5000);
+  WriteFile(source, bytes);
+  {
+    FileSizeLimit limit(1500);
+    EXPECT_EQ(sm::SplitFile(source, status_, 2000), 0);
+  }
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(ReadFile(sm::PieceName(source, 1)), bytes.substr(0, 1500));  // as far as written
+  EXPECT_FALSE(tavrin::testing::Exists(sm::PieceName(source, 2)));
+
+  // The join: piece 1 fits under the limit, piece 2 does not.
+  const std::string target = dir_ / "t";
+  WriteFile(sm::PieceName(target, 1), bytes.substr(0, 1000));
+  WriteFile(sm::PieceName(target, 2), bytes.substr(1000, 1000));
+  {
+    FileSizeLimit limit(1500);
+    EXPECT_FALSE(sm::JoinFiles(target, status_));
+  }
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(ReadFile(target), bytes.substr(0, 1500));
+}
+
+TEST_F(SplitTest, JoinStopsAtTheFirstGapAndReplacesALongerTarget) {
+  const std::string target = dir_ / "t.zip";
+  WriteFile(target, std::string(10000, 'o'));
+  WriteFile(sm::PieceName(target, 1), "one");
+  WriteFile(sm::PieceName(target, 2), "");
+  WriteFile(sm::PieceName(target, 3), "three");
+  WriteFile(sm::PieceName(target, 5), "five");
+  EXPECT_TRUE(sm::JoinFiles(target, status_));
+  EXPECT_EQ(ReadFile(target), "onethree");
+  EXPECT_EQ(ReadFile(sm::PieceName(target, 5)), "five");  // pieces stay as they were
+  EXPECT_EQ(ReadFile(sm::PieceName(target, 1)), "one");
+
+  // Only piece 1: a copy of it.
+  const std::string single = dir_ / "s";
+  WriteFile(sm::PieceName(single, 1), "solo");
+  EXPECT_TRUE(sm::JoinFiles(single, status_));
+  EXPECT_EQ(ReadFile(single), "solo");
+}
+
+TEST_F(SplitTest, JoinWithoutPieceOneRunsTheErrorBoxAndLeavesTheEmptyTarget) {
+  const std::string target = dir_ / "t";
+  WriteFile(target, "older");
+  EXPECT_FALSE(sm::JoinFiles(target, status_));
+  ExpectOneBox(kJoinError, platform::style::kCritical, "Splitting Error");
+  EXPECT_TRUE(FocusOnFileName());
+  EXPECT_EQ(status_.text(), "");
+  EXPECT_EQ(ReadFile(target), "");
+
+  // Piece 1 missing while piece 2 is there.
+  tavrin::testing::ClearMessages();
+  WriteFile(sm::PieceName(target, 2), "two");
+  EXPECT_FALSE(sm::JoinFiles(target, status_));
+  ExpectOneBox(kJoinError, platform::style::kCritical, "Splitting Error");
+}
+
+TEST_F(SplitTest, JoinOfAHeldPieceEndsSilentlyWithThePiecesBefore) {
+  const std::string target = dir_ / "t";
+  WriteFile(sm::PieceName(target, 1), "one");
+  WriteFile(sm::PieceName(target, 2), "two");
+  WriteFile(sm::PieceName(target, 3), "three");
+  platform::Handle held = platform::CreateFileA(
+      sm::PieceName(target, 2), platform::GENERIC_READ | platform::GENERIC_WRITE, 0, nullptr,
+      platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL, 0);
+  ASSERT_NE(held, platform::INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(sm::JoinFiles(target, status_));
+  platform::CloseHandle(held);
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(ReadFile(target), "one");
+
+  // A target that cannot be opened (a folder stands under its name): no message, pieces kept.
+  std::filesystem::create_directory(dir_ / "u");
+  WriteFile(sm::PieceName(dir_ / "u", 1), "x");
+  EXPECT_FALSE(sm::JoinFiles(dir_ / "u", status_));
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(ReadFile(sm::PieceName(dir_ / "u", 1)), "x");
+}
+
+// A piece that reports more bytes than a read delivers: a file of the kernel's attribute
+// folder, which claims a page and holds a line. The join must fail, not pad with garbage.
+TEST_F(SplitTest, JoinFailsOnAShortRead) {
+  const std::string attribute = "/sys/kernel/mm/transparent_hugepage/enabled";
+  platform::Handle probe =
+      platform::CreateFileA(attribute, platform::GENERIC_READ | platform::GENERIC_WRITE, 0, nullptr,
+                            platform::OPEN_EXISTING, 0, 0);
+  if (probe == platform::INVALID_HANDLE_VALUE) GTEST_SKIP() << "cannot open " << attribute;
+  platform::CloseHandle(probe);
+  const std::string target = dir_ / "t";
+  WriteFile(sm::PieceName(target, 1), "one");
+  std::filesystem::create_symlink(attribute, sm::PieceName(target, 2));
+  EXPECT_FALSE(sm::JoinFiles(target, status_));
+  ExpectOneBox(kJoinError, platform::style::kCritical, "Splitting Error");
+  EXPECT_EQ(ReadFile(target), "one");
+}
+
+TEST_F(SplitTest, JoinOfMoreThan32767PiecesRunsTheErrorBox) {
+  const std::string target = dir_ / "t";
+  for (int n = 1; n <= 32767; ++n) WriteFile(sm::PieceName(target, n), "");
+  EXPECT_FALSE(sm::JoinFiles(target, status_));
+  ExpectOneBox(kJoinError, platform::style::kCritical, "Splitting Error");
+  EXPECT_FALSE(tavrin::testing::Exists(target));  // the count fails before the target is made
+}
+
+TEST_F(SplitTest, JoinWithoutAMainWindowNamesNothing) {
+  main_.setObjectName("another");
+  WriteFile(dir_ / "t Disk 1", "x");
+  EXPECT_TRUE(sm::JoinFiles(dir_ / "t", status_));
+  ExpectOneBox("The Files Have Successfully Been Joined in ", platform::style::kInformation,
+               "Tavrin");
+}
+
+// ---- file dialog --------------------------------------------------------------------------
+
+namespace {
+
+// Runs `act` on the modal widget on top once the event loop of a dialog runs.
+void OnModal(std::function<void(QWidget*)> act) {
+  QTimer::singleShot(0, [act] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w) {
+      ADD_FAILURE() << "no modal widget";
+      return;
+    }
+    act(w);
+  });
+}
+
+QFileDialog* AsDialog(QWidget* w) {
+  auto* d = qobject_cast<QFileDialog*>(w);
+  EXPECT_NE(d, nullptr);
+  return d;
+}
+
+void TypeName(QFileDialog* d, const std::string& name) {
+  auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_NE(edit, nullptr);
+  edit->setText(QString::fromStdString(name));
+}
+
+// The dialog's Open or Save button.
+QAbstractButton* AcceptButton(QFileDialog* d) {
+  auto* box = d->findChild<QDialogButtonBox*>("buttonBox");
+  if (!box) return nullptr;
+  for (QAbstractButton* b : box->buttons()) {
+    if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) return b;
+  }
+  return nullptr;
+}
+
+// Presses the Open or Save button as the user would.
+void Press(QFileDialog* d) {
+  QAbstractButton* b = AcceptButton(d);
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(b->isEnabled());
+  b->click();
+}
+
+// Answers the message box on top with `button` and gives back its text.
+void AnswerBox(QMessageBox::StandardButton button, QString* text) {
+  OnModal([button, text](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (!box) {
+      ADD_FAILURE() << "no message box";
+      return;
+    }
+    *text = box->text();
+    QAbstractButton* b = box->button(button);
+    if (!b) b = box->buttons().front();
+    b->click();
+  });
+}
+
+constexpr char kFilterText[] = "Zip files (*.zip)\0*.zip\0All files\0*.*\0";
+const std::string kFilter(kFilterText, sizeof kFilterText - 1);
+
+}  // namespace
+
+TEST(FileDialog, OpenReturnsAnExistingFileWithoutTheBufferNuls) {
+  TempDir dir;
+  WriteFile(dir / "library.zip", "z");
+  OnModal([&](QWidget* w) {
+    QFileDialog* d = AsDialog(w);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptOpen);
+    EXPECT_EQ(d->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(d->windowTitle(), "Pick the archive");
+    EXPECT_EQ(d->directory().absolutePath().toStdString(), dir.Path());
+    EXPECT_EQ(d->selectedNameFilter(), "Zip files (*.zip) (*.zip)");
+    EXPECT_EQ(d->nameFilters().size(), 2);
+    EXPECT_EQ(d->defaultSuffix(), "zip");
+    TypeName(d, "library.zip");
+    Press(d);
+  });
+  const std::string chosen =
+      sm::ShowFileDialog(0, 1, "Pick the archive", "", kFilter, dir.Path(), "zip");
+  EXPECT_EQ(chosen, dir / "library.zip");
+  EXPECT_EQ(chosen.find('\0'), std::string::npos);
+}
+
+TEST(FileDialog, OpenRefusesAMissingFileAndCancelGivesTheEmptyText) {
+  TempDir dir;
+  QString warning;
+  bool still_open = false;
+  OnModal([&](QWidget* w) {
+    QFileDialog* d = AsDialog(w);
+    ASSERT_NE(d, nullptr);
+    TypeName(d, dir / "missing.zip");
+    EXPECT_FALSE(AcceptButton(d)->isEnabled());
+    AnswerBox(QMessageBox::Ok, &warning);
+    QMetaObject::invokeMethod(d, "accept");
+    still_open = d->isVisible();
+    d->reject();
+  });
+  EXPECT_EQ(sm::ShowFileDialog(0, 1, "Open", "offered.zip", kFilter, dir.Path(), ""), "");
+  EXPECT_TRUE(still_open);
+  EXPECT_TRUE(warning.contains("missing.zip")) << warning.toStdString();
+}
+
+TEST(FileDialog, SaveAsksBeforeReplacingAnExistingFile) {
+  TempDir dir;
+  WriteFile(dir / "old.zip", "z");
+  for (std::int16_t mode : {0, 2}) {
+    SCOPED_TRACE(mode);
+    // Declined: the dialog stays, and a cancel gives the empty text.
+    QString question;
+    bool still_open = false;
+    OnModal([&](QWidget* w) {
+      QFileDialog* d = AsDialog(w);
+      ASSERT_NE(d, nullptr);
+      EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
+      EXPECT_FALSE(d->testOption(QFileDialog::DontConfirmOverwrite));
+      TypeName(d, dir / "old.zip");
+      AnswerBox(QMessageBox::No, &question);
+      Press(d);
+      still_open = d->isVisible();
+      d->reject();
+    });
+    EXPECT_EQ(sm::ShowFileDialog(0, mode, "Save", "", kFilter, dir.Path(), "zip"), "");
+    EXPECT_TRUE(still_open);
+    EXPECT_TRUE(question.contains("old.zip"));
+
+    // Confirmed: the path comes back.
+    question.clear();
+    OnModal([&](QWidget* w) {
+      QFileDialog* d = AsDialog(w);
+      ASSERT_NE(d, nullptr);
+      TypeName(d, dir / "old.zip");
+      AnswerBox(QMessageBox::Yes, &question);
+      Press(d);
+    });
+    EXPECT_EQ(sm::ShowFileDialog(0, mode, "Save", "", kFilter, dir.Path(), "zip"), dir / "old.zip");
+    EXPECT_FALSE(question.isEmpty());
+  }
+}
+
+TEST(FileDialog, SaveAddsTheDefaultExtensionAndRefusesAMissingFolder) {
+  TempDir dir;
+  OnModal([&](QWidget* w) {
+    QFileDialog* d = AsDialog(w);
+    ASSERT_NE(d, nullptr);
+    TypeName(d, dir / "new");
+    Press(d);
+  });
+  EXPECT_EQ(sm::ShowFileDialog(0, 0, "Save", "", kFilter, dir.Path(), "zip"), dir / "new.zip");
+
+  QString warning;
+  bool still_open = false;
+  OnModal([&](QWidget* w) {
+    QFileDialog* d = AsDialog(w);
+    ASSERT_NE(d, nullptr);
+    TypeName(d, dir / "nowhere/new.zip");
+    AnswerBox(QMessageBox::Ok, &warning);
+    Press(d);
+    still_open = d->isVisible();
+    d->reject();
+  });
+  EXPECT_EQ(sm::ShowFileDialog(0, 0, "Save", "", kFilter, dir.Path(), "zip"), "");
+  EXPECT_TRUE(still_open);
+  EXPECT_TRUE(warning.contains("nowhere")) << warning.toStdString();
+  EXPECT_FALSE(tavrin::testing::Exists(dir / "nowhere"));
+}
+
+TEST(FileDialog, InitialNameLimitCountsCharacters) {
+  // 255 two-byte characters fit and are offered in the dialog.
+  std::string longest;
+  for (int i = 0; i < 255; ++i) longest += "\xC3\xA9";
+  QString offered;
+  OnModal([&](QWidget* w) {
+    QFileDialog* d = AsDialog(w);
+    ASSERT_NE(d, nullptr);
+    offered = d->findChild<QLineEdit*>("fileNameEdit")->text();
+    d->reject();
+  });
+  EXPECT_EQ(sm::ShowFileDialog(0, 0, "Save", longest, "", "", ""), "");
+  EXPECT_EQ(offered.toStdString(), longest);
+
+  // 256 characters fail before any dialog is shown.
+  try {
+    sm::ShowFileDialog(0, 1, "Open", std::string(256, 'a'), "", "", "");
+    ADD_FAILURE() << "no failure";
+  } catch (const platform::Failure& f) {
+    EXPECT_EQ(f.Code(), platform::code::kInvalidArgument);
+    EXPECT_NE(f.Description().find("255"), std::string::npos);
+  }
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
