@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
@@ -34,9 +35,17 @@ constexpr std::uint32_t kStatusLost = 255;
 // A child this program started. It stays known until its status has been collected and no
 // handle refers to it any more.
 struct Child {
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    delete notifier;  // null once the application, its parent, has gone
+    if (pidfd >= 0) ::close(pidfd);
+  }
+
   pid_t pid = 0;
   int pidfd = -1;                          // readable once the child has ended; -1 if unavailable
-  QSocketNotifier* notifier = nullptr;     // watches pidfd while the event loop runs
+  QPointer<QSocketNotifier> notifier;      // watches pidfd while the event loop runs
   bool ended = false;                      // its status is collected (reaped) ...
   std::uint32_t exit_code = kStillActive;  // ... and this is its exit code
   int open_handles = 0;
@@ -86,12 +95,7 @@ void Sweep() {
     if (c->open_handles == 0 && c->ever_opened) Reap(*c);  // an orphan without a notifier
   }
   auto done = [](const std::shared_ptr<Child>& c) {
-    if (!c->ended || c->open_handles > 0 || !c->ever_opened) return false;
-    delete c->notifier;
-    c->notifier = nullptr;
-    if (c->pidfd >= 0) ::close(c->pidfd);
-    c->pidfd = -1;
-    return true;
+    return c->ended && c->open_handles == 0 && c->ever_opened;
   };
   all.erase(std::remove_if(all.begin(), all.end(), done), all.end());
 }
@@ -183,7 +187,9 @@ std::int32_t StartProgram(const std::string& program, const std::vector<std::str
   child->pid = pid;
   child->pidfd = OpenPidFd(pid);
   if (child->pidfd >= 0 && QCoreApplication::instance()) {
-    child->notifier = new QSocketNotifier(child->pidfd, QSocketNotifier::Read);
+    // Owned by the application, so that none outlives it; the child deletes it when dropped.
+    child->notifier =
+        new QSocketNotifier(child->pidfd, QSocketNotifier::Read, QCoreApplication::instance());
     Child* raw = child.get();
     QObject::connect(child->notifier, &QSocketNotifier::activated, child->notifier,
                      [raw] { OnChildEnded(raw); });
