@@ -17,6 +17,12 @@ namespace {
 
 constexpr const char* kHandleProperty = "tavrinWindowHandle";
 
+constexpr const char* kFlatButtonSheet =
+    "QPushButton { border: 1px solid palette(shadow); background: palette(button); padding: 0; }"
+    "QPushButton:hover { background: palette(light); }"
+    "QPushButton:pressed { background: palette(mid); }"
+    "QPushButton:focus { border: 1px solid palette(highlight); }";
+
 struct Window {
   QPointer<QWidget> widget;
   std::int32_t style = 0;
@@ -65,7 +71,13 @@ void ApplyStyle(Window& win) {
   if (win.natural_focus & Qt::TabFocus) {
     w->setFocusPolicy((win.style & WS_TABSTOP) ? win.natural_focus : Qt::ClickFocus);
   }
-  if (auto* b = qobject_cast<QPushButton*>(w)) b->setFlat((win.style & BS_FLAT) != 0);
+  if (auto* b = qobject_cast<QPushButton*>(w)) {
+    // A flat push button keeps a one-pixel outline, so it still reads as a button.
+    const bool flat = (win.style & BS_FLAT) != 0;
+    b->setFlat(flat);
+    const QString sheet = flat ? QString(kFlatButtonSheet) : QString();
+    if (b->styleSheet() != sheet) b->setStyleSheet(sheet);
+  }
 }
 
 // The edges of a text box: the sunken client edge is the box's own frame; the thin static
