@@ -1,23 +1,35 @@
 #pragma once
 // Our INI reader and writer, standing in for the profile functions of the tool's home system.
 //
-// Buffers are texts of characters (UTF-8 code points); sizes count characters. Section and
-// key names compare without regard to case. A write is in the file when the call returns.
+// Buffers are texts of characters (UTF-8 code points; a byte that is not UTF-8 counts as one
+// character); sizes count characters. Section and key names compare without regard to case.
+// A write is in the file when the call returns.
+//
+// The file: lines end at LF (a CR before it is dropped), a UTF-8 byte-order mark at the start
+// is skipped. A line "[name]" opens a section; a line holding "=" gives a key (the text before
+// the first "=") and its value (the text after it); names and values lose the blanks (space,
+// tab) around them, and a value loses a pair of quotes (" or ') around it. Lines starting with
+// ";" are comments. The first section of a name, and the first key of a name in it, count.
+// A file that cannot be read (missing, a folder) reads as an empty one.
 
 #include <cstdint>
 #include <string>
 
 namespace tavrin::platform {
 
-// Writes the value of the key (or `default_text` when the file, the section or the key is
-// missing) at the start of `buffer`, cut to size - 1 characters and ended by a NUL; the rest
-// of the buffer stays as it was. Gives the count of characters written before the NUL.
+// Writes the value of the key (or `default_text`, without its trailing spaces, when the file,
+// the section or the key is missing) at the start of `buffer`, cut to size - 1 characters and ended
+// by a NUL; the rest of the buffer stays as it was. Gives the count of characters written before
+// the NUL.
 std::uint32_t GetPrivateProfileStringA(const std::string& section, const std::string& key,
                                        const std::string& default_text, std::string& buffer,
                                        std::uint32_t size, const std::string& file);
 
 // Replaces the value of the key, or adds the key, the section and the file where missing
-// (the folder must exist). Gives non-zero on success, 0 on failure.
+// (the folder must exist). Gives non-zero on success, 0 on failure. Only the key's line
+// changes, or one or two lines are added; every other byte stays, and new lines take the
+// file's line end. Refused (0, file unchanged): a read-only file, names or a value holding a
+// line break, a key holding "=" or starting with "[" or ";", a section holding "]".
 std::int32_t WritePrivateProfileStringA(const std::string& section, const std::string& key,
                                         const std::string& value, const std::string& file);
 
@@ -27,8 +39,9 @@ std::int32_t WritePrivateProfileStringA(const std::string& section, const std::s
 std::uint32_t GetPrivateProfileSectionNamesA(std::string& buffer, std::uint32_t size,
                                              const std::string& file);
 
-// The lines of a section as key=value texts in file order, each ended by a NUL, one more NUL
-// after the last, at the start of `buffer`; cut to fit `size` characters.
+// The lines of a section (its key lines and other lines that are not comments, trimmed) in
+// file order, each ended by a NUL, one more NUL after the last, at the start of `buffer`; cut
+// to fit `size` characters. Empty list when the file or the section is missing.
 std::uint32_t GetPrivateProfileSectionA(const std::string& section, std::string& buffer,
                                         std::uint32_t size, const std::string& file);
 

@@ -1,0 +1,29 @@
+#pragma once
+// Characters of UTF-8 texts, and names compared without regard to case.
+//
+// A character is a well-formed UTF-8 sequence, or a single byte that does not start one:
+// text that is not well-formed UTF-8 still has a length and never breaks a caller.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tavrin::platform {
+
+// The length in bytes of the character that starts at s[i] (i < s.size()).
+std::size_t CharacterLength(std::string_view s, std::size_t i);
+
+// The number of characters in `s`.
+std::size_t CountCharacters(std::string_view s);
+
+// The byte length of the first `count` characters of `s` (all of `s` when it is shorter).
+std::size_t PrefixBytes(std::string_view s, std::size_t count);
+
+// `s` in the form in which texts compare without regard to case (Unicode case folding).
+// Text that is not well-formed UTF-8 stays as it is, so that it only ever equals itself.
+std::string FoldCase(std::string_view s);
+
+// Whether two texts are equal without regard to case.
+bool SameIgnoringCase(std::string_view a, std::string_view b);
+
+}  // namespace tavrin::platform

@@ -1,0 +1,357 @@
+#include "platform/profile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/characters.h"
+#include "platform/failure.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace tavrin::platform {
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// One line of the file, as byte offsets into it.
+struct Line {
+  size_t begin = 0;         // first byte of the line
+  size_t end = 0;           // end of its text: before the CR of a CR LF, or before the LF
+  size_t next = 0;          // start of the following line
+  bool terminated = false;  // whether a line end follows the text
+};
+
+enum class Kind { kBlank, kComment, kSection, kKey, kOther };
+
+struct Entry {
+  Kind kind = Kind::kBlank;
+  std::string_view text;   // the whole line, trimmed
+  std::string_view name;   // section or key name, trimmed
+  std::string_view value;  // key value, trimmed
+  size_t equals = 0;       // offset of the "=" of a key line in the file
+};
+
+// Walks the lines of a file in one pass. A byte-order mark at the start is skipped, lines end
+// at LF, and a CR right before the LF is not part of the line.
+class LineWalker {
+ public:
+  explicit LineWalker(std::string_view file) : file_(file) {
+    if (file_.substr(0, kByteOrderMark.size()) == kByteOrderMark) pos_ = kByteOrderMark.size();
+  }
+
+  bool Next(Line& line) {
+    if (pos_ >= file_.size()) return false;
+    line.begin = pos_;
+    size_t lf = file_.find('\n', pos_);
+    if (lf == std::string_view::npos) {
+      line.end = file_.size();
+      line.next = file_.size();
+      line.terminated = false;
+    } else {
+      line.end = lf > pos_ && file_[lf - 1] == '\r' ? lf - 1 : lf;
+      line.next = lf + 1;
+      line.terminated = true;
+    }
+    pos_ = line.next;
+    return true;
+  }
+
+  Entry Classify(const Line& line) const {
+    Entry e;
+    std::string_view raw = file_.substr(line.begin, line.end - line.begin);
+    e.text = Trim(raw);
+    if (e.text.empty()) return e;
+    if (e.text.front() == ';') {
+      e.kind = Kind::kComment;
+      return e;
+    }
+    if (e.text.front() == '[') {
+      std::string_view inner = e.text.substr(1);
+      e.kind = Kind::kSection;
+      e.name = Trim(inner.substr(0, inner.find(']')));
+      return e;
+    }
+    size_t eq = raw.find('=');
+    if (eq == std::string_view::npos) {
+      e.kind = Kind::kOther;
+      return e;
+    }
+    e.kind = Kind::kKey;
+    e.name = Trim(raw.substr(0, eq));
+    e.value = Trim(raw.substr(eq + 1));
+    e.equals = line.begin + eq;
+    return e;
+  }
+
+ private:
+  std::string_view file_;
+  size_t pos_ = 0;
+};
+
+// Reads the whole file. Gives 0, or an errno: ENOENT when it is missing, EISDIR for a folder,
+// EINVAL for anything else that is not an ordinary file (which could block a reader).
+int LoadFile(const std::string& path, std::string& out) {
+  out.clear();
+  if (path.empty()) return ENOENT;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno;
+  struct stat st;
+  int err = 0;
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    err = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    err = EINVAL;
+  } else {
+    out.resize(static_cast<size_t>(st.st_size) + 1);  // one byte more: the end shows as 0
+    size_t have = 0;
+    for (;;) {
+      if (have == out.size()) out.resize(out.size() + 65536);  // the file may have grown
+      ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        err = errno;
+        break;
+      }
+      if (n == 0) break;
+      have += static_cast<size_t>(n);
+    }
+    out.resize(have);
+  }
+  ::close(fd);
+  if (err) out.clear();
+  return err;
+}
+
+// The file's content for a read; a file that cannot be read reads as an empty one.
+std::string ContentForReading(const std::string& file) {
+  std::string content;
+  LoadFile(ResolvePath(file), content);
+  return content;
+}
+
+// A matching pair of double or single quotes around the whole value is not part of it.
+std::string_view Unquoted(std::string_view v) {
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
+    return v.substr(1, v.size() - 2);
+  }
+  return v;
+}
+
+// Puts `bytes` over the first characters of `buffer` (as many characters as `bytes` holds);
+// the rest of the buffer stays as it was.
+void PutAtStart(std::string& buffer, std::string_view bytes) {
+  buffer.replace(0, PrefixBytes(buffer, CountCharacters(bytes)), bytes);
+}
+
+// Writes a list of names at the start of the buffer: each name ended by a NUL, one more NUL
+// after the last. A list that does not fit is cut so that it fits with its two closing NULs.
+std::uint32_t PutList(std::string& buffer, std::uint32_t size,
+                      const std::vector<std::string_view>& names) {
+  if (size == 0) return 0;
+  if (size == 1) {
+    PutAtStart(buffer, std::string_view("\0", 1));
+    return 0;
+  }
+  std::string list;
+  for (std::string_view n : names) {
+    list.append(n);
+    list.push_back('\0');
+  }
+  list.push_back('\0');
+  size_t chars = CountCharacters(list);
+  if (chars <= size) {
+    PutAtStart(buffer, list);
+    return static_cast<std::uint32_t>(chars - 1);
+  }
+  list.resize(PrefixBytes(list, size - 2));
+  list.append(2, '\0');
+  PutAtStart(buffer, list);
+  return size - 2;
+}
+
+// Calls `visit` for each entry of the first section named `section`, stopping early when it
+// gives false. Gives whether the section exists.
+template <typename Visit>
+bool ForEachInSection(std::string_view content, std::string_view section, Visit visit) {
+  LineWalker walker(content);
+  Line line;
+  bool inside = false;
+  while (walker.Next(line)) {
+    Entry e = walker.Classify(line);
+    if (e.kind == Kind::kSection) {
+      if (inside) return true;  // only the first section of a name counts
+      inside = SameIgnoringCase(e.name, section);
+      continue;
+    }
+    if (inside && !visit(line, e)) return true;
+  }
+  return inside;
+}
+
+bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+// Whether the names and the value can be written without changing the meaning of other lines.
+bool IsWritable(std::string_view section, std::string_view key, std::string_view value) {
+  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
+  if (section.find(']') != std::string_view::npos) return false;
+  if (key.find('=') != std::string_view::npos) return false;
+  if (!key.empty() && (key.front() == '[' || key.front() == ';')) return false;
+  return true;
+}
+
+}  // namespace
+
+std::uint32_t GetPrivateProfileStringA(const std::string& section, const std::string& key,
+                                       const std::string& default_text, std::string& buffer,
+                                       std::uint32_t size, const std::string& file) {
+  if (size == 0) return 0;
+  const std::string content = ContentForReading(file);
+  const std::string_view wanted_section = Trim(section);
+  const std::string_view wanted_key = Trim(key);
+
+  // Trailing blanks of the default text are not given back.
+  std::string_view result = default_text;
+  while (!result.empty() && result.back() == ' ') result.remove_suffix(1);
+  ForEachInSection(content, wanted_section, [&](const Line&, const Entry& e) {
+    if (e.kind != Kind::kKey || !SameIgnoringCase(e.name, wanted_key)) return true;
+    // The value is a text that ends at a NUL byte, should the file hold one.
+    result = Unquoted(Trim(e.value.substr(0, e.value.find('\0'))));
+    return false;
+  });
+
+  result = result.substr(0, PrefixBytes(result, size - 1));
+  std::string out(result);
+  out.push_back('\0');
+  PutAtStart(buffer, out);
+  return static_cast<std::uint32_t>(CountCharacters(result));
+}
+
+std::int32_t WritePrivateProfileStringA(const std::string& section, const std::string& key,
+                                        const std::string& value, const std::string& file) {
+  const std::string_view sec = Trim(section);
+  const std::string_view name = Trim(key);
+  if (!IsWritable(sec, name, value)) return 0;
+  const std::string path = ResolvePath(file);
+  std::string content;
+  if (int err = LoadFile(path, content); err != 0 && err != ENOENT) return 0;
+
+  // New lines take the line end the file already uses.
+  size_t first_lf = content.find('\n');
+  const std::string eol =
+      first_lf != std::string::npos && first_lf > 0 && content[first_lf - 1] == '\r' ? "\r\n"
+                                                                                     : "\n";
+  const std::string key_line = std::string(name) + "=" + value;
+
+  std::string updated;
+  bool replaced = false;
+  bool section_found = false;
+  size_t insert_at = 0;
+  bool insert_after_open_line = false;  // the line before the insertion point has no line end
+
+  LineWalker walker(content);
+  Line line;
+  bool inside = false;
+  while (!replaced && walker.Next(line)) {
+    Entry e = walker.Classify(line);
+    if (e.kind == Kind::kSection) {
+      if (inside) break;
+      if (!section_found && SameIgnoringCase(e.name, sec)) {
+        inside = section_found = true;
+        insert_at = line.next;
+        insert_after_open_line = !line.terminated;
+      }
+      continue;
+    }
+    if (!inside || e.kind != Kind::kKey) continue;
+    if (SameIgnoringCase(e.name, name)) {
+      // Keep the line up to its "=" and the blanks after it; the old value and anything after
+      // it on the line give way to the new value; the line end stays.
+      size_t keep = e.equals + 1;
+      while (keep < line.end && IsBlank(content[keep])) ++keep;
+      updated.reserve(content.size() + value.size());
+      updated.append(content, 0, keep);
+      updated.append(value);
+      updated.append(content, line.end, std::string::npos);
+      replaced = true;
+    } else {
+      insert_at = line.next;
+      insert_after_open_line = !line.terminated;
+    }
+  }
+
+  if (!replaced && section_found) {
+    updated.reserve(content.size() + key_line.size() + 2 * eol.size());
+    updated.append(content, 0, insert_at);
+    if (insert_after_open_line) updated.append(eol);
+    updated.append(key_line).append(eol);
+    updated.append(content, insert_at, std::string::npos);
+  } else if (!replaced) {
+    updated = content;
+    if (updated.size() > (content.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0) &&
+        updated.back() != '\n') {
+      updated.append(eol);
+    }
+    updated.append("[").append(sec).append("]").append(eol);
+    updated.append(key_line).append(eol);
+  }
+
+  try {
+    ReplaceFileContents(path, updated);
+  } catch (const Failure&) {
+    return 0;
+  }
+  return 1;
+}
+
+std::uint32_t GetPrivateProfileSectionNamesA(std::string& buffer, std::uint32_t size,
+                                             const std::string& file) {
+  const std::string content = ContentForReading(file);
+  std::vector<std::string_view> names;
+  std::unordered_set<std::string> seen;
+  size_t chars = 1;  // the closing NUL
+  LineWalker walker(content);
+  Line line;
+  // Once the list is longer than the buffer, further names would only be cut away.
+  while (chars <= size && walker.Next(line)) {
+    Entry e = walker.Classify(line);
+    if (e.kind != Kind::kSection || e.name.empty()) continue;
+    if (!seen.insert(FoldCase(e.name)).second) continue;  // the first section of a name counts
+    names.push_back(e.name);
+    chars += CountCharacters(e.name) + 1;
+  }
+  return PutList(buffer, size, names);
+}
+
+std::uint32_t GetPrivateProfileSectionA(const std::string& section, std::string& buffer,
+                                        std::uint32_t size, const std::string& file) {
+  const std::string content = ContentForReading(file);
+  std::vector<std::string_view> lines;
+  size_t chars = 1;
+  ForEachInSection(content, Trim(section), [&](const Line&, const Entry& e) {
+    if (e.kind == Kind::kKey || e.kind == Kind::kOther) {
+      lines.push_back(e.text);
+      chars += CountCharacters(e.text) + 1;
+    }
+    return chars <= size;
+  });
+  return PutList(buffer, size, lines);
+}
+
+}  // namespace tavrin::platform
