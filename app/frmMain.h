@@ -76,6 +76,7 @@ class frmMain : public QWidget {
 
  private:
   void TransferData();
+  friend class FrmMainTestAccess;
 
   // Runs a handler; a failure it lets through is shown in a critical "Tavrin" box.
   void Guarded(const std::function<void()>& handler);

@@ -1,11 +1,225 @@
-// The backup run and the transfer run of the main window.
+// The two runs of the window: the backup run of "Backup Data" and the transfer run.
+
+#include <string>
 
 #include "app/frmMain.h"
+#include "platform/clock.h"
+#include "platform/cursor.h"
+#include "platform/drives.h"
+#include "platform/failure.h"
+#include "platform/files.h"
+#include "platform/messagebox.h"
+#include "platform/paths.h"
+#include "platform/runtime.h"
+#include "settings/INIClass.h"
+#include "util/Useful.h"
 
 namespace tavrin {
 
-void frmMain::BackupTavrin_Click() {}
+namespace {
 
-void frmMain::TransferData() {}
+// Day, month, year, hour and minute, unpadded, joined by "_"; each from its own clock reading.
+std::string Stamp() {
+  std::string s = std::to_string(platform::Day());
+  s += "_" + std::to_string(platform::Month());
+  s += "_" + std::to_string(platform::Year());
+  s += "_" + std::to_string(platform::Hour());
+  s += "_" + std::to_string(platform::Minute());
+  return s;
+}
+
+// <app>\zip\zip "<working archive>" "<database>": the archive and the database go to the zip
+// program as two arguments of their own. A relative database path is made absolute, so that
+// no path can be taken for an option of the zip program.
+Useful::CommandLine ZipCommandLine(const std::string& app, const std::string& archive,
+                                   const std::string& database) {
+  std::string db = platform::NativePath(database);
+  if (!db.empty() && db.front() != '/') db = platform::CurrentFolder() + "/" + db;
+  return {app + "\\zip\\zip", {platform::ResolvePath(archive), db}};
+}
+
+// Shows the hourglass and has the zip program pack the database into the working archive.
+// Only an existing file is handed to it: for anything else it writes no archive, or for a
+// folder an archive without the database, which must never pass for a backup.
+void PackDatabase(const std::string& app, const std::string& working, const std::string& database) {
+  const Useful::CommandLine zip = ZipCommandLine(app, working, database);
+  platform::SetScreenMousePointer(platform::pointer::kHourglass);
+  if (platform::IsExistingNonFolder(database)) Useful::RunAndWait(zip, 0);
+}
+
+// Copies the working archive to the time-stamped one; when the zip program made none, the
+// failure says so in words the user can act on.
+void CopyWorkingArchive(const std::string& app, const std::string& working,
+                        const std::string& stamped, const std::string& database) {
+  if (!platform::IsExistingNonFolder(working)) {
+    throw platform::Failure(platform::code::kFileNotFound,
+                            "Cannot copy " + platform::NativePath(working) + " to " + stamped +
+                                ": no such file. The zip program " +
+                                platform::NativePath(app + "/zip/zip") +
+                                " made no archive of the database file \"" + database +
+                                "\". Please check the Tavrin Data File Location.");
+  }
+  platform::CopyFile(working, stamped);
+}
+
+// A stick that is not there is a failure, not a backup to the folder it left behind.
+void RequireStick(const std::string& root) {
+  if (!platform::DriveExists(root)) {
+    throw platform::Failure(platform::code::kDriveNotReady,
+                            "The memory stick " + platform::NativePath(root) +
+                                " is not present. Please insert it, choose it under Memory "
+                                "Stick Drive and try again.");
+  }
+}
+
+// Megabytes with one decimal, for messages.
+std::string Megabytes(std::int64_t bytes) {
+  const std::int64_t tenths = (bytes * 10 + (1 << 19)) >> 20;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
+}
+
+// Fails before anything is written when the stick has less free space than the run needs.
+void RequireSpace(const std::string& root, std::int64_t needed) {
+  const std::int64_t free = platform::FreeBytes(root);
+  if (free < needed) {
+    throw platform::Failure(platform::code::kDiskFull,
+                            "The memory stick " + platform::NativePath(root) +
+                                " is too full: the backup needs " + Megabytes(needed) +
+                                " but only " + Megabytes(free) +
+                                " are free. Nothing was copied to the stick.");
+  }
+}
+
+// Copies a file to the stick and reads the copy back to make sure it arrived whole.
+void CopyToStick(const std::string& from, const std::string& to) {
+  platform::CopyFile(from, to);
+  platform::VerifyCopy(to, from);
+}
+
+// While a run waits for zip the window's events are handled; a press of "Backup Data" then
+// starts nothing, so two runs never work on the same files at once.
+bool run_in_progress = false;
+
+class RunGuard {
+ public:
+  RunGuard() { run_in_progress = true; }
+  ~RunGuard() { run_in_progress = false; }
+  RunGuard(const RunGuard&) = delete;
+  RunGuard& operator=(const RunGuard&) = delete;
+};
+
+}  // namespace
+
+void frmMain::BackupTavrin_Click() {
+  if (run_in_progress) return;
+  RunGuard running;
+  try {
+    Save(0);
+    const std::string app = platform::ApplicationFolder();
+    if (platform::FindOrdinaryFile(app + "\\backup").empty()) {
+      platform::CreateDirectoryA(app + "\\backup");
+    }
+    {
+      INIClass settings;
+      settings.ReadINI();
+    }
+    const std::string working = app + "\\backup\\Tavrinv5.zip";
+    if (FileExists(working)) platform::DeleteFile(working);
+    PackDatabase(app, working, txtFileName->text().toStdString());
+
+    BackupFilename = platform::NativePath(app + "\\backup\\TL_TAVRIN_" + Stamp() + ".ZIP");
+    if (FileExists(BackupFilename)) platform::DeleteFile(BackupFilename);
+    CopyWorkingArchive(app, working, BackupFilename, txtFileName->text().toStdString());
+
+    const std::string settings_file = app + "\\backup.ini";
+    RequireStick(Drive);
+    std::int64_t needed = platform::FileLength(BackupFilename);
+    if (FileExists(settings_file)) needed += platform::FileLength(settings_file);
+    RequireSpace(Drive, needed);
+
+    if (platform::FindOrdinaryFile(Drive + "\\Backup").empty()) {
+      platform::CreateDirectoryA(Drive + "\\Backup");
+    }
+    if (FileExists(settings_file)) {
+      RequireStick(Drive);
+      CopyToStick(settings_file, Drive + "\\backup\\backup.ini");
+    }
+    const std::string stick_archive = Drive + "backup\\TL_TAVRIN_" + Stamp() + ".ZIP";
+    if (FileExists(stick_archive)) platform::DeleteFile(stick_archive);
+    if (FileExists(BackupFilename)) {
+      RequireStick(Drive);
+      CopyToStick(BackupFilename, stick_archive);
+    }
+    platform::SetScreenMousePointer(platform::pointer::kDefault);
+    platform::MsgBox(
+        "You file has been successfully transferred from the toy library computer to " +
+            platform::NativePath(Drive) + "backup , and backed up to  " + BackupFilename,
+        platform::style::kInformation, "Tavrin");
+  } catch (const platform::Failure& f) {
+    platform::MsgBox(f.Description(), platform::style::kCritical, "Tavrin");
+    platform::SetScreenMousePointer(platform::pointer::kDefault);
+  } catch (const std::exception& e) {
+    platform::MsgBox(e.what(), platform::style::kCritical, "Tavrin");
+    platform::SetScreenMousePointer(platform::pointer::kDefault);
+  }
+}
+
+void frmMain::TransferData() {
+  if (run_in_progress) return;
+  RunGuard running;
+  try {
+    const std::string app = platform::ApplicationFolder();
+    if (platform::FindOrdinaryFile(app + "\\backup").empty()) {
+      platform::CreateDirectoryA(app + "\\backup");
+    }
+    {
+      INIClass settings;
+      settings.ReadINI();
+    }
+    const std::string working = app + "\\backup\\Tavrinv5.zip";
+    if (FileExists(working)) platform::DeleteFile(working);
+    PackDatabase(app, working, txtFileName->text().toStdString());
+
+    BackupFilename = platform::NativePath(app + "\\backup\\TL_TAVRIN_" + Stamp() + ".ZIP");
+    if (FileExists(BackupFilename)) platform::DeleteFile(BackupFilename);
+    CopyWorkingArchive(app, working, BackupFilename, txtFileName->text().toStdString());
+    if (FileExists(working)) platform::DeleteFile(working);
+
+    const std::string settings_file = app + "\\backup.ini";
+    RequireStick(Drive);
+    std::int64_t needed = platform::FileLength(BackupFilename);
+    if (FileExists(settings_file)) needed += platform::FileLength(settings_file);
+    if (FileExists(txtFileName->text().toStdString()))
+      needed += 2 * platform::FileLength(txtFileName->text().toStdString());
+    RequireSpace(Drive, needed);
+
+    if (platform::FindOrdinaryFile(Drive + "\\Transfer").empty()) {
+      platform::CreateDirectoryA(Drive + "\\Transfer");
+    }
+    if (FileExists(settings_file)) {
+      RequireStick(Drive);
+      CopyToStick(settings_file, Drive + "\\Transfer\\backup.ini");
+    }
+    if (FileExists(txtFileName->text().toStdString())) {
+      const std::string stamped = Drive + "\\transfer\\TL_TAVRIN_" + Stamp() + ".mde";
+      RequireStick(Drive);
+      CopyToStick(txtFileName->text().toStdString(), Drive + "\\Transfer\\" + "Tavrinv7.mde");
+      CopyToStick(txtFileName->text().toStdString(), stamped);
+    }
+    if (FileExists(BackupFilename)) {
+      RequireStick(Drive);
+      CopyToStick(BackupFilename, Drive + "\\Transfer\\TL_TAVRIN_" + Stamp() + ".ZIP");
+    }
+    platform::SetScreenMousePointer(platform::pointer::kDefault);
+    platform::MsgBox(
+        "You file has been successfully transferred from the toy library computer, and backed "
+        "up to  " +
+            BackupFilename,
+        platform::style::kInformation, "Tavrin");
+  } catch (...) {
+    // A failed transfer ends silently, with the pointer back to normal.
+    platform::SetScreenMousePointer(platform::pointer::kDefault);
+  }
+}
 
 }  // namespace tavrin

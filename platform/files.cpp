@@ -50,8 +50,10 @@ mode_t NewFileMode() {
 void WriteDurably(const std::string& dest, const std::string& action,
                   const std::function<int(int fd, std::string& what)>& fill) {
   struct stat st;
+  mode_t mode = NewFileMode();
   if (::stat(dest.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) Fail(EISDIR, action);
+    mode = st.st_mode & 07777;  // a replaced file keeps its permissions
     if (IsReadOnlyMode(st.st_mode)) {
       throw Failure(code::kPermissionDenied, action + ": " + dest + " is read-only");
     }
@@ -70,7 +72,7 @@ void WriteDurably(const std::string& dest, const std::string& action,
     Fail(err, what.empty() ? action : action + " (" + what + ")");
   };
 
-  if (::fchmod(fd, NewFileMode()) != 0) abandon(errno, "");
+  if (::fchmod(fd, mode) != 0) abandon(errno, "");
   std::string what;
   if (int err = fill(fd, what)) abandon(err, what);
   if (::fsync(fd) != 0) abandon(errno, "flushing to the disk");

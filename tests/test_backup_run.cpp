@@ -1,0 +1,331 @@
+// The backup run of "Backup Data" and the transfer run, with the real zip program, real files
+// in a temporary application folder and a folder standing in for the memory stick.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "app/frmMain.h"
+#include "platform/clock.h"
+#include "platform/cursor.h"
+#include "platform/drives.h"
+#include "platform/files.h"
+#include "platform/messagebox.h"
+#include "platform/runtime.h"
+#include "tests/support/testsupport.h"
+
+using namespace tavrin;
+using tavrin::testing::Exists;
+using tavrin::testing::Messages;
+using tavrin::testing::ReadFile;
+using tavrin::testing::TempDir;
+using tavrin::testing::WriteFile;
+namespace fs = std::filesystem;
+
+// The transfer run has no caller in the window; the tests call it here.
+namespace tavrin {
+class FrmMainTestAccess {
+ public:
+  static void TransferData(frmMain& window) { window.TransferData(); }
+};
+}  // namespace tavrin
+using tavrin::FrmMainTestAccess;
+
+namespace {
+
+constexpr const char* kSuccess =
+    "You file has been successfully transferred from the toy library computer to ";
+
+// Runs `command` through the shell and gives its exit status (test-side checks only).
+int Shell(const std::string& command) { return std::system(command.c_str()); }
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// True when `archive` tests clean and holds exactly the bytes of `file`.
+bool ArchiveHolds(const std::string& archive, const std::string& file) {
+  return Shell("unzip -tq " + Quote(archive) + " >/dev/null") == 0 &&
+         Shell("unzip -p " + Quote(archive) + " | cmp -s - " + Quote(file)) == 0;
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  if (!fs::exists(folder)) return names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// An application folder with blanks in its name holding the shipped zip program, a stick,
+// a database, and the window loaded over them. The clock reads 5 March 2009, 09:07.
+class BackupRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_ = dir_ / "Tavrin Backup";
+    stick_ = dir_ / "STICK";
+    fs::create_directories(app_ + "/zip");
+    fs::create_directories(stick_);
+    fs::copy_file(TAVRIN_ZIP_PROGRAM, app_ + "/zip/zip");
+    platform::SetApplicationFolderForTesting(app_);
+    platform::SetVolumesForTesting(
+        std::vector<platform::Volume>{{"/", ""}, {stick_ + "/", "STICK"}});
+    SetClock({2009, 3, 5, 9, 7, 0});
+    database_ = dir_ / "daten.mde";
+    std::string bytes;
+    for (int i = 0; i < 40000; ++i) bytes += "toy " + std::to_string(i * 37 % 1001) + "\n";
+    WriteFile(database_, bytes);
+    window_ = std::make_unique<frmMain>();
+    window_->Form_Load();
+    Messages().clear();
+    window_->txtFileName->setText(QString::fromStdString(database_));
+    window_->SetDriveListDrive(stick_ + "/");
+  }
+
+  static void SetClock(platform::DateTime t) {
+    platform::SetClockForTesting([t] { return t; }, {});
+  }
+
+  std::string LocalArchive(const std::string& stamp) const {
+    return app_ + "/backup/TL_TAVRIN_" + stamp + ".ZIP";
+  }
+  std::string StickArchive(const std::string& stamp) const {
+    return stick_ + "/Backup/TL_TAVRIN_" + stamp + ".ZIP";
+  }
+  std::string SuccessText(const std::string& stamp) const {
+    return kSuccess + stick_ + "/backup , and backed up to  " + LocalArchive(stamp);
+  }
+
+ public:
+  TempDir dir_;
+  std::string app_, stick_, database_;
+  std::unique_ptr<frmMain> window_;
+};
+
+TEST_F(BackupRun, MakesTheBackupAndSaysWhereItIs) {
+  window_->BackupTavrin->click();
+
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].prompt, SuccessText("5_3_2009_9_7"));
+  EXPECT_EQ(Messages()[0].style, platform::style::kInformation);
+  EXPECT_EQ(Messages()[0].title, "Tavrin");
+  EXPECT_EQ(window_->BackupFilename, LocalArchive("5_3_2009_9_7"));
+  EXPECT_EQ(platform::ScreenMousePointer(), platform::pointer::kDefault);
+
+  // The settings were saved first, and the stick holds the same file.
+  const std::string ini = ReadFile(app_ + "/backup.ini");
+  EXPECT_NE(ini.find("LocationBackup=" + stick_ + "/"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Database=" + database_), std::string::npos) << ini;
+  EXPECT_EQ(ReadFile(stick_ + "/Backup/backup.ini"), ini);
+
+  EXPECT_TRUE(ArchiveHolds(app_ + "/backup/Tavrinv5.zip", database_));
+  EXPECT_TRUE(ArchiveHolds(LocalArchive("5_3_2009_9_7"), database_));
+  EXPECT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_7"), database_));
+  EXPECT_EQ(Names(stick_), (std::vector<std::string>{"Backup"}));
+  EXPECT_EQ(Names(stick_ + "/Backup"),
+            (std::vector<std::string>{"TL_TAVRIN_5_3_2009_9_7.ZIP", "backup.ini"}));
+}
+
+TEST_F(BackupRun, OddDatabasePathsReachTheZipProgramUnchanged) {
+  const std::string names[] = {"Spielzeug Bücherei/daten 2009.mde", "say \"hi\" 'there'.mde",
+                               "-r.mde", "--help.mde"};
+  for (const std::string& name : names) {
+    const std::string path = dir_ / name;
+    fs::create_directories(fs::path(path).parent_path());
+    WriteFile(path, "records of " + name);
+    window_->txtFileName->setText(QString::fromStdString(path));
+    Messages().clear();
+    window_->BackupTavrin_Click();
+    ASSERT_EQ(Messages().size(), 1u) << name;
+    EXPECT_EQ(Messages()[0].style, platform::style::kInformation) << Messages()[0].prompt;
+    EXPECT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_7"), path)) << name;
+  }
+  // A relative path that begins with "-" is still a file to pack, not an option.
+  const std::string cwd = fs::current_path();
+  ASSERT_EQ(::chdir(dir_.Path().c_str()), 0);
+  window_->txtFileName->setText("-r.mde");
+  Messages().clear();
+  window_->BackupTavrin_Click();
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_7"), dir_ / "-r.mde"));
+  ASSERT_EQ(::chdir(cwd.c_str()), 0);
+}
+
+TEST_F(BackupRun, EveryNameReadsTheClockAnew) {
+  // The hour turns between the hour and the minute of the local name; the stick's name is
+  // built later, from readings of its own.
+  std::vector<platform::DateTime> readings = {{2009, 3, 5, 9, 59, 59}, {2009, 3, 5, 9, 59, 59},
+                                              {2009, 3, 5, 9, 59, 59}, {2009, 3, 5, 9, 59, 59},
+                                              {2009, 3, 5, 10, 0, 0},  {2009, 3, 5, 10, 0, 1}};
+  size_t next = 0;
+  platform::SetClockForTesting([&] { return readings[std::min(next++, readings.size() - 1)]; }, {});
+  window_->BackupTavrin_Click();
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].prompt, SuccessText("5_3_2009_9_0"));
+  EXPECT_TRUE(Exists(LocalArchive("5_3_2009_9_0")));
+  EXPECT_TRUE(Exists(StickArchive("5_3_2009_10_0")));
+  EXPECT_EQ(next, 10u);
+
+  // Unpadded numbers; a second run in the same minute replaces both archives.
+  SetClock({2009, 11, 21, 14, 30, 0});
+  WriteFile(LocalArchive("21_11_2009_14_30"), "older");
+  WriteFile(StickArchive("21_11_2009_14_30"), "older");
+  Messages().clear();
+  window_->BackupTavrin_Click();
+  EXPECT_TRUE(ArchiveHolds(LocalArchive("21_11_2009_14_30"), database_));
+  EXPECT_TRUE(ArchiveHolds(StickArchive("21_11_2009_14_30"), database_));
+}
+
+TEST_F(BackupRun, FailuresShowTheirDescriptionAndReachNothingOnTheStick) {
+  struct Case {
+    const char* name;
+    std::function<void(BackupRun&)> arrange;
+    std::string expected_in_box;
+  } cases[] = {
+      {"zip missing", [](BackupRun& t) { fs::remove(t.app_ + "/zip/zip"); }, "Tavrinv5.zip"},
+      {"empty database path", [](BackupRun& t) { t.window_->txtFileName->clear(); },
+       "Tavrinv5.zip"},
+      {"database path names no file",
+       [](BackupRun& t) {
+         t.window_->txtFileName->setText(QString::fromStdString(t.dir_ / "no.mde"));
+       },
+       "Tavrinv5.zip"},
+      {"database path names a folder",
+       [](BackupRun& t) { t.window_->txtFileName->setText(QString::fromStdString(t.dir_.Path())); },
+       "Tavrinv5.zip"},
+      {"stick not present",
+       [](BackupRun& t) {
+         platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}});
+         (void)t;
+       },
+       "is not present"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir fresh_stick;
+    c.arrange(*this);
+    Messages().clear();
+    int pointer_while_shown = -1;
+    platform::SetMessageBoxHookForTesting([&](const platform::ShownMessage& m) {
+      Messages().push_back(m);
+      pointer_while_shown = platform::ScreenMousePointer();
+    });
+    window_->BackupTavrin_Click();
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
+    EXPECT_EQ(Messages()[0].title, "Tavrin");
+    EXPECT_NE(Messages()[0].prompt.find(c.expected_in_box), std::string::npos)
+        << Messages()[0].prompt;
+    EXPECT_EQ(pointer_while_shown, platform::pointer::kHourglass);
+    EXPECT_EQ(platform::ScreenMousePointer(), platform::pointer::kDefault);
+    EXPECT_TRUE(Names(stick_).empty());
+    // The settings were saved before the failure.
+    EXPECT_TRUE(Exists(app_ + "/backup.ini"));
+    // Put the fixture back for the next case.
+    fs::copy_file(TAVRIN_ZIP_PROGRAM, app_ + "/zip/zip", fs::copy_options::skip_existing);
+    platform::SetVolumesForTesting(
+        std::vector<platform::Volume>{{"/", ""}, {stick_ + "/", "STICK"}});
+    window_->txtFileName->setText(QString::fromStdString(database_));
+  }
+}
+
+TEST_F(BackupRun, AnOrdinaryFileNamedBackupStopsTheRunBeforeTheStick) {
+  WriteFile(app_ + "/Backup", "not a folder");
+  window_->BackupTavrin_Click();
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
+  EXPECT_TRUE(Names(stick_).empty());
+}
+
+TEST_F(BackupRun, WithoutASettingsFileTheRunSaysSoAndGoesOn) {
+  // A folder where the settings file belongs: the save cannot make the file.
+  fs::create_directory(app_ + "/backup.ini");
+  window_->BackupTavrin_Click();
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_EQ(Messages()[0].prompt, "Cannot find file " + app_ +
+                                      "/backup.ini , you need this file to configure Tavrin "
+                                      "backup program.");
+  EXPECT_EQ(Messages()[1].prompt, SuccessText("5_3_2009_9_7"));
+  EXPECT_EQ(Names(stick_ + "/Backup"), (std::vector<std::string>{"TL_TAVRIN_5_3_2009_9_7.ZIP"}));
+}
+
+TEST_F(BackupRun, AReadOnlySettingsFileIsCopiedAsItIs) {
+  WriteFile(app_ + "/backup.ini", "[Setup]\nLocationBackup=/\nDatabase=/old.mde\n");
+  fs::permissions(app_ + "/backup.ini", fs::perms::owner_read);
+  window_->BackupTavrin_Click();
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].prompt, SuccessText("5_3_2009_9_7"));
+  EXPECT_EQ(ReadFile(stick_ + "/Backup/backup.ini"),
+            "[Setup]\nLocationBackup=/\nDatabase=/old.mde\n");
+}
+
+TEST_F(BackupRun, ADamagedCopyOnTheStickIsAFailure) {
+  platform::SetReadBackHookForTesting([](std::int64_t, char* data, size_t) { data[0] ^= 0x55; });
+  window_->BackupTavrin_Click();
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
+  EXPECT_NE(Messages()[0].prompt.find("is damaged"), std::string::npos) << Messages()[0].prompt;
+}
+
+TEST_F(BackupRun, ASecondPressDuringTheZipWaitStartsNoRun) {
+  // A zip program that logs each start and takes a moment before doing the real work.
+  const std::string log = dir_ / "zip.log";
+  fs::remove(app_ + "/zip/zip");
+  WriteFile(app_ + "/zip/zip", "#!/bin/sh\necho started >> " + Quote(log) + "\nsleep 1\nexec " +
+                                   Quote(TAVRIN_ZIP_PROGRAM) + " \"$@\"\n");
+  fs::permissions(app_ + "/zip/zip", fs::perms::owner_all);
+  bool pressed = false;
+  QTimer::singleShot(300, [&] {
+    window_->BackupTavrin->click();
+    pressed = true;
+  });
+  window_->BackupTavrin->click();
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(ReadFile(log), "started\n");
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].prompt, SuccessText("5_3_2009_9_7"));
+}
+
+class TransferRun : public BackupRun {};
+
+TEST_F(TransferRun, CarriesTheDatabaseAndTheArchiveToTheStick) {
+  FrmMainTestAccess::TransferData(*window_);
+  // The transfer saves no settings, so a missing settings file is reported and the run goes on.
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
+  EXPECT_EQ(Messages()[1].prompt,
+            "You file has been successfully transferred from the toy library computer, and "
+            "backed up to  " +
+                LocalArchive("5_3_2009_9_7"));
+  EXPECT_FALSE(Exists(app_ + "/backup/Tavrinv5.zip"));
+  EXPECT_TRUE(ArchiveHolds(LocalArchive("5_3_2009_9_7"), database_));
+  EXPECT_EQ(Names(stick_ + "/Transfer"),
+            (std::vector<std::string>{"TL_TAVRIN_5_3_2009_9_7.ZIP", "TL_TAVRIN_5_3_2009_9_7.mde",
+                                      "Tavrinv7.mde"}));
+  EXPECT_EQ(ReadFile(stick_ + "/Transfer/Tavrinv7.mde"), ReadFile(database_));
+  EXPECT_EQ(ReadFile(stick_ + "/Transfer/TL_TAVRIN_5_3_2009_9_7.mde"), ReadFile(database_));
+  EXPECT_TRUE(ArchiveHolds(stick_ + "/Transfer/TL_TAVRIN_5_3_2009_9_7.ZIP", database_));
+  // The settings file is copied when there is one, and never written.
+  WriteFile(app_ + "/backup.ini", "[Setup]\nDatabase=x\n");
+  Messages().clear();
+  FrmMainTestAccess::TransferData(*window_);
+  EXPECT_EQ(ReadFile(stick_ + "/Transfer/backup.ini"), "[Setup]\nDatabase=x\n");
+  EXPECT_EQ(ReadFile(app_ + "/backup.ini"), "[Setup]\nDatabase=x\n");
+}
+
+TEST_F(TransferRun, AFailedTransferEndsSilently) {
+  WriteFile(app_ + "/backup.ini", "[Setup]\n");
+  fs::remove(app_ + "/zip/zip");
+  FrmMainTestAccess::TransferData(*window_);
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(platform::ScreenMousePointer(), platform::pointer::kDefault);
+  EXPECT_TRUE(Names(stick_).empty());
+}
+
+}  // namespace
