@@ -1,0 +1,562 @@
+// The main window on the offscreen platform: its layout, its load from real settings files in
+// a temporary application folder, its handlers, Save, and the end of the program.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+
+#include "app/frmMain.h"
+#include "look/Flat_Btns.h"
+#include "platform/drives.h"
+#include "platform/messagebox.h"
+#include "platform/runtime.h"
+#include "platform/winstyle.h"
+#include "settings/INIClass.h"
+#include "tests/support/testsupport.h"
+
+namespace tavrin {
+namespace {
+
+using platform::ShownMessage;
+using testing::Messages;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+// A temporary application folder and a fake stick: the volume list holds the root file
+// system, the drive of the current folder, and a folder of the TempDir as a mounted stick.
+struct Machine {
+  TempDir app;
+  TempDir media;
+  std::string stick = media / "STICK";
+  std::string here = platform::CurrentFolder();
+
+  Machine() {
+    std::filesystem::create_directory(stick);
+    stick += "/";
+    platform::SetApplicationFolderForTesting(app.Path());
+    SetVolumes({{"/", ""}, {stick, "STICK"}});
+  }
+  static void SetVolumes(std::vector<platform::Volume> v) {
+    platform::SetVolumesForTesting(std::move(v));
+  }
+  std::string Ini() const { return app / "backup.ini"; }
+  void WriteIni(const std::string& text) const { WriteFile(Ini(), text); }
+};
+
+std::unique_ptr<frmMain> LoadAndShow() {
+  auto w = std::make_unique<frmMain>();
+  w->Form_Load();
+  w->show();
+  return w;
+}
+
+template <typename T = QWidget>
+T* Child(QWidget& w, const char* name, int index = -1) {
+  for (T* c : w.findChildren<T*>(name)) {
+    if (index < 0 || c->property("Index").toInt() == index) return c;
+  }
+  return nullptr;
+}
+
+std::string Text(QLineEdit* box) { return box->text().toStdString(); }
+
+bool SameMessage(const ShownMessage& m, const std::string& prompt, int style) {
+  return m.prompt == prompt && m.style == style && m.title == "Tavrin";
+}
+
+TEST(MainWindowLayout, WindowCaptionSizeFlagsFontIconAndPlace) {
+  Machine s;
+  auto w = LoadAndShow();
+  EXPECT_EQ(w->objectName(), "frmMain");
+  EXPECT_EQ(w->windowTitle(), "Tavrin Backup Program");
+  EXPECT_EQ(w->size(), QSize(431, 194));
+  EXPECT_EQ(w->minimumSize(), w->maximumSize());
+  const Qt::WindowFlags f = w->windowFlags();
+  EXPECT_TRUE(f & Qt::WindowMinimizeButtonHint);
+  EXPECT_TRUE(f & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint);
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(w->pos(), QPoint(screen.x() + (screen.width() - w->width()) / 2,
+                             screen.y() + (screen.height() - w->height()) / 2));
+
+  for (QWidget* c : w->findChildren<QWidget*>()) {
+    SCOPED_TRACE(c->objectName().toStdString());
+    EXPECT_EQ(c->font().family(), "Tahoma");
+    EXPECT_DOUBLE_EQ(c->font().pointSizeF(), 8.25);
+    EXPECT_FALSE(c->font().bold() || c->font().italic() || c->font().underline());
+  }
+
+  const QIcon icon = w->windowIcon();
+  const QImage large = icon.pixmap(32, 32).toImage();
+  const QImage small = icon.pixmap(16, 16).toImage();
+  ASSERT_EQ(large.size(), QSize(32, 32));
+  ASSERT_EQ(small.size(), QSize(16, 16));
+  std::set<QRgb> colours;
+  bool small_opaque = false;
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) EXPECT_EQ(qAlpha(large.pixel(x, y)), 0);
+  }
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      colours.insert(small.pixel(x, y));
+      small_opaque |= qAlpha(small.pixel(x, y)) == 255;
+    }
+  }
+  EXPECT_TRUE(small_opaque);
+  EXPECT_LE(colours.size(), 16u);
+}
+
+TEST(MainWindowLayout, EveryControlWhereAndAsItWasLaidOut) {
+  struct Want {
+    const char* name;
+    int index;
+    const char* container;
+    const char* text;
+    QRect px;
+    const char* tooltip;
+  };
+  const Want controls[] = {
+      {"cmdClearHist", 1, "frmMain", "Clear", {376, 240, 33, 27}, ""},
+      {"Frame1", -1, "frmMain", "", {0, 8, 417, 177}, ""},
+      {"BackupTavrin", -1, "Frame1", "Backup Data", {16, 128, 89, 33}, ""},
+      {"Save_Settings", -1, "Frame1", "Save Settings", {256, 128, 73, 33}, ""},
+      {"DriveListBox", -1, "Frame1", nullptr, {264, 56, 81, 21}, ""},
+      {"Selecttavrin", -1, "Frame1", "...", {344, 32, 25, 17}, ""},
+      {"txtFileName", -1, "Frame1", "", {16, 32, 321, 19}, "Filename For Splitting And Joining"},
+      {"Exit", -1, "Frame1", "Exit", {336, 128, 73, 33}, "Close This Program"},
+      {"cmdClear", 0, "Frame1", "Clear", {376, 32, 33, 19}, ""},
+      {"Label5", -1, "Frame1", "Memory Stick Drive:", {152, 56, 105, 17}, ""},
+      {"Label1", 0, "Frame1", "Tavrin Data File Location:", {16, 8, 125, 13}, ""},
+      {"Label1", 2, "frmMain", "TavrinV5", {16, 64, 45, 13}, ""},
+  };
+  Machine s;
+  auto w = LoadAndShow();
+  for (const Want& c : controls) {
+    SCOPED_TRACE(::testing::Message() << c.name << "(" << c.index << ")");
+    QWidget* ctl = Child(*w, c.name, c.index);
+    ASSERT_NE(ctl, nullptr);
+    EXPECT_EQ(ctl->parentWidget()->objectName(), c.container);
+    EXPECT_EQ(ctl->toolTip(), c.tooltip);
+    EXPECT_EQ(ctl->pos(), c.px.topLeft());
+    if (auto* label = qobject_cast<QLabel*>(ctl)) {
+      // Labels size themselves to their captions: never smaller than laid out, never cut.
+      EXPECT_EQ(label->text(), c.text);
+      EXPECT_GE(label->width(), c.px.width());
+      EXPECT_GE(label->width(), label->sizeHint().width());
+      EXPECT_GE(label->height(), c.px.height());
+    } else {
+      EXPECT_EQ(ctl->size(), c.px.size());
+      if (auto* b = qobject_cast<QPushButton*>(ctl)) {
+        EXPECT_EQ(b->text(), c.text);
+        EXPECT_FALSE(b->isDefault() || b->autoDefault());
+      }
+      if (auto* g = qobject_cast<QGroupBox*>(ctl)) {
+        EXPECT_EQ(g->title(), c.text);
+      }
+      if (auto* e = qobject_cast<QLineEdit*>(ctl)) {
+        EXPECT_EQ(e->text(), c.text);
+      }
+    }
+  }
+  // The accessors reach the same controls; other indexes reach nothing.
+  EXPECT_EQ(w->cmdClear(0), Child(*w, "cmdClear", 0));
+  EXPECT_EQ(w->cmdClearHist(1), Child(*w, "cmdClearHist", 1));
+  EXPECT_EQ(w->Label1(0), Child(*w, "Label1", 0));
+  EXPECT_EQ(w->Label1(2), Child(*w, "Label1", 2));
+  EXPECT_EQ(w->cmdClear(1), nullptr);
+  EXPECT_EQ(w->Label1(1), nullptr);
+  // cmdClearHist lies below the client area; Frame1 covers Label1(2).
+  EXPECT_GE(w->cmdClearHist(1)->y(), w->height());
+  QWidget* on_top = w->childAt(w->Label1(2)->geometry().center());
+  EXPECT_TRUE(on_top == w->Frame1 || w->Frame1->isAncestorOf(on_top));
+  EXPECT_EQ(w->CommonDialog1.DialogTitle, "Tavrin");
+}
+
+TEST(MainWindowLayout, FocusStartsOnClearAndTabFollowsTheTabIndexes) {
+  Machine s;
+  auto w = LoadAndShow();
+  EXPECT_EQ(w->focusWidget(), w->cmdClear(0));
+  std::vector<std::string> order;
+  QWidget* at = w->cmdClear(0);
+  do {
+    if ((at->focusPolicy() & Qt::TabFocus) && at->isVisibleTo(w.get()) && at->isEnabled()) {
+      order.push_back(at->objectName().toStdString());
+    }
+    at = at->nextInFocusChain();
+  } while (at != w->cmdClear(0));
+  EXPECT_EQ(order, (std::vector<std::string>{"cmdClear", "Exit", "txtFileName", "Selecttavrin",
+                                             "DriveListBox", "Save_Settings", "BackupTavrin",
+                                             "cmdClearHist"}));
+}
+
+TEST(MainWindowLoad, WithoutSettingsFileReportsItAndOpensEmptyOnTheCurrentDrive) {
+  Machine s;
+  auto w = LoadAndShow();
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_TRUE(SameMessage(
+      Messages()[0],
+      "Cannot find file " + s.Ini() + " , you need this file to configure Tavrin backup program.",
+      platform::style::kCritical));
+  EXPECT_EQ(Text(w->txtFileName), "");
+  EXPECT_EQ(w->Drive, "/");
+  EXPECT_EQ(w->DriveListBox->currentData().toString().toStdString(),
+            platform::VolumeOf(s.here).root);
+  EXPECT_EQ(w->BackupFilename, "");
+  EXPECT_TRUE(w->BackupTavrin->isFlat());  // the load went on to the restyling
+}
+
+TEST(MainWindowLoad, StoredDriveIsChosenWhenItExistsAndIgnoredWhenNot) {
+  struct Case {
+    std::string stored;  // {stick} stands for the fake stick's root
+    bool chosen;
+  };
+  const Case cases[] = {
+      {"{stick}", true}, {"{stick-no-slash}", true}, {"/media/nobody/GONE/", false},
+      {"", false},       {"{no-key}", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    Machine s;
+    std::string stored = c.stored;
+    if (stored == "{stick}") stored = s.stick;
+    if (stored == "{stick-no-slash}") stored = s.stick.substr(0, s.stick.size() - 1);
+    s.WriteIni(stored == "{no-key}"
+                   ? "[Setup]\nDatabase=/data/toys.mde\n"
+                   : "[Setup]\nLocationBackup=" + stored + "\nDatabase=/data/toys.mde\n");
+    testing::ClearMessages();
+    auto w = LoadAndShow();
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(Text(w->txtFileName), "/data/toys.mde");
+    const std::string expected = c.chosen ? s.stick : std::string("/");
+    EXPECT_EQ(w->Drive, expected);
+    const std::string shown = w->DriveListBox->currentText().toStdString();
+    if (c.chosen) {
+      EXPECT_EQ(shown.rfind(s.stick, 0), 0u) << shown;
+    } else {
+      EXPECT_EQ(shown.rfind(platform::VolumeOf(s.here).root, 0), 0u) << shown;
+    }
+  }
+}
+
+TEST(MainWindowLoad, StoredDriveAlreadyShownStillSetsDrive) {
+  Machine s;
+  const std::string here = s.here == "/" ? "/" : s.here + "/";
+  Machine::SetVolumes({{"/", ""}, {here, "HERE"}, {s.stick, "STICK"}});
+  s.WriteIni("[Setup]\nLocationBackup=" + here + "\nDatabase=x\n");
+  auto w = LoadAndShow();
+  EXPECT_EQ(w->DriveListBox->currentData().toString().toStdString(), here);
+  EXPECT_EQ(w->Drive, here);
+}
+
+TEST(MainWindowLoad, SettingsFileWrittenOnWindowsIsRead) {
+  Machine s;
+  s.WriteIni("; made by hand\r\n[SETUP]\r\nlocationbackup = " + s.stick +
+             "\r\nDATABASE = /data/Toy Library.mde\r\n\r\n[Other]\r\nDatabase=no\r\n");
+  auto w = LoadAndShow();
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(Text(w->txtFileName), "/data/Toy Library.mde");
+  EXPECT_EQ(w->Drive, s.stick);
+}
+
+TEST(MainWindowLoad, BadSettingsFilesGiveAClearOutcome) {
+  {
+    SCOPED_TRACE("garbage");
+    Machine s;
+    s.WriteIni(std::string("\x00\xff\xfe garbage [ = ]]\n=\n\x01\x02", 25));
+    auto w = LoadAndShow();
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(Text(w->txtFileName), "*** PROBLEM *** Setup : Database");
+    EXPECT_EQ(w->Drive, "/");
+  }
+  {
+    SCOPED_TRACE("a folder");
+    Machine s;
+    std::filesystem::create_directory(s.Ini());
+    auto w = LoadAndShow();
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].prompt.rfind("Cannot find file " + s.Ini(), 0), 0u);
+    EXPECT_EQ(Text(w->txtFileName), "");
+    EXPECT_EQ(w->Drive, "/");
+  }
+}
+
+TEST(MainWindowLoad, DriveTheListDoesNotHoldIsReportedAndEndsTheLoad) {
+  Machine s;
+  Machine::SetVolumes({{"/", ""}});
+  frmMain w;  // its list knows only "/"
+  Machine::SetVolumes({{"/", ""}, {s.stick, "STICK"}});
+  s.WriteIni("[Setup]\nLocationBackup=" + s.stick + "\nDatabase=/d.mde\n");
+  w.Form_Load();
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_TRUE(SameMessage(Messages()[0], "The drive list has no drive " + s.stick,
+                          platform::style::kCritical));
+  EXPECT_EQ(Text(w.txtFileName), "/d.mde");
+  EXPECT_EQ(w.Drive, "/");
+  EXPECT_FALSE(w.BackupTavrin->isFlat());
+}
+
+TEST(MainWindowLoad, ButtonsAreFlatAndTheTextBoxHasAThinEdge) {
+  Machine s;
+  auto w = LoadAndShow();
+  for (QPushButton* b : w->findChildren<QPushButton*>()) {
+    SCOPED_TRACE(b->objectName().toStdString());
+    EXPECT_TRUE(b->isFlat());
+    EXPECT_EQ(platform::GetWindowLongA(platform::Control(b).hwnd(), platform::GWL_STYLE),
+              platform::WS_CHILD | platform::WS_VISIBLE | platform::WS_TABSTOP | platform::BS_FLAT);
+  }
+  const platform::HWND box = platform::Control(w->txtFileName).hwnd();
+  EXPECT_EQ(platform::GetWindowLongA(box, platform::GWL_EXSTYLE), platform::WS_EX_STATICEDGE);
+  EXPECT_FALSE(w->txtFileName->styleSheet().isEmpty());
+
+  // Only the two controls whose names begin with "cmd" would be made plain.
+  Flat_Btns::ResetCmdButtons(w.get());
+  for (QPushButton* b : w->findChildren<QPushButton*>()) {
+    SCOPED_TRACE(b->objectName().toStdString());
+    EXPECT_EQ(b->isFlat(), !b->objectName().startsWith("cmd"));
+  }
+}
+
+TEST(MainWindowDrives, PickingADriveSetsDriveAndWritesNothing) {
+  Machine s;
+  s.WriteIni("[Setup]\nLocationBackup=/\nDatabase=/d.mde\n");
+  const std::string before = ReadFile(s.Ini());
+  auto w = LoadAndShow();
+  w->DriveListBox->setCurrentIndex(w->DriveListBox->findData(QString::fromStdString(s.stick)));
+  EXPECT_EQ(w->Drive, s.stick);
+  EXPECT_EQ(ReadFile(s.Ini()), before);
+}
+
+TEST(MainWindowDrives, OpeningTheListFindsNewDrivesAndKeepsTheChosenOne) {
+  Machine s;
+  s.WriteIni("[Setup]\nLocationBackup=" + s.stick + "\nDatabase=\n");
+  auto w = LoadAndShow();
+  ASSERT_EQ(w->Drive, s.stick);
+  const std::string later = s.media / "LATER/";
+  std::filesystem::create_directory(later);
+  // The chosen stick is pulled out and another one is put in.
+  Machine::SetVolumes({{"/", ""}, {later, ""}});
+  w->DriveListBox->showPopup();
+  w->DriveListBox->hidePopup();
+  EXPECT_GE(w->DriveListBox->findData(QString::fromStdString(later)), 0);
+  EXPECT_EQ(w->DriveListBox->currentData().toString().toStdString(), s.stick);
+  EXPECT_EQ(w->Drive, s.stick);
+}
+
+TEST(MainWindowSave, WritesBothValuesAndConfirmsOnlyWhenAsked) {
+  for (bool by_button : {true, false}) {
+    SCOPED_TRACE(by_button ? "Save Settings" : "Save(0)");
+    Machine s;
+    auto w = LoadAndShow();
+    testing::ClearMessages();
+    w->Drive = s.stick;
+    w->txtFileName->setText("/data/toys.mde");
+    if (by_button) {
+      QTest::mouseClick(w->Save_Settings, Qt::LeftButton);
+    } else {
+      w->Save(0);
+    }
+    if (by_button) {
+      ASSERT_EQ(Messages().size(), 1u);
+      EXPECT_TRUE(SameMessage(Messages()[0], "Successfully saved to backup.ini file!",
+                              platform::style::kInformation));
+    } else {
+      EXPECT_TRUE(Messages().empty());
+    }
+    INIClass check;
+    check.ReadINI();
+    EXPECT_EQ(check.LocationBackup, s.stick);
+    EXPECT_EQ(check.Database, "/data/toys.mde");
+  }
+}
+
+TEST(MainWindowSave, EmptyTextAndOtherKeysSurvive) {
+  Machine s;
+  s.WriteIni("[setup]\nSplit=1\nDatabase=/old.mde\nHistory=h\n[Else]\nk=v\n");
+  auto w = LoadAndShow();
+  w->txtFileName->clear();
+  w->Save(-1);
+  INIClass check;
+  check.ReadINI();
+  EXPECT_EQ(check.Database, "");
+  EXPECT_EQ(check.split, "1");
+  EXPECT_EQ(check.History, "h");
+  EXPECT_EQ(check.LocationBackup, "/");
+  const std::string text = ReadFile(s.Ini());
+  EXPECT_EQ(text.find("[Setup]"), std::string::npos) << text;  // no second section
+  EXPECT_NE(text.find("k=v"), std::string::npos);
+}
+
+TEST(MainWindowSave, ReadOnlySettingsFileIsRefusedWithoutConfirmation) {
+  Machine s;
+  s.WriteIni("[Setup]\nLocationBackup=/\nDatabase=/old.mde\n");
+  ASSERT_EQ(::chmod(s.Ini().c_str(), 0444), 0);
+  const std::string before = ReadFile(s.Ini());
+  auto w = LoadAndShow();
+  w->Drive = s.stick;
+  w->txtFileName->setText("/new.mde");
+  testing::ClearMessages();
+  w->Save(-1);
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(ReadFile(s.Ini()), before);
+}
+
+TEST(MainWindowSave, NonAsciiPathsSurviveSaveAndLoad) {
+  Machine s;
+  const std::string stick = s.media / "Stick Ölkännchen/";
+  std::filesystem::create_directory(stick);
+  Machine::SetVolumes({{"/", ""}, {stick, "ÖL"}});
+  const std::string db = "/home/staff/Spielzeug-Bibliothek/Datenbank Ära ü €.mde";
+  {
+    auto w = LoadAndShow();
+    w->Drive = stick;
+    w->txtFileName->setText(QString::fromStdString(db));
+    w->Save(0);
+  }
+  testing::ClearMessages();
+  auto again = LoadAndShow();
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(Text(again->txtFileName), db);
+  EXPECT_EQ(again->Drive, stick);
+}
+
+TEST(MainWindowHandlers, ClearEmptiesTheBoxFocusesItAndWritesNothing) {
+  Machine s;
+  s.WriteIni("[Setup]\nLocationBackup=/\nDatabase=/d.mde\n");
+  const std::string before = ReadFile(s.Ini());
+  auto w = LoadAndShow();
+  ASSERT_EQ(Text(w->txtFileName), "/d.mde");
+  QTest::mouseClick(w->cmdClear(0), Qt::LeftButton);
+  EXPECT_EQ(Text(w->txtFileName), "");
+  EXPECT_EQ(w->focusWidget(), w->txtFileName);
+  EXPECT_EQ(ReadFile(s.Ini()), before);
+}
+
+// Works the file dialog of "..." once it is open: `act` gets the dialog.
+void WhenDialogOpens(std::function<void(QFileDialog*)> act) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      act(d);
+    }
+  });
+  timer->start(10);
+}
+
+TEST(MainWindowHandlers, ChooseFileTakesTheChoiceAndCancelKeepsTheText) {
+  Machine s;
+  TempDir data;
+  const std::string chosen = data / "toys.mde";
+  WriteFile(chosen, "db");
+  auto w = LoadAndShow();
+  w->txtFileName->setText("/before.mde");
+
+  QString title, filter;
+  WhenDialogOpens([&](QFileDialog* d) {
+    title = d->windowTitle();
+    filter = d->selectedNameFilter();
+    d->selectFile(QString::fromStdString(chosen));
+    static_cast<QDialog*>(d)->accept();  // the dialog's own accept, as its Open button
+  });
+  QTest::mouseClick(w->Selecttavrin, Qt::LeftButton);
+  EXPECT_EQ(title, "Tavrin");
+  EXPECT_EQ(filter, "*.mde");
+  EXPECT_EQ(Text(w->txtFileName), chosen);
+
+  WhenDialogOpens([](QFileDialog* d) { d->reject(); });
+  QTest::mouseClick(w->Selecttavrin, Qt::LeftButton);
+  EXPECT_EQ(Text(w->txtFileName), chosen);
+  EXPECT_TRUE(Messages().empty() || Messages().size() == 1u);  // only the load's notice
+}
+
+TEST(MainWindowFileExists, OnlyExistingNonFoldersAnswerTrue) {
+  Machine s;
+  TempDir d;
+  WriteFile(d / "plain.mde", "x");
+  WriteFile(d / "readonly.mde", "x");
+  ASSERT_EQ(::chmod((d / "readonly.mde").c_str(), 0444), 0);
+  WriteFile(d / ".hidden", "x");
+  std::filesystem::create_directory(d / "folder");
+  frmMain w;
+  const std::pair<std::string, bool> cases[] = {
+      {d / "plain.mde", true}, {d / "readonly.mde", true}, {d / ".hidden", true},
+      {d / "folder", false},   {d / "missing", false},     {"", false},
+      {d / "*.mde", false},    {d / "plain.md?", false},
+  };
+  for (const auto& [path, expected] : cases) {
+    std::string arg = path;
+    EXPECT_EQ(w.FileExists(arg), expected) << path;
+    EXPECT_EQ(arg, path);
+  }
+}
+
+// Exit and the close box end the process at once: run in a child copy of this test program.
+TEST(MainWindowEnd, DISABLED_ChildEndsOnRequest) {
+  const char* action = std::getenv("TAVRIN_END_ACTION");
+  const char* folder = std::getenv("TAVRIN_END_APP");
+  ASSERT_TRUE(action && folder);
+  platform::SetApplicationFolderForTesting(std::string(folder));
+  auto w = LoadAndShow();
+  w->txtFileName->setText("/not/saved.mde");
+  if (std::string(action) == "exit") {
+    QTest::mouseClick(w->Exit, Qt::LeftButton);
+  } else {
+    w->close();
+  }
+  std::_Exit(3);  // not reached when the program ended
+}
+
+TEST(MainWindowEnd, ExitAndCloseBoxEndTheProgramAtOnceSavingNothing) {
+  for (const char* action : {"exit", "close"}) {
+    SCOPED_TRACE(action);
+    Machine s;
+    s.WriteIni("[Setup]\nLocationBackup=/\nDatabase=/kept.mde\n");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TAVRIN_END_ACTION", action);
+    env.insert("TAVRIN_END_APP", QString::fromStdString(s.app.Path()));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests",
+                 "--gtest_filter=MainWindowEnd.DISABLED_ChildEndsOnRequest"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString out = child.readAllStandardOutput();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_FALSE(out.contains("[       OK ]") || out.contains("FAILED")) << out.toStdString();
+    EXPECT_EQ(ReadFile(s.Ini()), "[Setup]\nLocationBackup=/\nDatabase=/kept.mde\n");
+  }
+}
+
+TEST(MainProgram, WithoutADisplaySaysSoAndStops) {
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(v);
+  program.setProcessEnvironment(env);
+  program.start(TAVRIN_APP_DIR "/TavrinBackup", {});
+  ASSERT_TRUE(program.waitForFinished(60000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 1);
+  EXPECT_EQ(program.readAllStandardError().toStdString(),
+            "TavrinBackup needs a graphical desktop: no display was found (DISPLAY is not "
+            "set).\n");
+}
+
+}  // namespace
+}  // namespace tavrin
