@@ -1,0 +1,198 @@
+#!/usr/bin/env bash
+# End-to-end test of the installed tool on a real X display, as a member of staff uses it.
+#
+# Installs the tool into a fresh folder, starts it under Xvfb with a small window manager, uses a
+# tmpfs as the memory stick, and drives the window with the mouse and keyboard:
+#   1. a normal backup: type the database path, pick the stick, Save Settings, Backup Data, Exit;
+#      then check backup.ini, the local archives and the stick, and test the stick's archive;
+#   2. a stick too small for the archive: the critical box, and no partial archive on the stick.
+# Screenshots of the window and of each message box go to the output folder.
+#
+# Usage: desktop_backup.sh <build folder> <output folder>
+# Exits 77 (skipped) where it cannot run: not root (the stick is a tmpfs mount), no Xvfb.
+set -uo pipefail
+
+build=$(cd "$1" && pwd)
+out=$2
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+
+skip() { echo "SKIPPED: $*"; exit 77; }
+fail() { echo "FAILED: $*"; exit 1; }
+
+[ "$(id -u)" -eq 0 ] || skip "needs root to mount a tmpfs as the memory stick"
+for tool in Xvfb openbox xdotool xclip import unzip; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed"
+done
+
+work=$(mktemp -d /tmp/tavrin-e2e-XXXXXX)
+xvfb_pid=""
+wm_pid=""
+app_pid=""
+sticks=()
+cleanup() {
+  [ -n "$app_pid" ] && { kill "$app_pid" 2>/dev/null; wait "$app_pid" 2>/dev/null; }
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  for s in "${sticks[@]}"; do umount "$s" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The installed tool.
+cmake --install "$build" --prefix "$work/install" >/dev/null || fail "cmake --install failed"
+app="$work/install"
+[ -x "$app/TavrinBackup" ] || fail "no TavrinBackup in the installed folder"
+
+# A display and a window manager.
+for n in $(seq 91 140); do
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
+done
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display
+for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+xdotool getdisplaygeometry >/dev/null 2>&1 || skip "Xvfb did not start"
+openbox >/dev/null 2>&1 &
+wm_pid=$!
+sleep 0.5
+unset QT_QPA_PLATFORM
+
+# Waits for a window with exactly this title; prints its id.
+wait_window() {
+  local title=$1 id
+  for _ in $(seq 150); do
+    id=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | tail -n 1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# Clicks at a point of the window's client area, in pixels.
+click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.2; }
+
+# Closes a message box with its OK button (the box has the keyboard focus), and waits until
+# it is gone.
+close_box() {
+  xdotool windowactivate "$1" >/dev/null 2>&1
+  sleep 0.2
+  xdotool key Return
+  for _ in $(seq 50); do
+    xdotool search --onlyvisible --name '^Tavrin$' >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  fail "a message box did not close"
+}
+
+# "critical" when the box shows the red stop icon, else "information".
+icon_kind() {
+  local red
+  red=$(convert "$1" -fx '(r>0.7 && g<0.35 && b<0.35)' -format '%[fx:mean]' info: 2>/dev/null)
+  awk -v r="${red:-0}" 'BEGIN { print (r > 0.002 ? "critical" : "information") }'
+}
+
+shot() { import -window root "$out/$1.png" 2>/dev/null || true; }
+
+# Makes a stick: a tmpfs of the given size mounted on a fresh folder, named in $stick.
+make_stick() {
+  stick="$work/stick-$1"
+  mkdir -p "$stick"
+  mount -t tmpfs -o "size=$2" "tavrin-$1" "$stick" || skip "cannot mount a tmpfs"
+  sticks+=("$stick")
+}
+
+# Position of the stick in the drive list: the root first, then the other drives by name.
+drive_index() {
+  "$build/tests/e2e_list_drives" | grep -n -x -F "$1/" | cut -d: -f1
+}
+
+# Runs one scenario. Arguments: name, stick folder, database file.
+run_tool() {
+  local name=$1 stick=$2 db=$3 win box index
+  (cd "$work" && exec "$app/TavrinBackup") &
+  app_pid=$!
+  win=$(wait_window "Tavrin Backup Program") || {
+    # Without a settings file the tool first says the file is missing.
+    box=$(wait_window "Tavrin") || fail "$name: the window did not open"
+    close_box "$box"
+    win=$(wait_window "Tavrin Backup Program") || fail "$name: the window did not open"
+  }
+  sleep 0.5
+  shot "$name-window"
+
+  # The database path, typed into the text box (client 16,40 .. 337,59).
+  click "$win" 150 49
+  xdotool key --clearmodifiers ctrl+a BackSpace
+  # Pasted, as the keyboard map of the display has no keys for letters such as ü.
+  printf '%s' "$db" | xclip -selection clipboard
+  xdotool key --clearmodifiers ctrl+v
+  sleep 0.2
+
+  # The stick, picked in the drive list with the keyboard (client 264,64 .. 345,85).
+  click "$win" 300 74
+  xdotool key Escape
+  index=$(drive_index "$stick")
+  [ -n "$index" ] || fail "$name: the stick $stick is not among the drives"
+  xdotool key Home
+  for _ in $(seq 2 "$index"); do xdotool key Down; done
+  sleep 0.3
+
+  # Save Settings (client 256,136 .. 329,169), then close the confirmation.
+  click "$win" 292 152
+  box=$(wait_window "Tavrin") || fail "$name: no confirmation after Save Settings"
+  shot "$name-saved"
+  close_box "$box"
+
+  # Backup Data (client 16,136 .. 105,169), then wait for its message box.
+  click "$win" 60 152
+  box=$(wait_window "Tavrin") || fail "$name: no message after Backup Data"
+  sleep 0.3
+  shot "$name-message"
+  import -window "$box" "$out/$name-box.png" 2>/dev/null
+  box_kind=$(icon_kind "$out/$name-box.png")
+  close_box "$box"
+  shot "$name-after"
+
+  # Exit (client 336,136 .. 409,169) ends the tool at once.
+  click "$win" 372 152
+  for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$app_pid" 2>/dev/null && fail "$name: Exit did not end the tool"
+  app_pid=""
+}
+
+# --- Scenario 1: a normal backup -------------------------------------------------------------
+make_stick ok 64m
+mkdir -p "$work/Spielzeug Bücherei"
+db="$work/Spielzeug Bücherei/daten.mde"
+{ head -c 2000000 /dev/urandom; seq 1 200000; } > "$db"
+run_tool normal "$stick" "$db"
+
+[ "$box_kind" = information ] || fail "the backup ended with a critical box"
+grep -q "^LocationBackup=$stick/\$" "$app/backup.ini" || fail "backup.ini lacks the stick: $(cat "$app/backup.ini")"
+grep -q -F "Database=$db" "$app/backup.ini" || fail "backup.ini lacks the database path: $(cat "$app/backup.ini")"
+[ -f "$app/backup/Tavrinv5.zip" ] || fail "no working archive"
+local_archive=$(ls "$app"/backup/TL_TAVRIN_*.ZIP 2>/dev/null | head -n 1)
+[ -n "$local_archive" ] || fail "no time-stamped archive in the local backup folder"
+# The folder is made as Backup and written to as backup: one folder, whatever its case.
+stick_folder=$(find "$stick" -mindepth 1 -maxdepth 1 -iname backup | head -n 1)
+[ -n "$stick_folder" ] || fail "no backup folder on the stick"
+stick_archive=$(ls "$stick_folder"/TL_TAVRIN_*.ZIP 2>/dev/null | head -n 1)
+[ -n "$stick_archive" ] || fail "no archive on the stick: $(ls -R "$stick")"
+cmp -s "$app/backup.ini" "$stick_folder/backup.ini" || fail "the settings file on the stick differs"
+unzip -tq "$stick_archive" >/dev/null || fail "the archive on the stick does not test clean"
+unzip -p "$stick_archive" | cmp -s - "$db" || fail "the archive on the stick does not hold the database"
+[ -z "$(ls -A "$stick_folder" | grep -v -e '^backup.ini$' -e '^TL_TAVRIN_.*\.ZIP$')" ] ||
+  fail "stray files on the stick: $(ls -A "$stick_folder")"
+echo "normal backup: ok ($(basename "$stick_archive"))"
+
+# --- Scenario 2: a stick too small for the archive ------------------------------------------
+make_stick small 256k
+small=$stick
+head -c 3000000 /dev/urandom > "$work/big.mde"
+run_tool small "$small" "$work/big.mde"
+[ "$box_kind" = critical ] || fail "a stick too small gave no critical box"
+[ -z "$(find "$small" -name 'TL_TAVRIN_*' -o -name '.*tmp*')" ] ||
+  fail "a partial archive is on the small stick: $(ls -AR "$small")"
+echo "stick too small: ok"
+echo "screenshots in $out"
