@@ -276,7 +276,8 @@ TEST(MainWindowLoad, BadSettingsFilesGiveAClearOutcome) {
   {
     SCOPED_TRACE("garbage");
     Machine s;
-    s.WriteIni(std::string("\x00\xff\xfe garbage [ = ]]\n=\n\x01\x02", 25));
+    const char garbage[] = "\x00\xff\xfe garbage [ = ]]\n=\n\x01\x02";
+    s.WriteIni(std::string(garbage, sizeof garbage - 1));
     auto w = LoadAndShow();
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(Text(w->txtFileName), "*** PROBLEM *** Setup : Database");
