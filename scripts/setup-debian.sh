@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libgl-dev
   zip unzip
   libgtest-dev libgmock-dev
-  xvfb xauth openbox xdotool xclip x11-utils imagemagick
+  xvfb xauth openbox xdotool xclip x11-utils imagemagick desktop-file-utils
   clang libclang-rt-14-dev
   util-linux coreutils
 )

@@ -40,7 +40,8 @@ cleanup() {
 trap cleanup EXIT
 
 # The installed tool.
-cmake --install "$build" --prefix "$work/install" >/dev/null || fail "cmake --install failed"
+XDG_DATA_HOME="$work/share" cmake --install "$build" --prefix "$work/install" >/dev/null ||
+  fail "cmake --install failed"
 app="$work/install"
 [ -x "$app/TavrinBackup" ] || fail "no TavrinBackup in the installed folder"
 

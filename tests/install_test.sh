@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installation into an empty folder and into one that already holds settings.
+# Usage: install_test.sh <build folder>
+set -uo pipefail
+build=$1
+work=$(mktemp -d /tmp/tavrin-install-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAILED: $*"; exit 1; }
+
+install_into() { XDG_DATA_HOME="$work/share" cmake --install "$build" --prefix "$1" >/dev/null; }
+
+# An empty folder becomes a complete application folder with a first settings file.
+dir="$work/Tavrin Backup"
+install_into "$dir" || fail "install into an empty folder"
+for f in TavrinBackup zip/zip; do [ -x "$dir/$f" ] || fail "$f is missing or not executable"; done
+[ -f "$dir/tavrinbackup.png" ] || fail "the icon is missing"
+printf '[Setup]\nLocationBackup=/\nDatabase=\n' | cmp -s - "$dir/backup.ini" ||
+  fail "unexpected first backup.ini: $(cat "$dir/backup.ini")"
+"$dir/zip/zip" -v >/dev/null 2>&1 || fail "the installed zip program does not run"
+
+# The menu entry starts the installed program from its folder.
+entry="$work/share/applications/tavrinbackup.desktop"
+[ -f "$entry" ] || fail "no menu entry"
+grep -q -x "Exec=\"$dir/TavrinBackup\"" "$entry" || fail "menu entry Exec: $(grep Exec "$entry")"
+grep -q -x "Path=$dir" "$entry" || fail "menu entry Path"
+grep -q -x "Icon=$dir/tavrinbackup.png" "$entry" || fail "menu entry Icon"
+cmp -s "$entry" "$dir/tavrinbackup.desktop" || fail "the folder's desktop entry differs"
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$entry" || fail "the menu entry is not valid"
+fi
+
+# Settings the user made are never overwritten by a later install.
+printf '[Setup]\r\nLocationBackup=/media/staff/STICK/\r\nDatabase=/home/staff/daten.mde\r\n' > "$dir/backup.ini"
+cp "$dir/backup.ini" "$work/expected.ini"
+mkdir -p "$dir/backup" && echo archive > "$dir/backup/TL_TAVRIN_1_1_2020_1_1.ZIP"
+install_into "$dir" || fail "install over an existing folder"
+cmp -s "$dir/backup.ini" "$work/expected.ini" || fail "the settings file was overwritten"
+[ -f "$dir/backup/TL_TAVRIN_1_1_2020_1_1.ZIP" ] || fail "an archive was removed"
+echo "install: ok"
