@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -13,6 +14,17 @@
 namespace tavrin::platform {
 
 namespace {
+
+constexpr std::uint32_t kStep = 256 * 1024;
+constexpr std::uint32_t kWritebackStep = 4 * 1024 * 1024;
+
+void StartWriteback(int fd, off_t offset, off_t length) {
+#ifdef __linux__
+  ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd, (void)offset, (void)length;
+#endif
+}
 
 int ToDescriptor(Handle h) { return h >= 0 && h <= INT32_MAX ? static_cast<int>(h) : -1; }
 
@@ -89,10 +101,10 @@ bool ReadFile(Handle file, void* buffer, std::uint32_t to_read, std::uint32_t* d
   if (fd < 0 || overlapped != nullptr || (buffer == nullptr && to_read > 0)) return false;
   char* out = static_cast<char*>(buffer);
   std::uint32_t done = 0;
-  // One call delivers the whole count unless the file ends first: the system may hand back
-  // less per read (at most about 2 GiB at a time, fewer after a signal), so go on reading.
+  // One call delivers the whole count unless the file ends first. The system is asked for a
+  // step at a time: copies of a few hundred KiB stay in the processor's cache.
   while (done < to_read) {
-    ssize_t n = ::read(fd, out + done, to_read - done);
+    ssize_t n = ::read(fd, out + done, std::min(kStep, to_read - done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -110,15 +122,23 @@ bool WriteFile(Handle file, const void* buffer, std::uint32_t to_write, std::uin
   const int fd = ToDescriptor(file);
   if (fd < 0 || overlapped != nullptr || (buffer == nullptr && to_write > 0)) return false;
   const char* in = static_cast<const char*>(buffer);
+  const off_t start = ::lseek(fd, 0, SEEK_CUR);
   std::uint32_t done = 0;
+  std::uint32_t started = 0;
   while (done < to_write) {
-    ssize_t n = ::write(fd, in + done, to_write - done);
+    ssize_t n = ::write(fd, in + done, std::min(kStep, to_write - done));
     if (n < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (n == 0) break;
     done += static_cast<std::uint32_t>(n);
+    // A long write starts putting its first part on the disk while the rest is copied, so
+    // that a flush after it waits for little more than the last part.
+    if (start >= 0 && done - started >= kWritebackStep) {
+      StartWriteback(fd, start + started, done - started);
+      started = done;
+    }
   }
   if (written) *written = done;
   return done == to_write;

@@ -40,7 +40,8 @@ bool ReadFile(Handle file, void* buffer, std::uint32_t to_read, std::uint32_t* d
               void* overlapped);
 
 // Writes the `to_write` bytes of `buffer` at the file's position, all of them or fails:
-// `*written` counts what reached the file. Gives false when the write failed.
+// `*written` counts what reached the file. Gives false when the write failed. A long write
+// starts putting its data on the disk as it goes, so that a flush after it is short.
 bool WriteFile(Handle file, const void* buffer, std::uint32_t to_write, std::uint32_t* written,
                void* overlapped);
 

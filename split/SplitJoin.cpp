@@ -170,6 +170,7 @@ bool JoinFiles(const std::string& target, QLabel& status) {
     if (output == INVALID_HANDLE_VALUE) return false;
 
     std::unique_ptr<char[]> buffer;
+    std::uint32_t capacity = 0;
     for (int n = 1; n <= count; ++n) {
       const std::string name = PieceName(target, n);
       const std::int64_t length = platform::FileLength(name);
@@ -177,9 +178,14 @@ bool JoinFiles(const std::string& target, QLabel& status) {
         throw Failure(code::kOverflow, "Cannot join " + name + ": the piece is larger than 2 GiB");
       }
       const auto size = static_cast<std::uint32_t>(length);
-      // A buffer of this piece's length in place of the previous one, which goes first.
-      buffer.reset();
-      buffer = std::make_unique_for_overwrite<char[]>(size);
+      // A buffer for this piece's length. One that is large enough already is used again:
+      // memory still follows the largest piece, and a fresh buffer each time would cost the
+      // system a cleared page for every page of every piece.
+      if (size > capacity || !buffer) {
+        buffer.reset();
+        buffer = std::make_unique_for_overwrite<char[]>(size);
+        capacity = size;
+      }
 
       piece = OpenAlone(name);
       if (piece == INVALID_HANDLE_VALUE) {
