@@ -6,3 +6,5 @@ bash scripts/setup-debian.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+# The fuzz targets, 30 seconds each, with the sanitizers.
+bash scripts/fuzz.sh 30
