@@ -62,13 +62,19 @@ void CopyWorkingArchive(const std::string& app, const std::string& working,
   platform::CopyFile(working, stamped);
 }
 
-// A stick that is not there is a failure, not a backup to the folder it left behind.
+// A stick that is not there is a failure, not a backup to the folder it left behind; a
+// write-protected one is told as such rather than as a folder that could not be found.
 void RequireStick(const std::string& root) {
   if (!platform::DriveExists(root)) {
     throw platform::Failure(platform::code::kDriveNotReady,
                             "The memory stick " + platform::NativePath(root) +
                                 " is not present. Please insert it, choose it under Memory "
                                 "Stick Drive and try again.");
+  }
+  if (platform::IsReadOnlyVolume(root)) {
+    throw platform::Failure(platform::code::kPermissionDenied,
+                            "The memory stick " + platform::NativePath(root) +
+                                " is read-only (write-protected). Nothing was copied to it.");
   }
 }
 

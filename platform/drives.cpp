@@ -90,6 +90,11 @@ Volume VolumeOf(const std::string& native_path) {
   return all.empty() ? Volume{"/", ""} : all.front();
 }
 
+bool IsReadOnlyVolume(std::string_view path) {
+  struct statvfs st;
+  return ::statvfs(ResolvePath(path).c_str(), &st) == 0 && (st.f_flag & ST_RDONLY) != 0;
+}
+
 std::int64_t FreeBytes(std::string_view path) {
   const std::string p = ResolvePath(path);
   struct statvfs st;

@@ -33,6 +33,9 @@ bool DriveExists(std::string_view drive);
 // The volume that holds `path` (the longest root that is a prefix of it), or the first volume.
 Volume VolumeOf(const std::string& native_path);
 
+// True when the volume that holds `path` is mounted read-only (a write-protected stick).
+bool IsReadOnlyVolume(std::string_view path);
+
 // Free bytes on the volume that holds `path`; a failure when it cannot be read.
 std::int64_t FreeBytes(std::string_view path);
 

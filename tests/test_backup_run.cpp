@@ -329,3 +329,77 @@ TEST_F(TransferRun, AFailedTransferEndsSilently) {
 }
 
 }  // namespace
+
+// Faults a desktop tool meets while it works.
+class BackupFaults : public BackupRun {};
+
+TEST_F(BackupFaults, ZipKilledWhileItWorks) {
+  // A database large enough that zip is still at work when it is killed.
+  std::string bytes(48 << 20, '\0');
+  std::uint64_t x = 88172645463325252ull;
+  for (char& c : bytes) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    c = static_cast<char>(x);
+  }
+  WriteFile(database_, bytes);
+  QTimer::singleShot(300, [&] { Shell("pkill -KILL -f " + Quote(app_ + "/zip/zip")); });
+  window_->BackupTavrin_Click();
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
+  EXPECT_NE(Messages()[0].prompt.find("made no archive"), std::string::npos)
+      << Messages()[0].prompt;
+  EXPECT_FALSE(Exists(LocalArchive("5_3_2009_9_7")));
+  EXPECT_TRUE(Names(stick_).empty());
+}
+
+TEST_F(BackupFaults, StickFolderDeletedDuringTheCopy) {
+  // The folder goes while the settings file is read back, before the archive is copied.
+  platform::SetReadBackHookForTesting([&](std::int64_t, char*, size_t) {
+    std::error_code ec;
+    fs::remove_all(stick_ + "/Backup", ec);
+  });
+  window_->BackupTavrin_Click();
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
+  EXPECT_NE(
+      Messages()[0].prompt.find("to " + stick_ + "/backup/TL_TAVRIN_5_3_2009_9_7.ZIP: no such"),
+      std::string::npos)
+      << Messages()[0].prompt;
+  EXPECT_TRUE(Names(stick_).empty());
+}
+
+TEST_F(BackupFaults, SettingsFileReplacedByAFolderBetweenTwoRuns) {
+  window_->BackupTavrin_Click();
+  const std::string first = ReadFile(stick_ + "/Backup/backup.ini");
+  fs::remove(app_ + "/backup.ini");
+  fs::create_directory(app_ + "/backup.ini");
+  Messages().clear();
+  SetClock({2009, 3, 5, 9, 8, 0});
+  window_->BackupTavrin_Click();
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_NE(Messages()[0].prompt.find("Cannot find file " + app_ + "/backup.ini"),
+            std::string::npos);
+  EXPECT_EQ(Messages()[1].prompt, SuccessText("5_3_2009_9_8"));
+  // The stick keeps the settings of the first run, and gets the new archive.
+  EXPECT_EQ(ReadFile(stick_ + "/Backup/backup.ini"), first);
+  EXPECT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_8"), database_));
+}
+
+TEST_F(BackupFaults, StickRemountedReadOnlyBeforeTheCopy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a stick needs root";
+  const std::string mnt = dir_ / "RO-STICK";
+  fs::create_directory(mnt);
+  if (Shell("mount -t tmpfs -o size=8m tavrin-ro " + Quote(mnt)) != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}, {mnt + "/", "RO"}});
+  window_->Drive = mnt + "/";
+  ASSERT_EQ(Shell("mount -o remount,ro " + Quote(mnt)), 0);
+  window_->BackupTavrin_Click();
+  const std::vector<std::string> left = Names(mnt);
+  Shell("umount " + Quote(mnt));
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
+  EXPECT_NE(Messages()[0].prompt.find("read-only"), std::string::npos) << Messages()[0].prompt;
+  EXPECT_TRUE(left.empty());
+}
