@@ -196,4 +196,28 @@ run_tool small "$small" "$work/big.mde"
 [ -z "$(find "$small" -name 'TL_TAVRIN_*' -o -name '.*tmp*')" ] ||
   fail "a partial archive is on the small stick: $(ls -AR "$small")"
 echo "stick too small: ok"
+# --- Scenario 3: the window closed while zip works ------------------------------------------
+# A zip program that takes a moment before it packs, so that the window is closed mid-run.
+mv "$app/zip/zip" "$app/zip/zip.real"
+printf '#!/bin/sh\nsleep 2\nexec "%s" "$@"\n' "$app/zip/zip.real" > "$app/zip/zip"
+chmod +x "$app/zip/zip"
+rm -f "$app/backup/Tavrinv5.zip"
+(cd "$work" && exec "$app/TavrinBackup") &
+app_pid=$!
+win=$(wait_window "Tavrin Backup Program") || fail "closing: the window did not open"
+sleep 0.5
+click "$win" 60 152
+sleep 0.5
+pgrep -f "$app/zip/zip" >/dev/null || fail "closing: zip is not running"
+shot closing-busy
+xdotool windowactivate "$win" >/dev/null 2>&1
+xdotool key alt+F4
+for _ in $(seq 10); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app_pid" 2>/dev/null && fail "closing: the tool did not end at once"
+app_pid=""
+pgrep -f "$app/zip/zip" >/dev/null || fail "closing: zip ended with the tool"
+for _ in $(seq 100); do pgrep -f "$app/zip/zip" >/dev/null || break; sleep 0.1; done
+unzip -p "$app/backup/Tavrinv5.zip" | cmp -s - "$work/big.mde" ||
+  fail "closing: zip did not finish its archive"
+echo "window closed while zip works: ok"
 echo "screenshots in $out"
