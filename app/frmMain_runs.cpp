@@ -1,5 +1,7 @@
 // The two runs of the window: the backup run of "Backup Data" and the transfer run.
 
+#include <QLineEdit>
+#include <initializer_list>
 #include <string>
 
 #include "app/frmMain.h"
@@ -96,6 +98,8 @@ void RequireSpace(const std::string& root, std::int64_t needed) {
   }
 }
 
+std::string WorkingArchive(const std::string& app) { return app + "\\backup\\Tavrinv5.zip"; }
+
 // Copies a file to the stick and reads the copy back to make sure it arrived whole.
 void CopyToStick(const std::string& from, const std::string& to) {
   platform::CopyFile(from, to);
@@ -114,6 +118,36 @@ class RunGuard {
   RunGuard& operator=(const RunGuard&) = delete;
 };
 
+// The local half that both runs share: the local backup folder, the check for the settings
+// file, the working archive made anew by the zip program, and its time-stamped copy. The
+// copy's path goes into `backup_filename` before the copy is made.
+void MakeLocalArchive(const QLineEdit& database, std::string& backup_filename) {
+  const std::string app = platform::ApplicationFolder();
+  if (platform::FindOrdinaryFile(app + "\\backup").empty()) {
+    platform::CreateDirectoryA(app + "\\backup");
+  }
+  {
+    INIClass settings;
+    settings.ReadINI();
+  }
+  const std::string working = WorkingArchive(app);
+  if (platform::IsExistingNonFolder(working)) platform::DeleteFile(working);
+  PackDatabase(app, working, database.text().toStdString());
+
+  backup_filename = platform::NativePath(app + "\\backup\\TL_TAVRIN_" + Stamp() + ".ZIP");
+  if (platform::IsExistingNonFolder(backup_filename)) platform::DeleteFile(backup_filename);
+  CopyWorkingArchive(app, working, backup_filename, database.text().toStdString());
+}
+
+// The total length of those of `files` that exist: what a run will copy to the stick.
+std::int64_t SizeOfExisting(std::initializer_list<std::string> files) {
+  std::int64_t total = 0;
+  for (const std::string& f : files) {
+    if (platform::IsExistingNonFolder(f)) total += platform::FileLength(f);
+  }
+  return total;
+}
+
 }  // namespace
 
 void frmMain::BackupTavrin_Click() {
@@ -121,27 +155,11 @@ void frmMain::BackupTavrin_Click() {
   RunGuard running;
   try {
     Save(0);
-    const std::string app = platform::ApplicationFolder();
-    if (platform::FindOrdinaryFile(app + "\\backup").empty()) {
-      platform::CreateDirectoryA(app + "\\backup");
-    }
-    {
-      INIClass settings;
-      settings.ReadINI();
-    }
-    const std::string working = app + "\\backup\\Tavrinv5.zip";
-    if (FileExists(working)) platform::DeleteFile(working);
-    PackDatabase(app, working, txtFileName->text().toStdString());
+    MakeLocalArchive(*txtFileName, BackupFilename);
 
-    BackupFilename = platform::NativePath(app + "\\backup\\TL_TAVRIN_" + Stamp() + ".ZIP");
-    if (FileExists(BackupFilename)) platform::DeleteFile(BackupFilename);
-    CopyWorkingArchive(app, working, BackupFilename, txtFileName->text().toStdString());
-
-    const std::string settings_file = app + "\\backup.ini";
+    const std::string settings_file = platform::ApplicationFolder() + "\\backup.ini";
     RequireStick(Drive);
-    std::int64_t needed = platform::FileLength(BackupFilename);
-    if (FileExists(settings_file)) needed += platform::FileLength(settings_file);
-    RequireSpace(Drive, needed);
+    RequireSpace(Drive, SizeOfExisting({BackupFilename, settings_file}));
 
     if (platform::FindOrdinaryFile(Drive + "\\Backup").empty()) {
       platform::CreateDirectoryA(Drive + "\\Backup");
@@ -161,10 +179,8 @@ void frmMain::BackupTavrin_Click() {
         "You file has been successfully transferred from the toy library computer to " +
             platform::NativePath(Drive) + "backup , and backed up to  " + BackupFilename,
         platform::style::kInformation, "Tavrin");
-  } catch (const platform::Failure& f) {
-    platform::MsgBox(f.Description(), platform::style::kCritical, "Tavrin");
-    platform::SetScreenMousePointer(platform::pointer::kDefault);
   } catch (const std::exception& e) {
+    // Every failure of the run, ours (platform::Failure) and the library's alike.
     platform::MsgBox(e.what(), platform::style::kCritical, "Tavrin");
     platform::SetScreenMousePointer(platform::pointer::kDefault);
   }
@@ -174,30 +190,14 @@ void frmMain::TransferData() {
   if (run_in_progress) return;
   RunGuard running;
   try {
-    const std::string app = platform::ApplicationFolder();
-    if (platform::FindOrdinaryFile(app + "\\backup").empty()) {
-      platform::CreateDirectoryA(app + "\\backup");
-    }
-    {
-      INIClass settings;
-      settings.ReadINI();
-    }
-    const std::string working = app + "\\backup\\Tavrinv5.zip";
-    if (FileExists(working)) platform::DeleteFile(working);
-    PackDatabase(app, working, txtFileName->text().toStdString());
-
-    BackupFilename = platform::NativePath(app + "\\backup\\TL_TAVRIN_" + Stamp() + ".ZIP");
-    if (FileExists(BackupFilename)) platform::DeleteFile(BackupFilename);
-    CopyWorkingArchive(app, working, BackupFilename, txtFileName->text().toStdString());
+    MakeLocalArchive(*txtFileName, BackupFilename);
+    const std::string working = WorkingArchive(platform::ApplicationFolder());
     if (FileExists(working)) platform::DeleteFile(working);
 
-    const std::string settings_file = app + "\\backup.ini";
+    const std::string settings_file = platform::ApplicationFolder() + "\\backup.ini";
+    const std::string database = txtFileName->text().toStdString();
     RequireStick(Drive);
-    std::int64_t needed = platform::FileLength(BackupFilename);
-    if (FileExists(settings_file)) needed += platform::FileLength(settings_file);
-    if (FileExists(txtFileName->text().toStdString()))
-      needed += 2 * platform::FileLength(txtFileName->text().toStdString());
-    RequireSpace(Drive, needed);
+    RequireSpace(Drive, SizeOfExisting({BackupFilename, settings_file, database, database}));
 
     if (platform::FindOrdinaryFile(Drive + "\\Transfer").empty()) {
       platform::CreateDirectoryA(Drive + "\\Transfer");
