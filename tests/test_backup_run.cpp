@@ -19,6 +19,7 @@
 #include "tests/support/testsupport.h"
 
 using namespace tavrin;
+using tavrin::testing::Entries;
 using tavrin::testing::Exists;
 using tavrin::testing::Messages;
 using tavrin::testing::ReadFile;
@@ -53,14 +54,6 @@ std::string Quote(const std::string& s) {
 bool ArchiveHolds(const std::string& archive, const std::string& file) {
   return Shell("unzip -tq " + Quote(archive) + " >/dev/null") == 0 &&
          Shell("unzip -p " + Quote(archive) + " | cmp -s - " + Quote(file)) == 0;
-}
-
-std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> names;
-  if (!fs::exists(folder)) return names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // An application folder with blanks in its name holding the shipped zip program, a stick,
@@ -127,8 +120,8 @@ TEST_F(BackupRun, MakesTheBackupAndSaysWhereItIs) {
   EXPECT_TRUE(ArchiveHolds(app_ + "/backup/Tavrinv5.zip", database_));
   EXPECT_TRUE(ArchiveHolds(LocalArchive("5_3_2009_9_7"), database_));
   EXPECT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_7"), database_));
-  EXPECT_EQ(Names(stick_), (std::vector<std::string>{"Backup"}));
-  EXPECT_EQ(Names(stick_ + "/Backup"),
+  EXPECT_EQ(Entries(stick_), (std::vector<std::string>{"Backup"}));
+  EXPECT_EQ(Entries(stick_ + "/Backup"),
             (std::vector<std::string>{"TL_TAVRIN_5_3_2009_9_7.ZIP", "backup.ini"}));
 }
 
@@ -224,7 +217,7 @@ TEST_F(BackupRun, FailuresShowTheirDescriptionAndReachNothingOnTheStick) {
         << Messages()[0].prompt;
     EXPECT_EQ(pointer_while_shown, platform::pointer::kHourglass);
     EXPECT_EQ(platform::ScreenMousePointer(), platform::pointer::kDefault);
-    EXPECT_TRUE(Names(stick_).empty());
+    EXPECT_TRUE(Entries(stick_).empty());
     // The settings were saved before the failure.
     EXPECT_TRUE(Exists(app_ + "/backup.ini"));
     // Put the fixture back for the next case.
@@ -240,7 +233,7 @@ TEST_F(BackupRun, AnOrdinaryFileNamedBackupStopsTheRunBeforeTheStick) {
   window_->BackupTavrin_Click();
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
-  EXPECT_TRUE(Names(stick_).empty());
+  EXPECT_TRUE(Entries(stick_).empty());
 }
 
 TEST_F(BackupRun, WithoutASettingsFileTheRunSaysSoAndGoesOn) {
@@ -252,7 +245,7 @@ TEST_F(BackupRun, WithoutASettingsFileTheRunSaysSoAndGoesOn) {
                                       "/backup.ini , you need this file to configure Tavrin "
                                       "backup program.");
   EXPECT_EQ(Messages()[1].prompt, SuccessText("5_3_2009_9_7"));
-  EXPECT_EQ(Names(stick_ + "/Backup"), (std::vector<std::string>{"TL_TAVRIN_5_3_2009_9_7.ZIP"}));
+  EXPECT_EQ(Entries(stick_ + "/Backup"), (std::vector<std::string>{"TL_TAVRIN_5_3_2009_9_7.ZIP"}));
 }
 
 TEST_F(BackupRun, AReadOnlySettingsFileIsCopiedAsItIs) {
@@ -305,7 +298,7 @@ TEST_F(TransferRun, CarriesTheDatabaseAndTheArchiveToTheStick) {
                 LocalArchive("5_3_2009_9_7"));
   EXPECT_FALSE(Exists(app_ + "/backup/Tavrinv5.zip"));
   EXPECT_TRUE(ArchiveHolds(LocalArchive("5_3_2009_9_7"), database_));
-  EXPECT_EQ(Names(stick_ + "/Transfer"),
+  EXPECT_EQ(Entries(stick_ + "/Transfer"),
             (std::vector<std::string>{"TL_TAVRIN_5_3_2009_9_7.ZIP", "TL_TAVRIN_5_3_2009_9_7.mde",
                                       "Tavrinv7.mde"}));
   EXPECT_EQ(ReadFile(stick_ + "/Transfer/Tavrinv7.mde"), ReadFile(database_));
@@ -325,7 +318,7 @@ TEST_F(TransferRun, AFailedTransferEndsSilently) {
   FrmMainTestAccess::TransferData(*window_);
   EXPECT_TRUE(Messages().empty());
   EXPECT_EQ(platform::ScreenMousePointer(), platform::pointer::kDefault);
-  EXPECT_TRUE(Names(stick_).empty());
+  EXPECT_TRUE(Entries(stick_).empty());
 }
 
 }  // namespace
@@ -349,7 +342,7 @@ TEST_F(BackupFaults, ZipKilledWhileItWorks) {
   EXPECT_NE(Messages()[0].prompt.find("made no archive"), std::string::npos)
       << Messages()[0].prompt;
   EXPECT_FALSE(Exists(LocalArchive("5_3_2009_9_7")));
-  EXPECT_TRUE(Names(stick_).empty());
+  EXPECT_TRUE(Entries(stick_).empty());
 }
 
 TEST_F(BackupFaults, StickFolderDeletedDuringTheCopy) {
@@ -365,7 +358,7 @@ TEST_F(BackupFaults, StickFolderDeletedDuringTheCopy) {
       Messages()[0].prompt.find("to " + stick_ + "/backup/TL_TAVRIN_5_3_2009_9_7.ZIP: no such"),
       std::string::npos)
       << Messages()[0].prompt;
-  EXPECT_TRUE(Names(stick_).empty());
+  EXPECT_TRUE(Entries(stick_).empty());
 }
 
 TEST_F(BackupFaults, SettingsFileReplacedByAFolderBetweenTwoRuns) {
@@ -396,7 +389,7 @@ TEST_F(BackupFaults, StickRemountedReadOnlyBeforeTheCopy) {
   window_->Drive = mnt + "/";
   ASSERT_EQ(Shell("mount -o remount,ro " + Quote(mnt)), 0);
   window_->BackupTavrin_Click();
-  const std::vector<std::string> left = Names(mnt);
+  const std::vector<std::string> left = Entries(mnt);
   Shell("umount " + Quote(mnt));
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].style, platform::style::kCritical);

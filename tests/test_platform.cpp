@@ -49,39 +49,8 @@ TEST(ResolvePath, MatchesOtherLetterCaseOnDisk) {
   EXPECT_EQ(platform::ResolvePath(dir.Path() + "/backup"), dir / "backup");
 }
 
-namespace {
-
-// Names in a folder, for checking that no temporary file was left behind.
-std::vector<std::string> Entries(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// Limits the size of files this process may write, as a disk that fills up would.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim = old_;
-    lim.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lim);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t old_handler_;
-};
-
-}  // namespace
+using tavrin::testing::Entries;
+using tavrin::testing::FileSizeLimit;
 
 TEST(CopyFile, ReplacesTheDestinationAndLeavesNoTemporaryFile) {
   TempDir dir;

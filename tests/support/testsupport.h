@@ -28,6 +28,23 @@ void WriteFile(const std::string& path, std::string_view bytes);
 std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
 
+// The names in a folder, sorted; empty when the folder is missing.
+std::vector<std::string> Entries(const std::string& folder);
+
+// Lowers the largest file this process may write while it lives, so that writes fail as on a
+// disk that fills up ("file too large").
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(unsigned long long bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  unsigned long long old_soft_;
+  void (*old_handler_)(int);
+};
+
 // Message boxes shown since the last ClearMessages(). Every test program records boxes
 // instead of showing them.
 std::vector<platform::ShownMessage>& Messages();
