@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev
   xvfb xauth openbox xdotool xclip x11-utils imagemagick desktop-file-utils
   clang libclang-rt-14-dev
-  util-linux coreutils
+  util-linux coreutils procps diffutils
 )
 
 missing=()
