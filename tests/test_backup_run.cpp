@@ -270,7 +270,7 @@ TEST_F(BackupRun, ASecondPressDuringTheZipWaitStartsNoRun) {
   // A zip program that logs each start and takes a moment before doing the real work.
   const std::string log = dir_ / "zip.log";
   fs::remove(app_ + "/zip/zip");
-  WriteFile(app_ + "/zip/zip", "#!/bin/sh\necho started >> " + Quote(log) + "\nsleep 1\nexec " +
+  WriteFile(app_ + "/zip/zip", "#!/bin/sh\necho started >> " + Quote(log) + "\nsleep 2\nexec " +
                                    Quote(TAVRIN_ZIP_PROGRAM) + " \"$@\"\n");
   fs::permissions(app_ + "/zip/zip", fs::perms::owner_all);
   bool pressed = false;
@@ -335,7 +335,12 @@ TEST_F(BackupFaults, ZipKilledWhileItWorks) {
     c = static_cast<char>(x);
   }
   WriteFile(database_, bytes);
-  QTimer::singleShot(300, [&] { Shell("pkill -KILL -f " + Quote(app_ + "/zip/zip")); });
+  // Killed from the window's event loop as soon as it runs, while the tool waits for it.
+  QTimer killer;
+  QObject::connect(&killer, &QTimer::timeout, [&] {
+    if (Shell("pkill -KILL -f " + Quote(app_ + "/zip/zip")) == 0) killer.stop();
+  });
+  killer.start(100);
   window_->BackupTavrin_Click();
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
