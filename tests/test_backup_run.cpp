@@ -401,3 +401,67 @@ TEST_F(BackupFaults, StickRemountedReadOnlyBeforeTheCopy) {
   EXPECT_NE(Messages()[0].prompt.find("read-only"), std::string::npos) << Messages()[0].prompt;
   EXPECT_TRUE(left.empty());
 }
+
+// A small stick, mounted for the test (root only), and a database that will not fit on it.
+TEST_F(BackupFaults, AStickTooSmallIsToldBeforeAnythingIsWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a stick needs root";
+  const std::string mnt = dir_ / "SMALL";
+  fs::create_directory(mnt);
+  if (Shell("mount -t tmpfs -o size=256k tavrin-small " + Quote(mnt)) != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  std::string bytes(3 << 20, '\0');
+  std::uint64_t x = 2463534242u;
+  for (char& c : bytes) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    c = static_cast<char>(x);
+  }
+  WriteFile(database_, bytes);
+  platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}, {mnt + "/", "SMALL"}});
+  window_->Drive = mnt + "/";
+  window_->BackupTavrin_Click();
+  const std::vector<std::string> left = Entries(mnt);
+  Shell("umount " + Quote(mnt));
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
+  EXPECT_NE(Messages()[0].prompt.find("the backup needs 3.0 MB but only 0.3 MB are free"),
+            std::string::npos)
+      << Messages()[0].prompt;
+  EXPECT_TRUE(left.empty());
+  EXPECT_TRUE(ArchiveHolds(LocalArchive("5_3_2009_9_7"), database_));
+}
+
+// Without a stick ever chosen, the stick is the system disk's root, as the tool has always
+// done. Only where the machine has no such folder yet (and as root), so nothing of it is hurt.
+TEST_F(BackupFaults, NoStickEverChosenBacksUpToTheRootFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "writing to / needs root";
+  for (const char* name : {"/Backup", "/backup", "/BACKUP"}) {
+    if (Exists(name)) GTEST_SKIP() << name << " exists on this machine";
+  }
+  auto window = std::make_unique<frmMain>();
+  window->Form_Load();
+  window->txtFileName->setText(QString::fromStdString(database_));
+  ASSERT_EQ(window->Drive, "/");
+  SetClock({1999, 12, 31, 23, 59, 0});
+  Messages().clear();
+  window->BackupTavrin_Click();
+  const bool archive = ArchiveHolds("/Backup/TL_TAVRIN_31_12_1999_23_59.ZIP", database_);
+  const bool settings = Exists("/Backup/backup.ini");
+  std::error_code ec;
+  fs::remove_all("/Backup", ec);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].prompt, std::string(kSuccess) + "/backup , and backed up to  " +
+                                      LocalArchive("31_12_1999_23_59"));
+  EXPECT_TRUE(archive);
+  EXPECT_TRUE(settings);
+}
+
+TEST_F(TransferRun, ADamagedCopyEndsTheTransferSilently) {
+  WriteFile(app_ + "/backup.ini", "[Setup]\n");
+  platform::SetReadBackHookForTesting([](std::int64_t, char* data, size_t) { data[0] ^= 1; });
+  FrmMainTestAccess::TransferData(*window_);
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(platform::ScreenMousePointer(), platform::pointer::kDefault);
+  // The first copy read back, the settings file, was found damaged: nothing followed it.
+  EXPECT_EQ(Entries(stick_ + "/Transfer"), (std::vector<std::string>{"backup.ini"}));
+}
