@@ -126,7 +126,12 @@ std::int16_t SplitFile(const std::string& source, QLabel& status, std::int32_t p
         CloseIfOpen(input);
         return 0;
       }
-      platform::FlushFileBuffers(piece);
+      // A piece that did not reach the disk counts as a failed write.
+      if (!platform::FlushFileBuffers(piece)) {
+        CloseIfOpen(piece);
+        CloseIfOpen(input);
+        return 0;
+      }
       CloseIfOpen(piece);
 
       delivered = ReadBlock(input, buffer.get(), size, source);
@@ -152,8 +157,14 @@ bool JoinFiles(const std::string& target, QLabel& status) {
   Handle output = INVALID_HANDLE_VALUE;
   Handle piece = INVALID_HANDLE_VALUE;
   try {
-    if (!platform::FindOrdinaryFile(target).empty()) platform::DeleteFile(target);
     platform::SetCaption(status, "");
+    // Without piece 1 there is nothing to join: the target, which may be the very file the
+    // pieces were cut from, stays as it is.
+    if (platform::FindOrdinaryFile(PieceName(target, 1)).empty()) {
+      throw Failure(code::kFileNotFound, "Cannot join the pieces of " + target + ": " +
+                                             PieceName(target, 1) + " is missing");
+    }
+    if (!platform::FindOrdinaryFile(target).empty()) platform::DeleteFile(target);
 
     // Piece 1 counts without a look; the run ends before the first number not found.
     int count = 1;
@@ -206,7 +217,12 @@ bool JoinFiles(const std::string& target, QLabel& status) {
         CloseIfOpen(output);
         return false;
       }
-      platform::FlushFileBuffers(output);
+      // A target that did not reach the disk counts as a failed write, never as joined.
+      if (!platform::FlushFileBuffers(output)) {
+        CloseIfOpen(piece);
+        CloseIfOpen(output);
+        return false;
+      }
       CloseIfOpen(piece);
     }
     CloseIfOpen(output);

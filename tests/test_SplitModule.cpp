@@ -436,14 +436,15 @@ TEST_F(SplitTest, JoinStopsAtTheFirstGapAndReplacesALongerTarget) {
   EXPECT_EQ(ReadFile(single), "solo");
 }
 
-TEST_F(SplitTest, JoinWithoutPieceOneRunsTheErrorBoxAndLeavesTheEmptyTarget) {
+TEST_F(SplitTest, JoinWithoutPieceOneRunsTheErrorBoxAndKeepsTheTarget) {
   const std::string target = dir_ / "t";
   WriteFile(target, "older");
   EXPECT_FALSE(sm::JoinFiles(target, status_));
   ExpectOneBox(kJoinError, platform::style::kCritical, "Splitting Error");
   EXPECT_TRUE(FocusOnFileName());
   EXPECT_EQ(status_.text(), "");
-  EXPECT_EQ(ReadFile(target), "");
+  // The target may be the file the pieces came from: it is not deleted for nothing.
+  EXPECT_EQ(ReadFile(target), "older");
 
   // Piece 1 missing while piece 2 is there.
   tavrin::testing::ClearMessages();
