@@ -32,10 +32,10 @@ std::string Stamp() {
 
 // <app>\zip\zip "<working archive>" "<database>": the archive and the database go to the zip
 // program as two arguments of their own. A relative database path is made absolute, so that
-// no path can be taken for an option of the zip program.
+// no path can be taken for an option of the zip program; names match in any letter case.
 Useful::CommandLine ZipCommandLine(const std::string& app, const std::string& archive,
                                    const std::string& database) {
-  std::string db = platform::NativePath(database);
+  std::string db = platform::ResolvePath(database);
   if (!db.empty() && db.front() != '/') db = platform::CurrentFolder() + "/" + db;
   return {app + "\\zip\\zip", {platform::ResolvePath(archive), db}};
 }

@@ -139,6 +139,13 @@ TEST_F(BackupRun, OddDatabasePathsReachTheZipProgramUnchanged) {
     EXPECT_EQ(Messages()[0].style, platform::style::kInformation) << Messages()[0].prompt;
     EXPECT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_7"), path)) << name;
   }
+  // A path written with "\" and in other letter case names the same file.
+  window_->txtFileName->setText(QString::fromStdString(dir_.Path() + "\\DATEN.MDE"));
+  Messages().clear();
+  window_->BackupTavrin_Click();
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_7"), database_)) << Messages()[0].prompt;
+
   // A relative path that begins with "-" is still a file to pack, not an option.
   const std::string cwd = fs::current_path();
   ASSERT_EQ(::chdir(dir_.Path().c_str()), 0);
