@@ -72,7 +72,9 @@ void WriteDurably(const std::string& dest, const std::string& action,
     Fail(err, what.empty() ? action : action + " (" + what + ")");
   };
 
-  if (::fchmod(fd, mode) != 0) abandon(errno, "");
+  // Sticks formatted with a file system that has no permission bits refuse the change; the
+  // copy is no less sound for it, so that is not a failure.
+  (void)::fchmod(fd, mode);
   std::string what;
   if (int err = fill(fd, what)) abandon(err, what);
   if (::fsync(fd) != 0) abandon(errno, "flushing to the disk");
