@@ -50,6 +50,24 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
+// A tmpfs mounted as a stick for one test (root only), unmounted at the end of the scope.
+class TmpfsStick {
+ public:
+  TmpfsStick(const std::string& folder, const std::string& size) : folder_(folder) {
+    fs::create_directory(folder);
+    mounted_ = ::geteuid() == 0 &&
+               Shell("mount -t tmpfs -o size=" + size + " tavrin-stick " + Quote(folder)) == 0;
+  }
+  ~TmpfsStick() {
+    if (mounted_) Shell("umount " + Quote(folder_));
+  }
+  bool Mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
 // True when `archive` tests clean and holds exactly the bytes of `file`.
 bool ArchiveHolds(const std::string& archive, const std::string& file) {
   return Shell("unzip -tq " + Quote(archive) + " >/dev/null") == 0 &&
@@ -391,32 +409,24 @@ TEST_F(BackupFaults, SettingsFileReplacedByAFolderBetweenTwoRuns) {
 }
 
 TEST_F(BackupFaults, StickRemountedReadOnlyBeforeTheCopy) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a stick needs root";
   const std::string mnt = dir_ / "RO-STICK";
-  fs::create_directory(mnt);
-  if (Shell("mount -t tmpfs -o size=8m tavrin-ro " + Quote(mnt)) != 0) {
-    GTEST_SKIP() << "cannot mount a tmpfs here";
-  }
+  TmpfsStick stick(mnt, "8m");
+  if (!stick.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs as a stick here (needs root)";
   platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}, {mnt + "/", "RO"}});
   window_->Drive = mnt + "/";
   ASSERT_EQ(Shell("mount -o remount,ro " + Quote(mnt)), 0);
   window_->BackupTavrin_Click();
-  const std::vector<std::string> left = Entries(mnt);
-  Shell("umount " + Quote(mnt));
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
+  EXPECT_TRUE(Entries(mnt).empty());
   EXPECT_NE(Messages()[0].prompt.find("read-only"), std::string::npos) << Messages()[0].prompt;
-  EXPECT_TRUE(left.empty());
 }
 
 // A small stick, mounted for the test (root only), and a database that will not fit on it.
 TEST_F(BackupFaults, AStickTooSmallIsToldBeforeAnythingIsWritten) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a stick needs root";
   const std::string mnt = dir_ / "SMALL";
-  fs::create_directory(mnt);
-  if (Shell("mount -t tmpfs -o size=256k tavrin-small " + Quote(mnt)) != 0) {
-    GTEST_SKIP() << "cannot mount a tmpfs here";
-  }
+  TmpfsStick stick(mnt, "256k");
+  if (!stick.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs as a stick here (needs root)";
   std::string bytes(3 << 20, '\0');
   std::uint64_t x = 2463534242u;
   for (char& c : bytes) {
@@ -427,14 +437,12 @@ TEST_F(BackupFaults, AStickTooSmallIsToldBeforeAnythingIsWritten) {
   platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}, {mnt + "/", "SMALL"}});
   window_->Drive = mnt + "/";
   window_->BackupTavrin_Click();
-  const std::vector<std::string> left = Entries(mnt);
-  Shell("umount " + Quote(mnt));
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
+  EXPECT_TRUE(Entries(mnt).empty());
   EXPECT_NE(Messages()[0].prompt.find("the backup needs 3.0 MB but only 0.3 MB are free"),
             std::string::npos)
       << Messages()[0].prompt;
-  EXPECT_TRUE(left.empty());
   EXPECT_TRUE(ArchiveHolds(LocalArchive("5_3_2009_9_7"), database_));
 }
 
