@@ -5,21 +5,28 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "settings/INIClass.h"
 
 namespace {
+// The folder of the file under test, removed when the process ends. Kept on the heap so that
+// it outlives every exit handler.
 const std::string& Folder() {
-  static const std::string folder = [] {
+  static const std::string* folder = [] {
     // A memory-backed folder where there is one: every write is flushed to the disk.
     std::string tmpl = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     tmpl += "/tavrin-fuzz-ini-XXXXXX";
-    const char* made = ::mkdtemp(tmpl.data());
-    if (!made) std::abort();
-    return std::string(made);
+    if (!::mkdtemp(tmpl.data())) std::abort();
+    auto* made = new std::string(tmpl);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(Folder(), ec);
+    });
+    return made;
   }();
-  return folder;
+  return *folder;
 }
 }  // namespace
 
