@@ -145,7 +145,7 @@ TEST_F(BackupRun, MakesTheBackupAndSaysWhereItIs) {
 
 TEST_F(BackupRun, OddDatabasePathsReachTheZipProgramUnchanged) {
   const std::string names[] = {"Spielzeug Bücherei/daten 2009.mde", "say \"hi\" 'there'.mde",
-                               "-r.mde", "--help.mde"};
+                               "-r.mde", "--help.mde", "Daten [2009]/toys.mde"};
   for (const std::string& name : names) {
     const std::string path = dir_ / name;
     fs::create_directories(fs::path(path).parent_path());
