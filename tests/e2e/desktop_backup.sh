@@ -3,9 +3,12 @@
 #
 # Installs the tool into a fresh folder, starts it under Xvfb with a small window manager, uses a
 # tmpfs as the memory stick, and drives the window with the mouse and keyboard:
+#   0. a first start without settings (the missing-file box, Clear, Exit), and a settings file
+#      written on Windows, loaded and saved back with its line ends and other lines kept;
 #   1. a normal backup: type the database path, pick the stick, Save Settings, Backup Data, Exit;
 #      then check backup.ini, the local archives and the stick, and test the stick's archive;
-#   2. a stick too small for the archive: the critical box, and no partial archive on the stick.
+#   2. a stick too small for the archive: the critical box, and no partial archive on the stick;
+#   3. the window closed while zip works: the tool ends at once and zip finishes its archive.
 # Screenshots of the window and of each message box go to the output folder.
 #
 # Usage: desktop_backup.sh <build folder> <output folder>
@@ -108,11 +111,24 @@ drive_index() {
   "$build/tests/e2e_list_drives" | grep -n -x -F "$1/" | cut -d: -f1
 }
 
+# Starts the installed tool from the work folder.
+start_tool() {
+  (cd "$work" && exec "$app/TavrinBackup") &
+  app_pid=$!
+}
+
+# Presses Exit (client 336,136 .. 409,169) and checks that the tool ended at once.
+press_exit() {
+  click "$1" 372 152
+  for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$app_pid" 2>/dev/null && fail "$2: Exit did not end the tool"
+  app_pid=""
+}
+
 # Runs one scenario. Arguments: name, stick folder, database file.
 run_tool() {
   local name=$1 stick=$2 db=$3 win box index
-  (cd "$work" && exec "$app/TavrinBackup") &
-  app_pid=$!
+  start_tool
   win=$(wait_window "Tavrin Backup Program") || {
     # Without a settings file the tool first says the file is missing.
     box=$(wait_window "Tavrin") || fail "$name: the window did not open"
@@ -155,15 +171,45 @@ run_tool() {
   close_box "$box"
   shot "$name-after"
 
-  # Exit (client 336,136 .. 409,169) ends the tool at once.
-  click "$win" 372 152
-  for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$app_pid" 2>/dev/null && fail "$name: Exit did not end the tool"
-  app_pid=""
+  press_exit "$win" "$name"
 }
 
-# --- Scenario 1: a normal backup -------------------------------------------------------------
 make_stick ok 64m
+
+# --- Scenario 0a: no settings file: the tool says so, then opens; Clear; Exit -----------------
+rm -f "$app/backup.ini"
+start_tool
+box=$(wait_window "Tavrin") || fail "first start: no message about the missing settings file"
+import -window "$box" "$out/first-start-box.png" 2>/dev/null
+[ "$(icon_kind "$out/first-start-box.png")" = critical ] || fail "first start: not a critical box"
+close_box "$box"
+win=$(wait_window "Tavrin Backup Program") || fail "first start: the window did not open"
+sleep 0.3
+shot first-start-window
+click "$win" 392 41  # Clear (client 376,32 .. 409,51)
+press_exit "$win" "first start"
+[ ! -e "$app/backup.ini" ] || fail "first start: a settings file was made without a save"
+echo "first start without settings: ok"
+
+# --- Scenario 0b: a settings file written on Windows is loaded and saved back in its style ----
+printf '[SETUP]\r\nSplit = 1\r\n LOCATIONBACKUP = %s/ \r\nhistory=3\r\ndatabase = %s\r\n\r\n[Other]\r\nx=1\r\n' \
+  "$stick" "$work/windows.mde" > "$app/backup.ini"
+start_tool
+win=$(wait_window "Tavrin Backup Program") || fail "windows file: the window did not open"
+sleep 0.3
+shot windows-file-window
+click "$win" 292 152  # Save Settings
+box=$(wait_window "Tavrin") || fail "windows file: no confirmation"
+close_box "$box"
+press_exit "$win" "windows file"
+expected=$(printf '[SETUP]\r\nSplit = 1\r\n LOCATIONBACKUP = %s/\r\nhistory=3\r\ndatabase = %s\r\n\r\n[Other]\r\nx=1\r\n' \
+  "$stick" "$work/windows.mde")
+[ "$(cat "$app/backup.ini")" = "$expected" ] ||
+  fail "windows file: saved as $(od -c "$app/backup.ini" | head -20)"
+echo "settings written on Windows: ok"
+
+# --- Scenario 1: a normal backup -------------------------------------------------------------
+rm -f "$app/backup.ini"  # the run below makes it anew
 mkdir -p "$work/Spielzeug Bücherei"
 db="$work/Spielzeug Bücherei/daten.mde"
 { head -c 2000000 /dev/urandom; seq 1 200000; } > "$db"
