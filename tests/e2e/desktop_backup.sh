@@ -5,7 +5,7 @@
 # tmpfs as the memory stick, and drives the window with the mouse and keyboard:
 #   0. a first start without settings (the missing-file box, Clear, Exit), and a settings file
 #      written on Windows, loaded and saved back with its line ends and other lines kept;
-#   1. a normal backup: type the database path, pick the stick, Save Settings, Backup Data, Exit;
+#   1. a normal backup: enter the database path, pick the stick, Save Settings, Backup Data, Exit;
 #      then check backup.ini, the local archives and the stick, and test the stick's archive;
 #   2. a stick too small for the archive: the critical box, and no partial archive on the stick;
 #   3. the window closed while zip works: the tool ends at once and zip finishes its archive.
