@@ -70,11 +70,6 @@ class DriveList : public QComboBox {
   std::function<void()> refill_;
 };
 
-std::string WithTrailingSlash(std::string s) {
-  if (s.empty() || s.back() != '/') s.push_back('/');
-  return s;
-}
-
 }  // namespace
 
 frmMain::frmMain() {
@@ -254,7 +249,7 @@ void frmMain::Form_Load() {
 }
 
 void frmMain::SetDriveListDrive(const std::string& root) {
-  const std::string wanted = WithTrailingSlash(platform::NativePath(root));
+  const std::string wanted = platform::DriveRoot(root);
   const int at = DriveListBox->findData(QString::fromStdString(wanted));
   if (at < 0) {
     throw platform::Failure(platform::code::kPathNotFound, "The drive list has no drive " + wanted);

@@ -70,9 +70,11 @@ std::string DriveText(const Volume& v) {
   return v.label.empty() ? v.root : v.root + " [" + v.label + "]";
 }
 
+std::string DriveRoot(std::string_view drive) { return WithSlash(NativePath(drive)); }
+
 bool DriveExists(std::string_view drive) {
   if (drive.empty()) return false;
-  const std::string wanted = WithSlash(NativePath(drive));
+  const std::string wanted = DriveRoot(drive);
   for (const Volume& v : MountedVolumes()) {
     if (v.root == wanted) return true;
   }

@@ -27,6 +27,10 @@ void SetVolumesForTesting(std::optional<std::vector<Volume>> volumes);
 // The text a drive list shows for a volume: its root, then " [label]" when it has a label.
 std::string DriveText(const Volume& v);
 
+// A drive as the tool writes it ("/media/STICK", "\media\STICK\") as a root: native, one
+// trailing "/".
+std::string DriveRoot(std::string_view drive);
+
 // True when `drive` is the root of a mounted volume, with or without the trailing "/".
 bool DriveExists(std::string_view drive);
 
