@@ -46,16 +46,7 @@ constexpr char kJoinError[] =
 constexpr char kSizeMessage[] =
     "The file you specfied is less than the size you specifed, aborting . ";
 
-// Bytes that differ from piece to piece and hold every value, NUL included.
-std::string Bytes(size_t n, unsigned seed = 1) {
-  std::string s(n, '\0');
-  unsigned x = seed * 2654435761u + 12345u;
-  for (char& c : s) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 16);
-  }
-  return s;
-}
+using tavrin::testing::Bytes;
 
 using tavrin::testing::Entries;
 using tavrin::testing::FileSizeLimit;

@@ -353,13 +353,7 @@ class BackupFaults : public BackupRun {};
 
 TEST_F(BackupFaults, ZipKilledWhileItWorks) {
   // A database large enough that zip is still at work when it is killed.
-  std::string bytes(48 << 20, '\0');
-  std::uint64_t x = 88172645463325252ull;
-  for (char& c : bytes) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-    c = static_cast<char>(x);
-  }
-  WriteFile(database_, bytes);
+  WriteFile(database_, tavrin::testing::Bytes(48 << 20));
   // Killed from the window's event loop as soon as it runs, while the tool waits for it.
   QTimer killer;
   QObject::connect(&killer, &QTimer::timeout, [&] {
@@ -427,13 +421,7 @@ TEST_F(BackupFaults, AStickTooSmallIsToldBeforeAnythingIsWritten) {
   const std::string mnt = dir_ / "SMALL";
   TmpfsStick stick(mnt, "256k");
   if (!stick.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs as a stick here (needs root)";
-  std::string bytes(3 << 20, '\0');
-  std::uint64_t x = 2463534242u;
-  for (char& c : bytes) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-    c = static_cast<char>(x);
-  }
-  WriteFile(database_, bytes);
+  WriteFile(database_, tavrin::testing::Bytes(3 << 20));
   platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}, {mnt + "/", "SMALL"}});
   window_->Drive = mnt + "/";
   window_->BackupTavrin_Click();

@@ -150,8 +150,7 @@ TEST(Attributes, FoldersFilesAndBadNames) {
 
 TEST(VerifyCopy, ReadsTheCopyBackAndFindsADifference) {
   TempDir dir;
-  std::string bytes(5 * (1 << 20) + 123, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 % 251);
+  const std::string bytes = tavrin::testing::Bytes(5 * (1 << 20) + 123);
   tavrin::testing::WriteFile(dir / "a.zip", bytes);
   platform::CopyFile(dir / "a.zip", dir / "b.zip");
   EXPECT_NO_THROW(platform::VerifyCopy(dir / "b.zip", dir / "a.zip"));

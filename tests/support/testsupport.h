@@ -24,6 +24,10 @@ class TempDir {
   std::string path_;
 };
 
+// `n` bytes that look random (zip cannot shrink them), differ with `seed` and hold every value,
+// NUL included.
+std::string Bytes(size_t n, unsigned seed = 1);
+
 void WriteFile(const std::string& path, std::string_view bytes);
 std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
