@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/frmMain.h"
+#include "platform/events.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   QApplication app(argc, argv);
+  tavrin::platform::InstallWindowEventLoop();
   auto window = tavrin::app::CreateMainWindow();
   return app.exec();
 }

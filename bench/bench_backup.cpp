@@ -16,6 +16,7 @@
 
 #include "app/frmMain.h"
 #include "platform/drives.h"
+#include "platform/events.h"
 #include "platform/messagebox.h"
 #include "platform/runtime.h"
 #include "util/Useful.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
   const std::string app = argv[1], stick = std::string(argv[2]) + "/", database = argv[3];
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication qapp(argc, argv);
+  tavrin::platform::InstallWindowEventLoop();
   using namespace tavrin;
   platform::SetApplicationFolderForTesting(app);
   platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}, {stick, "STICK"}});

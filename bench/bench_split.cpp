@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/events.h"
 #include "platform/messagebox.h"
 #include "split/SplitModule.h"
 
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
   }
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
+  tavrin::platform::InstallWindowEventLoop();
   tavrin::platform::SetMessageBoxHookForTesting([](const tavrin::platform::ShownMessage& m) {
     std::printf("box \"%s\": %s\n", m.title.c_str(), m.prompt.c_str());
   });

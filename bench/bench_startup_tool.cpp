@@ -8,6 +8,7 @@
 
 #include "app/frmMain.h"
 #include "bench/bench_startup_probe.h"
+#include "platform/events.h"
 #include "platform/runtime.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     std::ofstream(ini) << "[Setup]\nLocationBackup=/\nDatabase=/tavrin/toys.mde\n";
   }
   QApplication app(argc, argv);
+  tavrin::platform::InstallWindowEventLoop();
   auto window = tavrin::app::CreateMainWindow();
   return bench::RunUntilShown(app, *window);
 }

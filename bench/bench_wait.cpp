@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/events.h"
 #include "util/Useful.h"
 
 namespace {
@@ -42,6 +43,7 @@ void Measure(const char* name, F&& run) {
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
+  tavrin::platform::InstallWindowEventLoop();
   const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
 
   Measure("no time-out", [&] { tavrin::Useful::RunAndWait(Sleep(seconds), 0); });

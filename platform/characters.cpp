@@ -1,7 +1,5 @@
 #include "platform/characters.h"
 
-#include <QString>
-
 namespace tavrin::platform {
 
 namespace {
@@ -22,6 +20,42 @@ bool IsWellFormed(std::string_view s) {
     i += n;
   }
   return true;
+}
+
+// The character of one well-formed UTF-8 sequence.
+char32_t DecodeUtf8(std::string_view c) {
+  const auto b = [&](std::size_t k) {
+    return static_cast<char32_t>(static_cast<unsigned char>(c[k]));
+  };
+  switch (c.size()) {
+    case 1:
+      return b(0);
+    case 2:
+      return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+    case 3:
+      return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+    default:
+      return (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+  }
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  const auto put = [&](char32_t v) { out.push_back(static_cast<char>(v)); };
+  if (c < 0x80) {
+    put(c);
+  } else if (c < 0x800) {
+    put(0xC0 | c >> 6);
+    put(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    put(0xE0 | c >> 12);
+    put(0x80 | (c >> 6 & 0x3F));
+    put(0x80 | (c & 0x3F));
+  } else {
+    put(0xF0 | c >> 18);
+    put(0x80 | (c >> 12 & 0x3F));
+    put(0x80 | (c >> 6 & 0x3F));
+    put(0x80 | (c & 0x3F));
+  }
 }
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -70,7 +104,14 @@ std::string FoldCase(std::string_view s) {
     return out;
   }
   if (!IsWellFormed(s)) return std::string(s);
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toCaseFolded().toStdString();
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = CharacterLength(s, i);
+    AppendUtf8(out, FoldCharacter(DecodeUtf8(s.substr(i, n))));
+    i += n;
+  }
+  return out;
 }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {

@@ -23,6 +23,10 @@ std::size_t PrefixBytes(std::string_view s, std::size_t count);
 // Text that is not well-formed UTF-8 stays as it is, so that it only ever equals itself.
 std::string FoldCase(std::string_view s);
 
+// The system's case folding of one character (a Unicode code point): the form in which it
+// compares without regard to case.
+char32_t FoldCharacter(char32_t c);
+
 // Whether two texts are equal without regard to case.
 bool SameIgnoringCase(std::string_view a, std::string_view b);
 

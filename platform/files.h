@@ -57,6 +57,13 @@ void VerifyCopy(std::string_view copy, std::string_view original);
 void SetReadBackHookForTesting(
     std::function<void(std::int64_t offset, char* data, size_t size)> hook);
 
+// How a whole-file read ended.
+enum class WholeRead { kRead, kMissing, kFailed };
+// Reads the whole of the ordinary file at `native_path` (resolved already) into `out`. A
+// folder, anything else that is not an ordinary file (it is opened without blocking, as it
+// could block a reader) and a failed read are kFailed; `out` is then empty.
+WholeRead ReadWholeFile(const std::string& native_path, std::string& out);
+
 // Replaces the whole content of `path` the same way (made when missing). A read-only file is
 // refused and left unchanged.
 void ReplaceFileContents(std::string_view path, std::string_view bytes);

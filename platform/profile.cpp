@@ -1,10 +1,5 @@
 #include "platform/profile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -103,46 +98,10 @@ class LineWalker {
   size_t pos_ = 0;
 };
 
-// Reads the whole file. Gives 0, or an errno: ENOENT when it is missing, EISDIR for a folder,
-// EINVAL for anything else that is not an ordinary file (which could block a reader).
-int LoadFile(const std::string& path, std::string& out) {
-  out.clear();
-  if (path.empty()) return ENOENT;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno;
-  struct stat st;
-  int err = 0;
-  if (::fstat(fd, &st) != 0) {
-    err = errno;
-  } else if (S_ISDIR(st.st_mode)) {
-    err = EISDIR;
-  } else if (!S_ISREG(st.st_mode)) {
-    err = EINVAL;
-  } else {
-    out.resize(static_cast<size_t>(st.st_size) + 1);  // one byte more: the end shows as 0
-    size_t have = 0;
-    for (;;) {
-      if (have == out.size()) out.resize(out.size() + 65536);  // the file may have grown
-      ssize_t n = ::read(fd, out.data() + have, out.size() - have);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        err = errno;
-        break;
-      }
-      if (n == 0) break;
-      have += static_cast<size_t>(n);
-    }
-    out.resize(have);
-  }
-  ::close(fd);
-  if (err) out.clear();
-  return err;
-}
-
 // The file's content for a read; a file that cannot be read reads as an empty one.
 std::string ContentForReading(const std::string& file) {
   std::string content;
-  LoadFile(ResolvePath(file), content);
+  ReadWholeFile(ResolvePath(file), content);
   return content;
 }
 
@@ -250,7 +209,7 @@ std::int32_t WritePrivateProfileStringA(const std::string& section, const std::s
   if (!IsWritable(sec, name, value)) return 0;
   const std::string path = ResolvePath(file);
   std::string content;
-  if (int err = LoadFile(path, content); err != 0 && err != ENOENT) return 0;
+  if (ReadWholeFile(path, content) == WholeRead::kFailed) return 0;
 
   // New lines take the line end the file already uses.
   size_t first_lf = content.find('\n');

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "platform/events.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -18,6 +19,7 @@ class ResetSeamsListener : public ::testing::EmptyTestEventListener {
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
+  tavrin::platform::InstallWindowEventLoop();
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::UnitTest::GetInstance()->listeners().Append(new ResetSeamsListener);
   return RUN_ALL_TESTS();

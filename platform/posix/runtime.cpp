@@ -2,11 +2,12 @@
 
 #include <unistd.h>
 
-#include <QApplication>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "platform/events.h"
 
 namespace tavrin::platform {
 
@@ -43,9 +44,13 @@ std::string CurrentFolder() {
   return buf.data();
 }
 
-void DoEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void DoEvents() {
+  if (EventLoop* loop = RunningEventLoop()) loop->HandleWaitingEvents();
+}
 
-void Beep() { QApplication::beep(); }
+void Beep() {
+  if (EventLoop* loop = RunningEventLoop()) loop->Beep();
+}
 
 void EndProgram() {
   std::fflush(nullptr);

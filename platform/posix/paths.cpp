@@ -3,8 +3,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <QString>
 #include <vector>
+
+#include "platform/characters.h"
 
 namespace tavrin::platform {
 
@@ -21,10 +22,9 @@ bool Exists(const std::string& p) {
 std::string FindInOtherCase(const std::string& folder, const std::string& name) {
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return {};
-  const QString wanted = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
   std::string found;
   while (dirent* e = ::readdir(dir)) {
-    if (QString::fromUtf8(e->d_name).compare(wanted, Qt::CaseInsensitive) == 0) {
+    if (SameIgnoringCase(e->d_name, name)) {
       found = e->d_name;
       break;
     }

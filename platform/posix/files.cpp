@@ -90,6 +90,42 @@ void WriteDurably(const std::string& dest, const std::string& action,
   if (synced != 0 && err != EINVAL) Fail(err, action + " (flushing the folder)");
 }
 
+// Reads the whole file. Gives 0, or an errno: ENOENT when it is missing, EISDIR for a folder,
+// EINVAL for anything else that is not an ordinary file (which could block a reader).
+int LoadWholeFile(const std::string& path, std::string& out) {
+  out.clear();
+  if (path.empty()) return ENOENT;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno;
+  struct stat st;
+  int err = 0;
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    err = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    err = EINVAL;
+  } else {
+    out.resize(static_cast<size_t>(st.st_size) + 1);  // one byte more: the end shows as 0
+    size_t have = 0;
+    for (;;) {
+      if (have == out.size()) out.resize(out.size() + 65536);  // the file may have grown
+      ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        err = errno;
+        break;
+      }
+      if (n == 0) break;
+      have += static_cast<size_t>(n);
+    }
+    out.resize(have);
+  }
+  ::close(fd);
+  if (err) out.clear();
+  return err;
+}
+
 }  // namespace
 
 unsigned GetAttr(std::string_view path) {
@@ -266,6 +302,11 @@ void ReplaceFileContents(std::string_view path, std::string_view bytes) {
     if (err) what = "writing";
     return err;
   });
+}
+
+WholeRead ReadWholeFile(const std::string& native_path, std::string& out) {
+  const int err = LoadWholeFile(native_path, out);
+  return err == 0 ? WholeRead::kRead : err == ENOENT ? WholeRead::kMissing : WholeRead::kFailed;
 }
 
 }  // namespace tavrin::platform

@@ -8,17 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QPointer>
-#include <QSocketNotifier>
-#include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <map>
 #include <memory>
 
+#include "platform/events.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
 #include "platform/runtime.h"
@@ -39,13 +35,14 @@ struct Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   ~Child() {
-    delete notifier;  // null once the application, its parent, has gone
+    if (EventLoop* loop = RunningEventLoop(); loop && watch >= 0) loop->Unwatch(watch);
     if (pidfd >= 0) ::close(pidfd);
   }
 
   pid_t pid = 0;
   int pidfd = -1;                          // readable once the child has ended; -1 if unavailable
-  QPointer<QSocketNotifier> notifier;      // watches pidfd while the event loop runs
+  int watch = -1;                          // the event loop's watch on pidfd, -1 if none
+  bool watched = false;                    // ... which has not fired yet
   bool ended = false;                      // its status is collected (reaped) ...
   std::uint32_t exit_code = kStillActive;  // ... and this is its exit code
   int open_handles = 0;
@@ -87,12 +84,12 @@ void Reap(Child& c) {
   c.exit_code = r == c.pid ? ExitCodeOf(status) : kStatusLost;
 }
 
-// Drops children that are collected and no longer referred to, with their notifier and pidfd.
-// Never called from a notifier's own signal, so deleting the notifier here is safe.
+// Drops children that are collected and no longer referred to, with their watch and pidfd.
+// Never called from a watch's own call, so ending the watch here is safe.
 void Sweep() {
   auto& all = Children();
   for (auto& c : all) {
-    if (c->open_handles == 0 && c->ever_opened) Reap(*c);  // an orphan without a notifier
+    if (c->open_handles == 0 && c->ever_opened) Reap(*c);  // an orphan without a watch
   }
   auto done = [](const std::shared_ptr<Child>& c) {
     return c->ended && c->open_handles == 0 && c->ever_opened;
@@ -101,7 +98,7 @@ void Sweep() {
 }
 
 void OnChildEnded(Child* c) {
-  if (c->notifier) c->notifier->setEnabled(false);  // the pidfd stays readable: stop watching
+  c->watched = false;
   Reap(*c);
 }
 
@@ -186,13 +183,13 @@ std::int32_t StartProgram(const std::string& program, const std::vector<std::str
   auto child = std::make_shared<Child>();
   child->pid = pid;
   child->pidfd = OpenPidFd(pid);
-  if (child->pidfd >= 0 && QCoreApplication::instance()) {
-    // Owned by the application, so that none outlives it; the child deletes it when dropped.
-    child->notifier =
-        new QSocketNotifier(child->pidfd, QSocketNotifier::Read, QCoreApplication::instance());
+  EventLoop* loop = RunningEventLoop();
+  if (child->pidfd >= 0 && loop) {
+    // The loop collects the status as soon as the child ends; the child ends the watch when
+    // dropped.
     Child* raw = child.get();
-    QObject::connect(child->notifier, &QSocketNotifier::activated, child->notifier,
-                     [raw] { OnChildEnded(raw); });
+    child->watch = loop->Watch(child->pidfd, [raw] { OnChildEnded(raw); });
+    child->watched = child->watch >= 0;
   }
   Children().push_back(std::move(child));
   return static_cast<std::int32_t>(pid);
@@ -228,7 +225,7 @@ void CloseProcessHandle(ProcessHandle handle) {
   if (it == Handles().end()) return;
   it->second.child->open_handles--;
   Handles().erase(it);
-  // A child still running keeps its notifier, which collects its status when it ends.
+  // A child still running keeps its watch, which collects its status when it ends.
   Sweep();
 }
 
@@ -238,17 +235,12 @@ void WaitForProcessOrEvents(ProcessHandle handle, int max_wait_ms) {
     std::shared_ptr<Child> c = h->child;  // kept alive across the event handling below
     Reap(*c);
     if (!c->ended) {
-      const bool watched = c->notifier && c->notifier->isEnabled();
       int wait = max_wait_ms;
-      if (!watched) wait = wait < 0 ? kPollMs : std::min(wait, kPollMs);
-      if (QCoreApplication::instance()) {
-        // Sleeps in the event loop: woken by a window event, by the child's end (its
-        // notifier) or by the timer.
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.setTimerType(Qt::PreciseTimer);
-        if (wait >= 0) timer.start(wait);
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      if (!c->watched) wait = wait < 0 ? kPollMs : std::min(wait, kPollMs);
+      if (EventLoop* loop = RunningEventLoop()) {
+        // Sleeps in the event loop: woken by a window event, by the child's end (its watch)
+        // or by the time-out.
+        loop->WaitForEvents(wait);
       } else if (c->pidfd >= 0) {
         pollfd p{c->pidfd, POLLIN, 0};
         ::poll(&p, 1, wait);
@@ -257,7 +249,7 @@ void WaitForProcessOrEvents(ProcessHandle handle, int max_wait_ms) {
       }
     }
   }
-  if (QCoreApplication::instance()) DoEvents();
+  if (EventLoop* loop = RunningEventLoop()) loop->HandleWaitingEvents();
 }
 
 }  // namespace tavrin::platform

@@ -1,14 +1,20 @@
 #include "platform/drives.h"
 
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/statvfs.h>
 
-#include <QStorageInfo>
+#include <dirent.h>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "platform/failure.h"
 #include "platform/paths.h"
+#include "platform/posix/mounts.h"
 
 namespace tavrin::platform {
 
@@ -46,14 +52,15 @@ std::string WithSlash(std::string s) {
 std::vector<Volume> MountedVolumes() {
   if (VolumesOverride()) return *VolumesOverride();
   std::vector<Volume> out;
-  for (const QStorageInfo& s : QStorageInfo::mountedVolumes()) {
-    if (!s.isValid() || !s.isReady()) continue;
-    std::string root = WithSlash(s.rootPath().toStdString());
-    if (IsPseudo(s.fileSystemType().toStdString()) || IsSystemMount(root)) continue;
+  for (const Mount& m : ReadMounts()) {
+    std::string root = WithSlash(m.point);
+    if (IsPseudo(m.type) || IsSystemMount(root)) continue;
     if (std::any_of(out.begin(), out.end(), [&](const Volume& v) { return v.root == root; })) {
       continue;
     }
-    std::string label = s.name().toStdString();
+    struct statvfs st;
+    if (::statvfs(root.c_str(), &st) != 0) continue;  // not ready
+    std::string label = LabelOf(m.device);
     out.push_back({root, label});
   }
   std::stable_sort(out.begin(), out.end(), [](const Volume& a, const Volume& b) {
