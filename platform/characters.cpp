@@ -13,15 +13,6 @@ bool IsAscii(std::string_view s) {
   return true;
 }
 
-bool IsWellFormed(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = CharacterLength(s, i);
-    if (n == 1 && static_cast<unsigned char>(s[i]) >= 0x80) return false;
-    i += n;
-  }
-  return true;
-}
-
 // The character of one well-formed UTF-8 sequence.
 char32_t DecodeUtf8(std::string_view c) {
   const auto b = [&](std::size_t k) {
@@ -85,6 +76,10 @@ std::size_t CharacterLength(std::string_view s, std::size_t i) {
   return 1;
 }
 
+bool IsStrayByte(std::string_view s, std::size_t i) {
+  return static_cast<unsigned char>(s[i]) >= 0x80 && CharacterLength(s, i) == 1;
+}
+
 std::size_t CountCharacters(std::string_view s) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < s.size(); i += CharacterLength(s, i)) ++n;
@@ -103,12 +98,15 @@ std::string FoldCase(std::string_view s) {
     for (char& c : out) c = AsciiLower(c);
     return out;
   }
-  if (!IsWellFormed(s)) return std::string(s);
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
     const std::size_t n = CharacterLength(s, i);
-    AppendUtf8(out, FoldCharacter(DecodeUtf8(s.substr(i, n))));
+    if (IsStrayByte(s, i)) {
+      out.push_back(s[i]);  // no character: it stays itself
+    } else {
+      AppendUtf8(out, FoldCharacter(DecodeUtf8(s.substr(i, n))));
+    }
     i += n;
   }
   return out;

@@ -13,14 +13,19 @@ namespace tavrin::platform {
 // The length in bytes of the character that starts at s[i] (i < s.size()).
 std::size_t CharacterLength(std::string_view s, std::size_t i);
 
+// Whether s[i] (i < s.size()) is a stray byte: one that starts no well-formed character, such
+// as a letter of a file name written in Latin-1.
+bool IsStrayByte(std::string_view s, std::size_t i);
+
 // The number of characters in `s`.
 std::size_t CountCharacters(std::string_view s);
 
 // The byte length of the first `count` characters of `s` (all of `s` when it is shorter).
 std::size_t PrefixBytes(std::string_view s, std::size_t count);
 
-// `s` in the form in which texts compare without regard to case (Unicode case folding).
-// Text that is not well-formed UTF-8 stays as it is, so that it only ever equals itself.
+// `s` in the form in which texts compare without regard to case (Unicode case folding). Only
+// characters are folded: a byte that starts no well-formed character stays as it is, so that
+// it only ever equals itself (never another byte, never a replacement character).
 std::string FoldCase(std::string_view s);
 
 // The system's case folding of one character (a Unicode code point): the form in which it

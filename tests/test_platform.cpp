@@ -49,6 +49,50 @@ TEST(ResolvePath, MatchesOtherLetterCaseOnDisk) {
   EXPECT_EQ(platform::ResolvePath(dir.Path() + "/backup"), dir / "backup");
 }
 
+// Names whose bytes are not UTF-8 (here Latin-1 "caf\xE9") match only names equal to them after
+// case folding of their real characters; a byte that is no character matches only itself, never
+// through a replacement character. What matches nothing stays as written: not found.
+TEST(ResolvePath, NamesThatAreNotUtf8NeverMatchAnotherFile) {
+  TempDir dir;
+  for (const char* folder : {"both", "sibling", "replacement", "utf8"}) {
+    std::filesystem::create_directory(dir / folder);
+  }
+  tavrin::testing::WriteFile(dir / "both/caf\xE9.mde", "right");
+  tavrin::testing::WriteFile(dir / "both/caf\xE8.mde", "sibling");
+  tavrin::testing::WriteFile(dir / "sibling/caf\xE8.mde", "sibling");
+  tavrin::testing::WriteFile(dir / "replacement/caf\xEF\xBF\xBD.mde", "replacement character");
+  tavrin::testing::WriteFile(dir / "utf8/Caf\xC3\xA9.mde", "utf-8");
+
+  struct Case {
+    const char* wanted;
+    const char* found;
+  } cases[] = {
+      {"both/caf\xE9.mde", "both/caf\xE9.mde"},
+      {"both/CAF\xE9.MDE", "both/caf\xE9.mde"},
+      {"both/caf\xE7.mde", "both/caf\xE7.mde"},
+      {"sibling/caf\xE9.mde", "sibling/caf\xE9.mde"},
+      {"sibling/CAF\xE9.MDE", "sibling/CAF\xE9.MDE"},
+      // What a text made from those bytes would hold: a replacement character.
+      {"sibling/caf\xEF\xBF\xBD.mde", "sibling/caf\xEF\xBF\xBD.mde"},
+      {"sibling/caf\xC3\xA9.mde", "sibling/caf\xC3\xA9.mde"},
+      {"replacement/caf\xE9.mde", "replacement/caf\xE9.mde"},
+      {"replacement/CAF\xEF\xBF\xBD.MDE", "replacement/caf\xEF\xBF\xBD.mde"},
+      {"utf8/CAF\xC3\x89.MDE", "utf8/Caf\xC3\xA9.mde"},
+      {"utf8/caf\xE9.mde", "utf8/caf\xE9.mde"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::ResolvePath(dir / c.wanted), dir / c.found) << c.wanted;
+  }
+  // A name that matches nothing fails as not found wherever it is used.
+  try {
+    platform::FileLength(dir / "sibling/caf\xE9.mde");
+    ADD_FAILURE() << "the length of a missing file was taken";
+  } catch (const platform::Failure& f) {
+    EXPECT_EQ(f.Code(), platform::code::kFileNotFound) << f.Description();
+  }
+  EXPECT_EQ(platform::FindOrdinaryFile(dir / "sibling/caf\xE9.mde"), "");
+}
+
 using tavrin::testing::Entries;
 using tavrin::testing::FileSizeLimit;
 
