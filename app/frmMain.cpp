@@ -22,6 +22,7 @@
 #include "platform/messagebox.h"
 #include "platform/paths.h"
 #include "platform/runtime.h"
+#include "platform/toolkittext.h"
 #include "platform/winstyle.h"
 #include "settings/INIClass.h"
 
@@ -240,7 +241,7 @@ void frmMain::Form_Load() {
     Drive = "/";
     INIClass settings;
     settings.ReadINI();
-    txtFileName->setText(QString::fromStdString(settings.Database));
+    txtFileName->setText(platform::ToToolkitText(settings.Database));
     platform::FileSystemObject fso;
     if (fso.DriveExists(settings.LocationBackup)) SetDriveListDrive(settings.LocationBackup);
     Flat_Btns::FlattenButtons(this);
@@ -271,7 +272,7 @@ void frmMain::Selecttavrin_Click() {
   CommonDialog1.FileName = "*.mde";
   // A cancelled dialog leaves the text box as it was.
   if (CommonDialog1.ShowOpen(this))
-    txtFileName->setText(QString::fromStdString(CommonDialog1.FileName));
+    txtFileName->setText(platform::ToToolkitText(CommonDialog1.FileName));
 }
 
 void frmMain::cmdClear_Click(int) {
@@ -300,7 +301,8 @@ void frmMain::Save(std::int16_t flag) {
   INIClass writer;
   writer.FileName = platform::NativePath(platform::ApplicationFolder() + "/backup.ini");
   writer.WriteKey("Setup", "LocationBackup", Drive);
-  const std::int16_t r = writer.WriteKey("Setup", "Database", txtFileName->text().toStdString());
+  const std::int16_t r =
+      writer.WriteKey("Setup", "Database", platform::FromToolkitText(txtFileName->text()));
   if ((flag & r) != 0) {
     platform::MsgBox("Successfully saved to backup.ini file!", platform::style::kInformation,
                      "Tavrin");

@@ -13,6 +13,7 @@
 #include "platform/messagebox.h"
 #include "platform/paths.h"
 #include "platform/runtime.h"
+#include "platform/toolkittext.h"
 #include "settings/INIClass.h"
 #include "util/Useful.h"
 
@@ -132,11 +133,11 @@ void MakeLocalArchive(const QLineEdit& database, std::string& backup_filename) {
   }
   const std::string working = WorkingArchive(app);
   if (platform::IsExistingNonFolder(working)) platform::DeleteFile(working);
-  PackDatabase(app, working, database.text().toStdString());
+  PackDatabase(app, working, platform::FromToolkitText(database.text()));
 
   backup_filename = platform::NativePath(app + "\\backup\\TL_TAVRIN_" + Stamp() + ".ZIP");
   if (platform::IsExistingNonFolder(backup_filename)) platform::DeleteFile(backup_filename);
-  CopyWorkingArchive(app, working, backup_filename, database.text().toStdString());
+  CopyWorkingArchive(app, working, backup_filename, platform::FromToolkitText(database.text()));
 }
 
 // The total length of those of `files` that exist: what a run will copy to the stick.
@@ -195,7 +196,7 @@ void frmMain::TransferData() {
     if (FileExists(working)) platform::DeleteFile(working);
 
     const std::string settings_file = platform::ApplicationFolder() + "\\backup.ini";
-    const std::string database = txtFileName->text().toStdString();
+    const std::string database = platform::FromToolkitText(txtFileName->text());
     RequireStick(Drive);
     RequireSpace(Drive, SizeOfExisting({BackupFilename, settings_file, database, database}));
 
@@ -206,11 +207,12 @@ void frmMain::TransferData() {
       RequireStick(Drive);
       CopyToStick(settings_file, Drive + "\\Transfer\\backup.ini");
     }
-    if (FileExists(txtFileName->text().toStdString())) {
+    if (FileExists(platform::FromToolkitText(txtFileName->text()))) {
       const std::string stamped = Drive + "\\transfer\\TL_TAVRIN_" + Stamp() + ".mde";
       RequireStick(Drive);
-      CopyToStick(txtFileName->text().toStdString(), Drive + "\\Transfer\\" + "Tavrinv7.mde");
-      CopyToStick(txtFileName->text().toStdString(), stamped);
+      CopyToStick(platform::FromToolkitText(txtFileName->text()),
+                  Drive + "\\Transfer\\" + "Tavrinv7.mde");
+      CopyToStick(platform::FromToolkitText(txtFileName->text()), stamped);
     }
     if (FileExists(BackupFilename)) {
       RequireStick(Drive);

@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QWidget>
 
+#include "platform/toolkittext.h"
+
 namespace tavrin::app {
 
 namespace {
@@ -19,7 +21,7 @@ QLineEdit* FileNameBox() {
 
 std::string MainFileNameText() {
   QLineEdit* box = FileNameBox();
-  return box ? box->text().toStdString() : std::string();
+  return box ? platform::FromToolkitText(box->text()) : std::string();
 }
 
 void FocusMainFileName() {

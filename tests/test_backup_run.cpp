@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/messagebox.h"
 #include "platform/runtime.h"
+#include "platform/toolkittext.h"
 #include "tests/support/testsupport.h"
 
 using namespace tavrin;
@@ -173,6 +174,48 @@ TEST_F(BackupRun, OddDatabasePathsReachTheZipProgramUnchanged) {
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_7"), dir_ / "-r.mde"));
   ASSERT_EQ(::chdir(cwd.c_str()), 0);
+}
+
+// A database named in Latin-1 (bytes that are not UTF-8) beside a sibling whose name differs
+// only in that byte. The box keeps the name's own bytes; the zip program and the transfer's
+// copies get the database itself, in any letter case too, never the sibling.
+TEST_F(BackupRun, ANameThatIsNotUtf8KeepsItsBytesAndNeverNamesItsSibling) {
+  const std::string latin1 = dir_ / "caf\xE9.mde";
+  WriteFile(latin1, "the library's records");
+  WriteFile(dir_ / "caf\xE8.mde", "a sibling's records");  // made last: listed first on tmpfs
+  for (const std::string& typed : {latin1, dir_ / "CAF\xE9.MDE"}) {
+    window_->txtFileName->setText(platform::ToToolkitText(typed));
+    EXPECT_EQ(platform::FromToolkitText(window_->txtFileName->text()), typed);
+    Messages().clear();
+    window_->BackupTavrin_Click();
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].prompt, SuccessText("5_3_2009_9_7"));
+    EXPECT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_7"), latin1)) << typed;
+  }
+  FrmMainTestAccess::TransferData(*window_);
+  EXPECT_EQ(ReadFile(stick_ + "/Transfer/Tavrinv7.mde"), "the library's records");
+}
+
+// The same name read from the settings file: it names the database or, where the file is read
+// in the Windows code page and the name becomes "café" in UTF-8, no file at all; the backup is
+// never the sibling's, and saving keeps the name's bytes in the file.
+TEST_F(BackupRun, ASettingsFileNamingALatin1DatabaseNeverBacksUpTheSibling) {
+  const std::string latin1 = dir_ / "caf\xE9.mde";
+  WriteFile(latin1, "the library's records");
+  WriteFile(dir_ / "caf\xE8.mde", "a sibling's records");
+  WriteFile(app_ + "/backup.ini",
+            "[Setup]\r\nLocationBackup=" + stick_ + "/\r\nDatabase=" + latin1 + "\r\n");
+  window_ = std::make_unique<frmMain>();
+  window_->Form_Load();
+  Messages().clear();
+  window_->BackupTavrin_Click();
+  ASSERT_EQ(Messages().size(), 1u);
+  if (Messages()[0].style == platform::style::kInformation) {
+    EXPECT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_7"), latin1));
+  } else {
+    EXPECT_FALSE(Exists(StickArchive("5_3_2009_9_7"))) << Messages()[0].prompt;
+  }
+  EXPECT_NE(ReadFile(app_ + "/backup.ini").find("Database=" + latin1), std::string::npos);
 }
 
 TEST_F(BackupRun, EveryNameReadsTheClockAnew) {

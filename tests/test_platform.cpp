@@ -12,6 +12,7 @@
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/toolkittext.h"
 #include "tests/support/testsupport.h"
 
 using namespace tavrin;
@@ -218,4 +219,32 @@ TEST(VerifyCopy, ReadsTheCopyBackAndFindsADifference) {
         << f.Description();
   }
   platform::SetReadBackHookForTesting({});
+}
+
+// The window toolkit's strings carry every byte of a text: file names that are not UTF-8
+// come back out exactly as they went in, and UTF-8 texts are the toolkit's ordinary strings.
+TEST(ToolkitText, CarriesEveryByteOfATextAndBack) {
+  const std::string texts[] = {
+      "/home/staff/daten.mde",
+      "/home/staff/Spielzeug B\xC3\xBC"
+      "cherei/daten.mde",         // UTF-8
+      "/home/staff/caf\xE9.mde",  // Latin-1
+      "M\xC3\xBCller\xFC",        // both in one name
+      "\xE2\x82 cut short",
+      "\xC0\xAF overlong",
+      "\xED\xA0\x80 surrogate",
+      "\xF4\x90\x80\x80",
+      "\xF0\x9F\x93\x80 four bytes",
+      "\xEF\xBF\xBD a real replacement character",
+      std::string("nul\0inside", 10),
+      "\x80\xFF",
+  };
+  for (const std::string& t : texts) {
+    EXPECT_EQ(platform::FromToolkitText(platform::ToToolkitText(t)), t) << t;
+  }
+  EXPECT_EQ(platform::ToToolkitText(texts[1]), QString::fromUtf8(texts[1]));
+  EXPECT_NE(platform::ToToolkitText("caf\xE9"), platform::ToToolkitText("caf\xE8"));
+  // Lone halves that carry no byte are replacement characters, never a "?" that is a wildcard.
+  const QString halves = QString(QChar(0xD800)) + "x" + QChar(0xDC41);
+  EXPECT_EQ(platform::FromToolkitText(halves), "\xEF\xBF\xBDx\xEF\xBF\xBD");
 }
