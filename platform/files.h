@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fileio.h"
+
 namespace tavrin::platform {
 
 namespace attribute {
@@ -67,5 +69,11 @@ WholeRead ReadWholeFile(const std::string& native_path, std::string& out);
 // Replaces the whole content of `path` the same way (made when missing). A read-only file is
 // refused and left unchanged.
 void ReplaceFileContents(std::string_view path, std::string_view bytes);
+
+// Replaces the whole content of `path` the same way with what `write` writes through the
+// handle (fileio.h) of the temporary file it is given. When `write` gives false or throws, the
+// temporary file is removed and `path` stays as it was: the result is false, or the exception
+// is passed on. A failure to make, flush or rename the temporary file throws.
+bool ReplaceFileThrough(std::string_view path, const std::function<bool(Handle file)>& write);
 
 }  // namespace tavrin::platform

@@ -4,12 +4,15 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/window_access.h"
+#include "platform/characters.h"
 #include "platform/controls.h"
 #include "platform/failure.h"
 #include "platform/fileio.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/messagebox.h"
 #include "platform/paths.h"
 #include "platform/runtime.h"
@@ -59,6 +62,31 @@ void ReportFailure(const char* message) {
   platform::Beep();
   platform::MsgBox(message, platform::style::kCritical, kErrorTitle);
   app::FocusMainFileName();
+}
+
+// The pieces of `path` numbered above `last` that are there, whatever the letter case of their
+// names, as full paths. The folder is listed once: no look-up per number.
+std::vector<std::string> PiecesAbove(std::string_view path, int last) {
+  const std::string piece_one = platform::NativePath(PieceName(path, 1));
+  const std::string prefix = platform::LastComponentOf(piece_one.substr(0, piece_one.size() - 1));
+  const platform::Folder folder = platform::GetFolder(platform::ParentOf(piece_one));
+  std::vector<std::string> found;
+  for (const platform::FolderFile& file : folder.Files()) {
+    const std::string& name = file.Name();
+    // The number: up to five digits at the end, without a leading zero.
+    std::size_t digits = 0;
+    while (digits < name.size() && digits < 6 && name[name.size() - 1 - digits] >= '0' &&
+           name[name.size() - 1 - digits] <= '9') {
+      ++digits;
+    }
+    if (digits == 0 || digits > 5 || name[name.size() - digits] == '0') continue;
+    const int n = std::stoi(name.substr(name.size() - digits));
+    if (n <= last || n > kLastPieceNumber) continue;
+    if (platform::SameIgnoringCase(name, prefix + std::to_string(n))) {
+      found.push_back(folder.Path() + "/" + name);
+    }
+  }
+  return found;
 }
 
 }  // namespace
@@ -143,6 +171,8 @@ std::int16_t SplitFile(const std::string& source, QLabel& status, std::int32_t p
       ++number;
     }
     CloseIfOpen(input);
+    // Pieces of an earlier, longer split would be joined after these ones.
+    for (const std::string& stale : PiecesAbove(rebuilt, number - 1)) platform::DeleteFile(stale);
     platform::Beep();
     return 1;
   } catch (...) {
@@ -154,8 +184,10 @@ std::int16_t SplitFile(const std::string& source, QLabel& status, std::int32_t p
 }
 
 bool JoinFiles(const std::string& target, QLabel& status) {
-  Handle output = INVALID_HANDLE_VALUE;
   Handle piece = INVALID_HANDLE_VALUE;
+  // Where a failure stands: the target that cannot be written, or a piece that cannot be
+  // opened or written out, ends the join without a message; any other failure gets the box.
+  bool silent = false;
   try {
     platform::SetCaption(status, "");
     // Without piece 1 there is nothing to join: the target, which may be the very file the
@@ -164,7 +196,6 @@ bool JoinFiles(const std::string& target, QLabel& status) {
       throw Failure(code::kFileNotFound, "Cannot join the pieces of " + target + ": " +
                                              PieceName(target, 1) + " is missing");
     }
-    if (!platform::FindOrdinaryFile(target).empty()) platform::DeleteFile(target);
 
     // Piece 1 counts without a look; the run ends before the first number not found.
     int count = 1;
@@ -176,63 +207,84 @@ bool JoinFiles(const std::string& target, QLabel& status) {
       if (platform::FindOrdinaryFile(PieceName(target, n)).empty()) break;
       count = n;
     }
-
-    output = OpenAlone(target);
-    if (output == INVALID_HANDLE_VALUE) return false;
-
-    std::unique_ptr<char[]> buffer;
-    std::uint32_t capacity = 0;
+    // A later piece after the missing one: the pieces are not all there.
+    if (const std::vector<std::string> later = PiecesAbove(target, count); !later.empty()) {
+      throw Failure(code::kFileNotFound, "Cannot join the pieces of " + target + ": " +
+                                             PieceName(target, count + 1) + " is missing, but " +
+                                             later.front() + " is there");
+    }
+    // Every piece but the last is as long as piece 1: a shorter one was cut short.
+    std::vector<std::uint32_t> lengths;
     for (int n = 1; n <= count; ++n) {
       const std::string name = PieceName(target, n);
       const std::int64_t length = platform::FileLength(name);
       if (length > std::numeric_limits<std::int32_t>::max()) {
         throw Failure(code::kOverflow, "Cannot join " + name + ": the piece is larger than 2 GiB");
       }
-      const auto size = static_cast<std::uint32_t>(length);
-      // A buffer for this piece's length. One that is large enough already is used again:
-      // memory still follows the largest piece, and a fresh buffer each time would cost the
-      // system a cleared page for every page of every piece.
-      if (size > capacity || !buffer) {
-        buffer.reset();
-        buffer = std::make_unique_for_overwrite<char[]>(size);
-        capacity = size;
+      if (n > 1 && n < count && length < lengths.front()) {
+        throw Failure(code::kDeviceError, "Cannot join " + name + ": it holds " +
+                                              std::to_string(length) + " bytes, piece 1 holds " +
+                                              std::to_string(lengths.front()));
       }
-
-      piece = OpenAlone(name);
-      if (piece == INVALID_HANDLE_VALUE) {
-        CloseIfOpen(output);
-        return false;
-      }
-      // The piece must deliver every byte counted: anything less would write garbage.
-      std::uint32_t delivered = 0;
-      if (!platform::ReadFile(piece, buffer.get(), size, &delivered, nullptr) ||
-          delivered != size) {
-        throw Failure(code::kDeviceError, "Cannot read " + name + ": it delivered " +
-                                              std::to_string(delivered) + " of " +
-                                              std::to_string(size) + " bytes");
-      }
-      std::uint32_t written = 0;
-      if (!platform::WriteFile(output, buffer.get(), size, &written, nullptr)) {
-        CloseIfOpen(piece);
-        CloseIfOpen(output);
-        return false;
-      }
-      // A target that did not reach the disk counts as a failed write, never as joined.
-      if (!platform::FlushFileBuffers(output)) {
-        CloseIfOpen(piece);
-        CloseIfOpen(output);
-        return false;
-      }
-      CloseIfOpen(piece);
+      lengths.push_back(static_cast<std::uint32_t>(length));
     }
-    CloseIfOpen(output);
+
+    // The target is written to a temporary file beside it, which replaces it only when every
+    // piece was read whole and written; until then an earlier target stays as it was.
+    silent = true;
+    const bool joined = platform::ReplaceFileThrough(target, [&](Handle output) {
+      silent = false;
+      std::unique_ptr<char[]> buffer;
+      std::uint32_t capacity = 0;
+      for (int n = 1; n <= count; ++n) {
+        const std::string name = PieceName(target, n);
+        const std::uint32_t size = lengths[static_cast<std::size_t>(n - 1)];
+        // A buffer for this piece's length. One that is large enough already is used again:
+        // memory still follows the largest piece, and a fresh buffer each time would cost the
+        // system a cleared page for every page of every piece.
+        if (size > capacity || !buffer) {
+          buffer.reset();
+          buffer = std::make_unique_for_overwrite<char[]>(size + 1);
+          capacity = size;
+        }
+
+        piece = OpenAlone(name);
+        if (piece == INVALID_HANDLE_VALUE) {
+          silent = true;
+          return false;
+        }
+        // The piece must deliver every byte counted and then end: anything less would write
+        // garbage, anything more is a piece that changed since it was counted.
+        std::uint32_t delivered = 0;
+        std::uint32_t more = 0;
+        if (!platform::ReadFile(piece, buffer.get(), size, &delivered, nullptr) ||
+            delivered != size ||
+            !platform::ReadFile(piece, buffer.get() + size, 1, &more, nullptr) || more != 0) {
+          throw Failure(code::kDeviceError, "Cannot read " + name + ": it delivered " +
+                                                std::to_string(delivered + more) + " of " +
+                                                std::to_string(size) + " bytes");
+        }
+        std::uint32_t written = 0;
+        // A target that did not reach the disk counts as a failed write, never as joined.
+        if (!platform::WriteFile(output, buffer.get(), size, &written, nullptr) ||
+            !platform::FlushFileBuffers(output)) {
+          silent = true;
+          return false;
+        }
+        CloseIfOpen(piece);
+      }
+      silent = true;  // what fails now is the target's own flush or rename
+      return true;
+    });
+    CloseIfOpen(piece);
+    if (!joined) return false;
     platform::Beep();
     platform::MsgBox("The Files Have Successfully Been Joined in " + app::MainFileNameText(),
                      platform::style::kInformation, "Tavrin");
     return true;
   } catch (...) {
     CloseIfOpen(piece);
-    CloseIfOpen(output);
+    if (silent) return false;
     ReportFailure(kJoinErrorMessage);
     return false;
   }

@@ -49,15 +49,20 @@ std::string PieceName(std::string_view path, int n);
 // `status`. Gives 1 when every piece was written and 0 otherwise. A source shorter than one
 // piece gets an information box; a source that is missing or cannot be read, a piece size of
 // 0 or more than 32,766 pieces get the beep and the "Splitting Error" box, and the keyboard
-// focus goes to the main window's file name box. Pieces written before a failure stay.
+// focus goes to the main window's file name box. Pieces written before a failure stay. A split
+// that works removes the pieces of the same path numbered above its last one, left by an
+// earlier split into more pieces, so that a join never takes them in.
 std::int16_t SplitFile(const std::string& source, QLabel& status, std::int32_t piece_size);
 
 // Rebuilds `target` from its pieces 1, 2, ... up to the last one before the first missing
-// number, replacing a file already there. Clears the caption of `status`. Gives true, after
-// the beep and a box naming the main window's file name, when every piece was appended; false
-// otherwise. A missing piece 1, a piece that cannot be read whole or more than 32,767 pieces
-// get the beep and the "Splitting Error" box, and the keyboard focus goes to the main window's
-// file name box. What was written before a failure stays.
+// number. The pieces are written to a temporary file beside the target, which replaces it only
+// when every piece was read whole; after any failure the target is as it was. Clears the
+// caption of `status`. Gives true, after the beep and a box naming the main window's file
+// name, when every piece was appended; false otherwise. A missing piece 1, a gap (a piece
+// missing while a later one is there), a piece before the last that is shorter than piece 1,
+// a piece that cannot be read whole or more than 32,767 pieces get the beep and the "Splitting
+// Error" box, and the keyboard focus goes to the main window's file name box. A target that
+// cannot be written, a piece that cannot be opened and a failed write end without a message.
 bool JoinFiles(const std::string& target, QLabel& status);
 
 // Shows the open dialog (mode 1) or the save dialog (any other mode) owned by `owner` and gives

@@ -376,6 +376,26 @@ TEST_F(SplitTest, UnopenablePieceOrHeldSourceEndsSilently) {
   EXPECT_EQ(ReadFile(source), bytes);
 }
 
+// A split that needs fewer pieces than an earlier one of the same file removes the earlier
+// pieces numbered above its own last, in any letter case; names that only look like pieces stay.
+TEST_F(SplitTest, SplitRemovesPiecesOfAnEarlierLongerSplit) {
+  const std::string source = dir_ / "src";
+  WriteFile(source, Bytes(5000, 1));
+  ASSERT_EQ(sm::SplitFile(source, status_, 1000), 1);
+  for (const char* other : {"SRC DISK 9", "src Disk 07", "src Disk 4x", "src Disk", "x Disk 6"}) {
+    WriteFile(dir_ / other, "other");
+  }
+  const std::string shorter = Bytes(2500, 2);
+  WriteFile(source, shorter);
+  ASSERT_EQ(sm::SplitFile(source, status_, 1000), 1);
+  EXPECT_EQ(Entries(dir_.Path()),
+            (std::vector<std::string>{"src", "src Disk", "src Disk 07", "src Disk 1", "src Disk 2",
+                                      "src Disk 3", "src Disk 4x", "x Disk 6"}));
+  WriteFile(source, "changed after the split");
+  EXPECT_TRUE(sm::JoinFiles(source, status_));
+  EXPECT_EQ(ReadFile(source), shorter);
+}
+
 TEST_F(SplitTest, OlderLongerPieceIsReplaced) {
   const std::string source = dir_ / "src";
   WriteFile(source, Bytes(1500));
@@ -384,7 +404,7 @@ TEST_F(SplitTest, OlderLongerPieceIsReplaced) {
   EXPECT_EQ(ReadFile(sm::PieceName(source, 2)), Bytes(1500).substr(1000));
 }
 
-TEST_F(SplitTest, FailedWritesEndSilentlyAndKeepWhatWasWritten) {
+TEST_F(SplitTest, FailedWritesEndSilently) {
   const std::string source = dir_ / "src";
   const std::string bytes = Bytes(5000);
   WriteFile(source, bytes);
@@ -396,8 +416,9 @@ TEST_F(SplitTest, FailedWritesEndSilentlyAndKeepWhatWasWritten) {
   EXPECT_EQ(ReadFile(sm::PieceName(source, 1)), bytes.substr(0, 1500));  // as far as written
   EXPECT_FALSE(tavrin::testing::Exists(sm::PieceName(source, 2)));
 
-  // The join: piece 1 fits under the limit, piece 2 does not.
+  // The join: piece 1 fits under the limit, piece 2 does not. The earlier target stays.
   const std::string target = dir_ / "t";
+  WriteFile(target, "earlier");
   WriteFile(sm::PieceName(target, 1), bytes.substr(0, 1000));
   WriteFile(sm::PieceName(target, 2), bytes.substr(1000, 1000));
   {
@@ -405,26 +426,80 @@ TEST_F(SplitTest, FailedWritesEndSilentlyAndKeepWhatWasWritten) {
     EXPECT_FALSE(sm::JoinFiles(target, status_));
   }
   EXPECT_TRUE(Messages().empty());
-  EXPECT_EQ(ReadFile(target), bytes.substr(0, 1500));
+  EXPECT_EQ(ReadFile(target), "earlier");
+  EXPECT_EQ(Entries(dir_.Path()),
+            (std::vector<std::string>{"src", "src Disk 1", "t", "t Disk 1", "t Disk 2"}));
 }
 
-TEST_F(SplitTest, JoinStopsAtTheFirstGapAndReplacesALongerTarget) {
+TEST_F(SplitTest, JoinReplacesALongerTargetAndTakesAShortLastPiece) {
   const std::string target = dir_ / "t.zip";
   WriteFile(target, std::string(10000, 'o'));
   WriteFile(sm::PieceName(target, 1), "one");
-  WriteFile(sm::PieceName(target, 2), "");
-  WriteFile(sm::PieceName(target, 3), "three");
-  WriteFile(sm::PieceName(target, 5), "five");
+  WriteFile(sm::PieceName(target, 2), "two");
+  WriteFile(sm::PieceName(target, 3), "3");
   EXPECT_TRUE(sm::JoinFiles(target, status_));
-  EXPECT_EQ(ReadFile(target), "onethree");
-  EXPECT_EQ(ReadFile(sm::PieceName(target, 5)), "five");  // pieces stay as they were
-  EXPECT_EQ(ReadFile(sm::PieceName(target, 1)), "one");
+  EXPECT_EQ(ReadFile(target), "onetwo3");
+  EXPECT_EQ(ReadFile(sm::PieceName(target, 1)), "one");  // pieces stay as they were
 
   // Only piece 1: a copy of it.
   const std::string single = dir_ / "s";
   WriteFile(sm::PieceName(single, 1), "solo");
   EXPECT_TRUE(sm::JoinFiles(single, status_));
   EXPECT_EQ(ReadFile(single), "solo");
+}
+
+// Pieces that are not all there, or not whole: the box, and the target stays as it was (or
+// absent); no temporary file is left beside it.
+TEST_F(SplitTest, JoinOfAGapOrAShortPieceFailsAndKeepsTheTarget) {
+  const std::string full(1000, 'p');
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> pieces;  // name, bytes
+    bool earlier_target;
+  } cases[] = {
+      {"piece 3 of 5 missing",
+       {{"t.zip Disk 1", full},
+        {"t.zip Disk 2", full},
+        {"t.zip Disk 4", full},
+        {"t.zip Disk 5", "end"}},
+       true},
+      {"piece 2 cut short",
+       {{"t.zip Disk 1", full}, {"t.zip Disk 2", full.substr(1)}, {"t.zip Disk 3", "end"}},
+       true},
+      {"empty piece before the last",
+       {{"t.zip Disk 1", full}, {"t.zip Disk 2", ""}, {"t.zip Disk 3", "end"}},
+       true},
+      {"gap far from the last piece",
+       {{"t.zip Disk 1", full}, {"t.zip Disk 2", "end"}, {"t.zip Disk 32767", "x"}},
+       false},
+      {"gap in other letter case",
+       {{"t.zip Disk 1", full}, {"t.zip Disk 2", full}, {"T.ZIP disk 4", "end"}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string target = dir / "t.zip";
+    std::vector<std::string> names;
+    if (c.earlier_target) {
+      WriteFile(target, "earlier");
+      names.push_back("t.zip");
+    }
+    for (const auto& [name, bytes] : c.pieces) {
+      WriteFile(dir / name, bytes);
+      names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    tavrin::testing::ClearMessages();
+    other_->setFocus();
+    EXPECT_FALSE(sm::JoinFiles(target, status_));
+    ExpectOneBox(kJoinError, platform::style::kCritical, "Splitting Error");
+    EXPECT_TRUE(FocusOnFileName());
+    if (c.earlier_target) {
+      EXPECT_EQ(ReadFile(target), "earlier");
+    }
+    EXPECT_EQ(Entries(dir.Path()), names);
+  }
 }
 
 TEST_F(SplitTest, JoinWithoutPieceOneRunsTheErrorBoxAndKeepsTheTarget) {
@@ -444,8 +519,9 @@ TEST_F(SplitTest, JoinWithoutPieceOneRunsTheErrorBoxAndKeepsTheTarget) {
   ExpectOneBox(kJoinError, platform::style::kCritical, "Splitting Error");
 }
 
-TEST_F(SplitTest, JoinOfAHeldPieceEndsSilentlyWithThePiecesBefore) {
+TEST_F(SplitTest, JoinOfAHeldPieceEndsSilentlyAndKeepsTheTarget) {
   const std::string target = dir_ / "t";
+  WriteFile(target, "earlier");
   WriteFile(sm::PieceName(target, 1), "one");
   WriteFile(sm::PieceName(target, 2), "two");
   WriteFile(sm::PieceName(target, 3), "three");
@@ -456,7 +532,9 @@ TEST_F(SplitTest, JoinOfAHeldPieceEndsSilentlyWithThePiecesBefore) {
   EXPECT_FALSE(sm::JoinFiles(target, status_));
   platform::CloseHandle(held);
   EXPECT_TRUE(Messages().empty());
-  EXPECT_EQ(ReadFile(target), "one");
+  EXPECT_EQ(ReadFile(target), "earlier");
+  EXPECT_EQ(Entries(dir_.Path()),
+            (std::vector<std::string>{"t", "t Disk 1", "t Disk 2", "t Disk 3"}));
 
   // A target that cannot be opened (a folder stands under its name): no message, pieces kept.
   std::filesystem::create_directory(dir_ / "u");
@@ -476,11 +554,12 @@ TEST_F(SplitTest, JoinFailsOnAShortRead) {
   if (probe == platform::INVALID_HANDLE_VALUE) GTEST_SKIP() << "cannot open " << attribute;
   platform::CloseHandle(probe);
   const std::string target = dir_ / "t";
+  WriteFile(target, "earlier");
   WriteFile(sm::PieceName(target, 1), "one");
   std::filesystem::create_symlink(attribute, sm::PieceName(target, 2));
   EXPECT_FALSE(sm::JoinFiles(target, status_));
   ExpectOneBox(kJoinError, platform::style::kCritical, "Splitting Error");
-  EXPECT_EQ(ReadFile(target), "one");
+  EXPECT_EQ(ReadFile(target), "earlier");
 }
 
 TEST_F(SplitTest, JoinOfMoreThan32767PiecesRunsTheErrorBox) {

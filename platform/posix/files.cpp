@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -302,6 +303,31 @@ void ReplaceFileContents(std::string_view path, std::string_view bytes) {
     if (err) what = "writing";
     return err;
   });
+}
+
+bool ReplaceFileThrough(std::string_view path, const std::function<bool(Handle file)>& write) {
+  const std::string dst = ResolvePath(path);
+  bool called = false;
+  bool completed = false;
+  std::exception_ptr thrown;
+  try {
+    WriteDurably(dst, "Cannot write " + dst, [&](int out, std::string& what) {
+      called = true;
+      try {
+        completed = write(static_cast<Handle>(out));
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+      if (completed) return 0;
+      what = "abandoned";
+      return ECANCELED;  // the temporary file is removed
+    });
+  } catch (const Failure&) {
+    if (thrown) std::rethrow_exception(thrown);
+    if (called && !completed) return false;
+    throw;
+  }
+  return true;
 }
 
 WholeRead ReadWholeFile(const std::string& native_path, std::string& out) {
