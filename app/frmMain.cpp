@@ -173,7 +173,7 @@ frmMain::frmMain() {
   // The drive list starts on the drive that holds the current folder.
   FillDriveList();
   const std::string start = platform::VolumeOf(platform::CurrentFolder()).root;
-  const int at = DriveListBox->findData(QString::fromStdString(start));
+  const int at = DriveListBox->findData(platform::ToToolkitText(start));
   DriveListBox->setCurrentIndex(at >= 0 ? at : 0);
 
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -216,7 +216,7 @@ void frmMain::FillDriveList() {
   DriveListBox->clear();
   for (const platform::Volume& v : platform::MountedVolumes()) {
     DriveListBox->addItem(QString::fromStdString(platform::DriveText(v)),
-                          QString::fromStdString(v.root));
+                          platform::ToToolkitText(v.root));
   }
   if (!shown.isEmpty()) {
     int at = DriveListBox->findData(shown);
@@ -251,7 +251,7 @@ void frmMain::Form_Load() {
 
 void frmMain::SetDriveListDrive(const std::string& root) {
   const std::string wanted = platform::DriveRoot(root);
-  const int at = DriveListBox->findData(QString::fromStdString(wanted));
+  const int at = DriveListBox->findData(platform::ToToolkitText(wanted));
   if (at < 0) {
     throw platform::Failure(platform::code::kPathNotFound, "The drive list has no drive " + wanted);
   }
@@ -264,7 +264,7 @@ void frmMain::SetDriveListDrive(const std::string& root) {
 
 void frmMain::DriveListBox_Change() {
   const QVariant root = DriveListBox->currentData();
-  if (root.isValid()) Drive = root.toString().toStdString();
+  if (root.isValid()) Drive = platform::FromToolkitText(root.toString());
 }
 
 void frmMain::Selecttavrin_Click() {

@@ -341,6 +341,22 @@ TEST(MainWindowDrives, PickingADriveSetsDriveAndWritesNothing) {
   EXPECT_EQ(ReadFile(s.Ini()), before);
 }
 
+// Sticks mounted under names whose bytes are not UTF-8 (Latin-1 "caf\xE9" and "caf\xE8"): each
+// is its own drive, and the stored one is chosen with its own bytes, never the other.
+TEST(MainWindowDrives, StickNamesThatAreNotUtf8StayApart) {
+  Machine s;
+  const std::string latin1 = s.media / "caf\xE9/";
+  const std::string sibling = s.media / "caf\xE8/";
+  Machine::SetVolumes({{"/", ""}, {sibling, ""}, {latin1, ""}});
+  s.WriteIni("[Setup]\nLocationBackup=" + latin1 + "\nDatabase=\n");
+  auto w = LoadAndShow();
+  EXPECT_EQ(w->Drive, latin1);
+  w->SetDriveListDrive(sibling);
+  EXPECT_EQ(w->Drive, sibling);
+  w->Save(0);
+  EXPECT_NE(ReadFile(s.Ini()).find("LocationBackup=" + sibling + "\n"), std::string::npos);
+}
+
 TEST(MainWindowDrives, OpeningTheListFindsNewDrivesAndKeepsTheChosenOne) {
   Machine s;
   s.WriteIni("[Setup]\nLocationBackup=" + s.stick + "\nDatabase=\n");
