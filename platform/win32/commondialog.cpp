@@ -1,0 +1,32 @@
+// The file dialog component of a form, on the system's open dialog.
+
+#include "platform/commondialog.h"
+
+#include <vector>
+
+#include "platform/comdlg.h"
+
+#include <windows.h>
+
+namespace tavrin::platform {
+
+bool CommonDialog::ShowOpen(QWidget*) {
+  // The name offered ("*.mde" lists the matching files), in a buffer of the usual path length.
+  constexpr std::uint32_t kCharacters = MAX_PATH;
+  std::vector<char> file(FileDialogBufferBytes(kCharacters), '\0');
+  if (FileName.size() + 1 < file.size()) FileName.copy(file.data(), FileName.size());
+  OPENFILENAMEA record{};
+  record.lStructSize = kOpenFileNameSize;
+  record.hwndOwner = static_cast<HWND>(reinterpret_cast<std::intptr_t>(GetActiveWindow()));
+  record.nFilterIndex = 1;
+  record.lpstrFile = file.data();
+  record.nMaxFile = kCharacters;
+  record.lpstrInitialDir = InitDir.c_str();
+  record.lpstrTitle = DialogTitle.c_str();
+  record.Flags = OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+  if (!GetOpenFileNameA(&record)) return false;
+  FileName = file.data();
+  return true;
+}
+
+}  // namespace tavrin::platform

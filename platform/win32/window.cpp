@@ -1,0 +1,683 @@
+// The window on the Win32 API: a top-level window of our own class, with real BUTTON, EDIT,
+// STATIC and COMBOBOX controls, a group box as the frame that holds controls, tooltips from
+// the common controls, and the message loop.
+
+#include "platform/window.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "platform/cursor.h"
+#include "platform/drives.h"
+#include "platform/failure.h"
+#include "platform/runtime.h"
+#include "platform/win32/utf16.h"
+
+// The system's headers come last: they define macros that would rename our own declarations.
+#include <commctrl.h>
+#include <windows.h>
+
+namespace tavrin::platform {
+
+enum class Kind { kCommandButton, kTextBox, kLabel, kFrame, kDriveList };
+
+struct ControlImpl {
+  FormImpl* form = nullptr;
+  ::HWND window = nullptr;
+  Kind kind = Kind::kLabel;
+  std::string name;
+  int index = -1;
+  int tab_index = 0;
+  std::string tooltip;
+  ControlImpl* container = nullptr;  // the frame it sits in, or null for the form
+  int appearance = 1;
+  int border_style = 1;
+  std::function<void()> on_click;
+  std::function<void()> on_change;
+  // Drive lists: the root of each entry, and the entries of drives that are not there.
+  std::vector<std::string> roots;
+  std::vector<std::pair<std::string, std::string>> missing;  // root, text
+};
+
+struct FormImpl {
+  ::HWND window = nullptr;
+  std::string name;
+  std::string caption;
+  HFONT font = nullptr;
+  int dpi = 96;
+  ::HWND tooltips = nullptr;
+  ::HWND last_focus = nullptr;  // the control that had the focus when the form was left
+  std::vector<std::unique_ptr<ControlImpl>> controls;
+  std::function<void()> on_unload;
+};
+
+namespace {
+
+constexpr wchar_t kFormClass[] = L"TavrinForm";
+constexpr UINT kFirstControlId = 100;
+
+std::vector<FormImpl*>& Forms() {
+  static std::vector<FormImpl*> forms;
+  return forms;
+}
+
+FormImpl* FormOf(::HWND window) {
+  for (FormImpl* f : Forms()) {
+    if (f->window == window) return f;
+  }
+  return nullptr;
+}
+
+ControlImpl* ControlOf(::HWND window) {
+  for (FormImpl* f : Forms()) {
+    for (auto& c : f->controls) {
+      if (c->window == window) return c.get();
+    }
+  }
+  return nullptr;
+}
+
+// Twips to pixels at the display's own resolution, rounded.
+int Px(const FormImpl& form, int twips) { return MulDiv(twips, form.dpi, 1440); }
+
+HWND Handle(::HWND window) {
+  // Window handles fit in 32 bits on 64-bit Windows too, so that 32-bit code can hold them.
+  return static_cast<HWND>(reinterpret_cast<std::intptr_t>(window));
+}
+
+ControlImpl& Need(ControlImpl* impl) {
+  if (!impl)
+    throw Failure(code::kInvalidArgument, "The program used a control that does not exist");
+  return *impl;
+}
+
+[[noreturn]] void NoSuch(const ControlImpl& c, const std::string& what) {
+  throw Failure(code::kInvalidArgument, "The control " + c.name + " has no " + what);
+}
+
+std::string WindowText(::HWND window) {
+  const int n = GetWindowTextLengthW(window);
+  std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+  const int got = GetWindowTextW(window, text.data(), n + 1);
+  text.resize(static_cast<size_t>(std::max(got, 0)));
+  return Utf8(text);
+}
+
+// Runs a handler of the window's logic. The logic reports its own failures; one that escapes
+// it must still not unwind through the system's code that called the window procedure.
+void Run(const std::function<void()>& handler) {
+  if (!handler) return;
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    MessageBoxW(GetActiveWindow(), Utf16(e.what()).c_str(), L"Tavrin", MB_OK | MB_ICONHAND);
+  } catch (...) {
+    MessageBoxW(GetActiveWindow(), L"An unexpected failure stopped this action.", L"Tavrin",
+                MB_OK | MB_ICONHAND);
+  }
+}
+
+// The frame of the tab order: Tab and Shift+Tab move through the controls that take the focus,
+// Enter clicks the push button that has it (Space does so by the button's own handling).
+bool PreTranslate(MSG& msg) {
+  const ::HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+  FormImpl* form = root ? FormOf(root) : nullptr;
+  if (!form) return false;
+  if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN) {
+    ControlImpl* c = ControlOf(GetFocus());
+    if (c && c->kind == Kind::kCommandButton) {
+      SendMessageW(c->window, BM_CLICK, 0, 0);
+      return true;
+    }
+  }
+  return IsDialogMessageW(form->window, &msg) != 0;
+}
+
+// Drive lists -----------------------------------------------------------------------------
+
+// "e: [LABEL]" for the root e:\ with a label, "e:" without one; other roots as they are.
+std::string DriveEntryText(const Volume& v) {
+  std::string text = v.root;
+  if (text.size() >= 2 && text[1] == ':') {
+    text =
+        std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])))) + ":";
+  }
+  if (!v.label.empty()) text += " [" + v.label + "]";
+  return text;
+}
+
+// The same drive, whatever the letter case and the trailing separator.
+bool SameRoot(std::string a, std::string b) {
+  auto norm = [](std::string s) {
+    while (s.size() > 1 && (s.back() == '\\' || s.back() == '/')) s.pop_back();
+    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+  };
+  return norm(std::move(a)) == norm(std::move(b));
+}
+
+int FindRoot(const ControlImpl& list, const std::string& root) {
+  for (size_t i = 0; i < list.roots.size(); ++i) {
+    if (SameRoot(list.roots[i], root)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int Chosen(const ControlImpl& list) {
+  return static_cast<int>(SendMessageW(list.window, CB_GETCURSEL, 0, 0));
+}
+
+// Reads the drives again; the chosen drive stays chosen, and listed when it went away.
+void FillDriveList(ControlImpl& list) {
+  const int at = Chosen(list);
+  const std::string chosen =
+      at >= 0 && at < static_cast<int>(list.roots.size()) ? list.roots[at] : "";
+  SendMessageW(list.window, CB_RESETCONTENT, 0, 0);
+  list.roots.clear();
+  std::vector<std::string> texts;
+  for (const Volume& v : MountedVolumes()) {
+    list.roots.push_back(v.root);
+    texts.push_back(DriveEntryText(v));
+  }
+  for (const auto& [root, text] : list.missing) {
+    if (FindRoot(list, root) < 0) {
+      list.roots.push_back(root);
+      texts.push_back(text);
+    }
+  }
+  HDC dc = GetDC(list.window);
+  HGDIOBJ old = SelectObject(dc, list.form->font);
+  int widest = 0;
+  for (const std::string& t : texts) {
+    const std::wstring w = Utf16(t);
+    SendMessageW(list.window, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(w.c_str()));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, w.c_str(), static_cast<int>(w.size()), &size);
+    widest = std::max(widest, static_cast<int>(size.cx));
+  }
+  SelectObject(dc, old);
+  ReleaseDC(list.window, dc);
+  // The opened list is as wide as its widest entry needs, never narrower than the box.
+  SendMessageW(list.window, CB_SETDROPPEDWIDTH, widest + GetSystemMetrics(SM_CXVSCROLL) + 8, 0);
+  const int again = chosen.empty() ? -1 : FindRoot(list, chosen);
+  if (again >= 0) SendMessageW(list.window, CB_SETCURSEL, again, 0);
+}
+
+// The window procedures ------------------------------------------------------------------
+
+void Command(WPARAM wparam, LPARAM lparam) {
+  ControlImpl* c = ControlOf(reinterpret_cast<::HWND>(lparam));
+  if (!c) return;  // Enter and Escape of the dialog keys name no control of ours
+  const UINT code = HIWORD(wparam);
+  if (c->kind == Kind::kCommandButton && code == BN_CLICKED) {
+    Run(c->on_click);
+  } else if (c->kind == Kind::kDriveList && code == CBN_SELCHANGE) {
+    Run(c->on_change);
+  } else if (c->kind == Kind::kDriveList && code == CBN_DROPDOWN) {
+    const int was = Chosen(*c);
+    FillDriveList(*c);
+    if (Chosen(*c) != was) Run(c->on_change);
+  }
+}
+
+LRESULT CALLBACK FormProc(::HWND window, UINT msg, WPARAM wparam, LPARAM lparam) {
+  FormImpl* form = FormOf(window);
+  switch (msg) {
+    case WM_COMMAND:
+      Command(wparam, lparam);
+      return 0;
+    case WM_SETCURSOR:
+      if (ScreenMousePointer() == pointer::kHourglass) {
+        SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
+        return TRUE;
+      }
+      break;
+    case WM_ACTIVATE:
+      // A plain window does not keep its focused control when another window (a message box)
+      // takes over; the form does, as a dialog would.
+      if (form) {
+        if (LOWORD(wparam) == WA_INACTIVE) {
+          ::HWND focus = GetFocus();
+          if (focus && IsChild(window, focus)) form->last_focus = focus;
+        } else if (form->last_focus && IsWindow(form->last_focus)) {
+          SetFocus(form->last_focus);
+          return 0;
+        }
+      }
+      break;
+    case WM_CLOSE:
+      if (form && form->on_unload) {
+        Run(form->on_unload);
+        return 0;
+      }
+      DestroyWindow(window);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, msg, wparam, lparam);
+}
+
+// A frame is a group box that holds controls: it paints its whole area (so that what lies
+// under it stays hidden), takes the mouse over its area, and passes its controls'
+// notifications on to the form.
+LRESULT CALLBACK FrameProc(::HWND window, UINT msg, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                           DWORD_PTR) {
+  switch (msg) {
+    case WM_COMMAND:
+    case WM_NOTIFY:
+      return SendMessageW(GetParent(window), msg, wparam, lparam);
+    case WM_ERASEBKGND: {
+      RECT r;
+      GetClientRect(window, &r);
+      FillRect(reinterpret_cast<HDC>(wparam), &r, GetSysColorBrush(COLOR_BTNFACE));
+      return 1;
+    }
+    case WM_NCHITTEST:
+      return HTCLIENT;
+    default:
+      break;
+  }
+  return DefSubclassProc(window, msg, wparam, lparam);
+}
+
+void RegisterFormClass() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&icc);
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = FormProc;
+  wc.hInstance = instance;
+  // The program's icon is resource 1 of the program file: the 32 x 32 and the 16 x 16 image.
+  wc.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, 0));
+  wc.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, 16, 16, 0));
+  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = kFormClass;
+  RegisterClassExW(&wc);
+}
+
+constexpr DWORD kFormStyle =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+
+ControlImpl& Make(FormImpl& form, Kind kind, const ControlSpec& spec, const wchar_t* cls,
+                  DWORD style, DWORD exstyle) {
+  auto impl = std::make_unique<ControlImpl>();
+  impl->form = &form;
+  impl->kind = kind;
+  impl->name = spec.name;
+  impl->index = spec.index;
+  impl->tab_index = spec.tab_index;
+  impl->tooltip = spec.tooltip;
+  impl->container = spec.container.Impl();
+  ::HWND parent = impl->container ? impl->container->window : form.window;
+  const UINT id = kFirstControlId + static_cast<UINT>(form.controls.size());
+  impl->window = CreateWindowExW(
+      exstyle, cls, Utf16(spec.caption).c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style,
+      Px(form, spec.at.left), Px(form, spec.at.top), Px(form, spec.at.width),
+      Px(form, spec.at.height), parent, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)),
+      GetModuleHandleW(nullptr), nullptr);
+  if (!impl->window) {
+    throw Failure(code::kOutOfMemory, "Cannot make the control " + spec.name + " of the window");
+  }
+  SendMessageW(impl->window, WM_SETFONT, reinterpret_cast<WPARAM>(form.font), FALSE);
+  if (!spec.tooltip.empty()) {
+    const std::wstring tip = Utf16(spec.tooltip);
+    TOOLINFOW ti{};
+    ti.cbSize = TTTOOLINFOW_V1_SIZE;
+    ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    ti.hwnd = parent;
+    ti.uId = reinterpret_cast<UINT_PTR>(impl->window);
+    ti.lpszText = const_cast<wchar_t*>(tip.c_str());
+    SendMessageW(form.tooltips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+  }
+  form.controls.push_back(std::move(impl));
+  return *form.controls.back();
+}
+
+// The children of each container in the order of their tab indexes: that order is the one
+// Tab follows, and the first is on top where two overlap.
+void OrderByTabIndex(FormImpl& form) {
+  std::vector<ControlImpl*> all;
+  for (auto& c : form.controls) all.push_back(c.get());
+  std::stable_sort(all.begin(), all.end(),
+                   [](ControlImpl* a, ControlImpl* b) { return a->tab_index < b->tab_index; });
+  std::vector<std::pair<ControlImpl*, ::HWND>> last;  // container, last child placed
+  for (ControlImpl* c : all) {
+    auto it = std::find_if(last.begin(), last.end(),
+                           [&](const auto& p) { return p.first == c->container; });
+    ::HWND after = nullptr;  // the top
+    if (it != last.end()) {
+      after = it->second;
+      it->second = c->window;
+    } else {
+      last.emplace_back(c->container, c->window);
+    }
+    SetWindowPos(c->window, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+}
+
+void RefreshFrame(::HWND window) {
+  SetWindowPos(window, nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
+// Appearance and BorderStyle of a text box decide its plain border and its client edge.
+void ApplyTextBoxEdges(ControlImpl& c) {
+  LONG style = GetWindowLongA(c.window, GWL_STYLE) & ~WS_BORDER;
+  LONG exstyle = GetWindowLongA(c.window, GWL_EXSTYLE) & ~WS_EX_CLIENTEDGE;
+  if (c.border_style != 0) {
+    if (c.appearance != 0) {
+      exstyle |= WS_EX_CLIENTEDGE;
+    } else {
+      style |= WS_BORDER;
+    }
+  }
+  SetWindowLongA(c.window, GWL_STYLE, style);
+  SetWindowLongA(c.window, GWL_EXSTYLE, exstyle);
+  RefreshFrame(c.window);
+}
+
+ControlImpl& NeedTextBox(ControlImpl* impl, const char* what) {
+  ControlImpl& c = Need(impl);
+  if (c.kind != Kind::kTextBox) NoSuch(c, what);
+  return c;
+}
+
+}  // namespace
+
+// Control ----------------------------------------------------------------------------------
+
+HWND Control::hwnd() const { return Handle(Need(impl_).window); }
+std::string Control::Name() const { return Need(impl_).name; }
+int Control::Index() const { return Need(impl_).index; }
+int Control::TabIndex() const { return Need(impl_).tab_index; }
+std::string Control::ToolTipText() const { return Need(impl_).tooltip; }
+bool Control::IsCommandButton() const { return Need(impl_).kind == Kind::kCommandButton; }
+bool Control::IsTextBox() const { return Need(impl_).kind == Kind::kTextBox; }
+bool Control::IsLabel() const { return Need(impl_).kind == Kind::kLabel; }
+bool Control::IsFrame() const { return Need(impl_).kind == Kind::kFrame; }
+bool Control::IsDriveList() const { return Need(impl_).kind == Kind::kDriveList; }
+
+bool Control::Visible() const {
+  return (GetWindowLongA(Need(impl_).window, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+void Control::SetVisible(bool visible) {
+  ShowWindow(Need(impl_).window, visible ? SW_SHOWNA : SW_HIDE);
+}
+
+bool Control::TabStop() const {
+  return (GetWindowLongA(Need(impl_).window, GWL_STYLE) & WS_TABSTOP) != 0;
+}
+
+void Control::SetTabStop(bool tab_stop) {
+  ControlImpl& c = Need(impl_);
+  if (c.kind == Kind::kLabel || c.kind == Kind::kFrame) NoSuch(c, "TabStop setting");
+  const LONG style = GetWindowLongA(c.window, GWL_STYLE);
+  SetWindowLongA(c.window, GWL_STYLE, tab_stop ? (style | WS_TABSTOP) : (style & ~WS_TABSTOP));
+}
+
+int Control::Appearance() const { return NeedTextBox(impl_, "Appearance setting").appearance; }
+
+void Control::SetAppearance(int appearance) {
+  ControlImpl& c = NeedTextBox(impl_, "Appearance setting");
+  c.appearance = appearance;
+  ApplyTextBoxEdges(c);
+}
+
+int Control::BorderStyle() const { return NeedTextBox(impl_, "BorderStyle setting").border_style; }
+
+void Control::SetBorderStyle(int border_style) {
+  ControlImpl& c = NeedTextBox(impl_, "BorderStyle setting");
+  c.border_style = border_style;
+  ApplyTextBoxEdges(c);
+}
+
+void Control::SetFocus() { ::SetFocus(Need(impl_).window); }
+
+bool Control::HasFocus() const { return GetFocus() == Need(impl_).window; }
+
+Control::Pixels Control::Geometry() const {
+  ControlImpl& c = Need(impl_);
+  RECT r;
+  GetWindowRect(c.window, &r);
+  MapWindowPoints(nullptr, GetParent(c.window), reinterpret_cast<POINT*>(&r), 2);
+  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+std::string CommandButton::Caption() const { return WindowText(Need(impl_).window); }
+
+void CommandButton::Click() { SendMessageW(Need(impl_).window, BM_CLICK, 0, 0); }
+
+void CommandButton::OnClick(std::function<void()> handler) {
+  Need(impl_).on_click = std::move(handler);
+}
+
+std::string TextBox::Text() const { return WindowText(Need(impl_).window); }
+
+void TextBox::SetText(const std::string& text) {
+  SetWindowTextW(Need(impl_).window, Utf16(text).c_str());
+}
+
+std::string Label::Caption() const { return WindowText(Need(impl_).window); }
+
+void Label::SetCaption(const std::string& caption) {
+  SetWindowTextW(Need(impl_).window, Utf16(caption).c_str());
+}
+
+std::string DriveList::Drive() const {
+  ControlImpl& c = Need(impl_);
+  const int at = Chosen(c);
+  return at >= 0 && at < static_cast<int>(c.roots.size()) ? c.roots[at] : std::string();
+}
+
+std::string DriveList::Text() const { return WindowText(Need(impl_).window); }
+
+std::vector<std::string> DriveList::Roots() const { return Need(impl_).roots; }
+
+bool DriveList::SetDrive(const std::string& root) {
+  ControlImpl& c = Need(impl_);
+  const int at = FindRoot(c, root);
+  if (at < 0) return false;
+  if (at != Chosen(c)) {
+    SendMessageW(c.window, CB_SETCURSEL, at, 0);
+    Run(c.on_change);
+  }
+  return true;
+}
+
+void DriveList::AddMissingDrive(const std::string& root, const std::string& text) {
+  ControlImpl& c = Need(impl_);
+  c.missing.emplace_back(root, text);
+  FillDriveList(c);
+  SetDrive(root);
+}
+
+void DriveList::OnChange(std::function<void()> handler) {
+  Need(impl_).on_change = std::move(handler);
+}
+
+// Form -------------------------------------------------------------------------------------
+
+Form::Form(const std::string& name, const std::string& caption, int width, int height)
+    : impl_(std::make_unique<FormImpl>()) {
+  RegisterFormClass();
+  impl_->name = name;
+  impl_->caption = caption;
+  HDC screen = GetDC(nullptr);
+  impl_->dpi = GetDeviceCaps(screen, LOGPIXELSX);
+  ReleaseDC(nullptr, screen);
+  if (impl_->dpi <= 0) impl_->dpi = 96;
+  // "Tahoma", 8.25 points, normal weight, character set 0.
+  impl_->font = CreateFontW(-MulDiv(825, impl_->dpi, 7200), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                            ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                            DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+  RECT r{0, 0, Px(*impl_, width), Px(*impl_, height)};
+  AdjustWindowRectEx(&r, kFormStyle, FALSE, 0);
+  impl_->window = CreateWindowExW(0, kFormClass, Utf16(caption).c_str(), kFormStyle, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr,
+                                  nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (!impl_->window) throw Failure(code::kOutOfMemory, "Cannot make the window " + caption);
+  impl_->tooltips = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                                    WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, impl_->window,
+                                    nullptr, GetModuleHandleW(nullptr), nullptr);
+  SendMessageW(impl_->tooltips, WM_SETFONT, reinterpret_cast<WPARAM>(impl_->font), FALSE);
+  Forms().push_back(impl_.get());
+}
+
+Form::~Form() {
+  std::erase(Forms(), impl_.get());
+  if (impl_->window) DestroyWindow(impl_->window);
+  if (impl_->font) DeleteObject(impl_->font);
+}
+
+std::string Form::Name() const { return impl_->name; }
+std::string Form::Caption() const { return WindowText(impl_->window); }
+HWND Form::hwnd() const { return Handle(impl_->window); }
+
+CommandButton Form::AddCommandButton(const ControlSpec& spec) {
+  return CommandButton(
+      &Make(*impl_, Kind::kCommandButton, spec, L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 0));
+}
+
+TextBox Form::AddTextBox(const ControlSpec& spec) {
+  ControlImpl& c =
+      Make(*impl_, Kind::kTextBox, spec, L"EDIT", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE);
+  SendMessageW(c.window, EM_SETLIMITTEXT, 0, 0);  // as long as the system allows
+  return TextBox(&c);
+}
+
+Label Form::AddLabel(const ControlSpec& spec) {
+  ControlImpl& c = Make(*impl_, Kind::kLabel, spec, L"STATIC", SS_LEFT, 0);
+  // Sized to the caption: never smaller than laid out, larger when the caption needs it.
+  const std::wstring text = Utf16(spec.caption);
+  HDC dc = GetDC(c.window);
+  HGDIOBJ old = SelectObject(dc, impl_->font);
+  SIZE need{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &need);
+  SelectObject(dc, old);
+  ReleaseDC(c.window, dc);
+  const int w = std::max(Px(*impl_, spec.at.width), static_cast<int>(need.cx));
+  const int h = std::max(Px(*impl_, spec.at.height), static_cast<int>(need.cy));
+  SetWindowPos(c.window, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  return Label(&c);
+}
+
+Frame Form::AddFrame(const ControlSpec& spec) {
+  ControlImpl& c = Make(*impl_, Kind::kFrame, spec, L"BUTTON", BS_GROUPBOX | WS_CLIPCHILDREN,
+                        WS_EX_CONTROLPARENT);
+  SetWindowSubclass(c.window, FrameProc, 1, 0);
+  return Frame(&c);
+}
+
+DriveList Form::AddDriveList(const ControlSpec& spec) {
+  // A combo box is made with the height of its opened list; the closed box keeps the laid-out
+  // height through the height of its selection field.
+  ControlSpec tall = spec;
+  tall.at.height = spec.at.height * 12;
+  ControlImpl& c = Make(*impl_, Kind::kDriveList, tall, L"COMBOBOX",
+                        WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0);
+  const int closed = Px(*impl_, spec.at.height);
+  RECT r;
+  GetWindowRect(c.window, &r);
+  const int field = static_cast<int>(SendMessageW(c.window, CB_GETITEMHEIGHT, -1, 0));
+  const int now = r.bottom - r.top;
+  if (now > 0 && field > 0 && now != closed) {
+    SendMessageW(c.window, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field + (closed - now));
+  }
+  FillDriveList(c);
+  // It starts on the drive that holds the current folder.
+  const int at = FindRoot(c, VolumeOf(CurrentFolder()).root);
+  SendMessageW(c.window, CB_SETCURSEL, at >= 0 ? at : 0, 0);
+  return DriveList(&c);
+}
+
+std::vector<Control> Form::Controls() const {
+  std::vector<Control> out;
+  for (auto& c : impl_->controls) out.push_back(Control(c.get()));
+  return out;
+}
+
+std::vector<Control> Form::ControlsNamed(const std::string& name) const {
+  std::vector<Control> out;
+  for (auto& c : impl_->controls) {
+    if (c->name == name) out.push_back(Control(c.get()));
+  }
+  return out;
+}
+
+void Form::Show() {
+  OrderByTabIndex(*impl_);
+  RECT r;
+  GetWindowRect(impl_->window, &r);
+  RECT area;
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+  const int w = r.right - r.left;
+  const int h = r.bottom - r.top;
+  SetWindowPos(impl_->window, nullptr, area.left + (area.right - area.left - w) / 2,
+               area.top + (area.bottom - area.top - h) / 2, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ShowWindow(impl_->window, SW_SHOW);
+  UpdateWindow(impl_->window);
+  // The focus goes to the control of the lowest tab index that can take it: not a label, not
+  // a frame, shown and enabled.
+  ControlImpl* first = nullptr;
+  for (auto& c : impl_->controls) {
+    if (c->kind == Kind::kLabel || c->kind == Kind::kFrame) continue;
+    if (!IsWindowVisible(c->window) || !IsWindowEnabled(c->window)) continue;
+    if (!first || c->tab_index < first->tab_index) first = c.get();
+  }
+  if (first) {
+    ::SetFocus(first->window);
+    impl_->last_focus = first->window;
+  }
+}
+
+void Form::OnUnload(std::function<void()> handler) { impl_->on_unload = std::move(handler); }
+
+Control::Pixels Form::ClientSize() const {
+  RECT r;
+  GetClientRect(impl_->window, &r);
+  return {0, 0, r.right - r.left, r.bottom - r.top};
+}
+
+// The program and its events ---------------------------------------------------------------
+
+void DoEvents() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));  // the main loop still has to see it
+      return;
+    }
+    if (PreTranslate(msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+int RunWindowProgram(int, char**, const std::function<void()>& start) {
+  RegisterFormClass();
+  start();
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (PreTranslate(msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return static_cast<int>(msg.wParam);
+}
+
+}  // namespace tavrin::platform

@@ -1,0 +1,218 @@
+#pragma once
+// The window of the tool and its controls, as the window's logic sees them.
+//
+// A Form is one fixed-size top-level window with a title, the program's icon and one font for
+// every control. Controls are made on it, or inside a frame of it, in the order the logic
+// chooses; that order is the form's collection of controls. Positions and sizes are given in
+// twips (1440 to the inch) and become pixels at the display's own resolution. Each control has
+// a name, an index (-1 when it is not a member of a control group), a tab index and a tooltip.
+//
+// The control classes are handles: copies name the same control, which lives as long as its
+// form. A default-made handle names nothing; using it is a failure. Texts are UTF-8.
+//
+// The same header has one implementation per window toolkit (platform/qt/, platform/win32/).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavrin::platform {
+
+// A window handle: a plain 32-bit number that names a windowed control.
+using HWND = std::int32_t;
+
+// A rectangle in twips: the top-left corner inside the control's container, then its size.
+struct Twips {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+};
+
+struct ControlImpl;
+struct FormImpl;
+class Form;
+
+class Control {
+ public:
+  Control() = default;
+
+  // The window handle; fails for a control that has none (a label where labels are windowless).
+  HWND hwnd() const;
+  std::string Name() const;
+  // The member index within a control group, or -1.
+  int Index() const;
+  int TabIndex() const;
+  std::string ToolTipText() const;
+  bool IsCommandButton() const;
+  bool IsTextBox() const;
+  bool IsLabel() const;
+  bool IsFrame() const;
+  bool IsDriveList() const;
+
+  // Shown or hidden (within its container), and whether Tab stops on it.
+  bool Visible() const;
+  void SetVisible(bool visible);
+  bool TabStop() const;
+  void SetTabStop(bool tab_stop);
+  // Text boxes only (any other control fails). Appearance 1 is the sunken 3D look, 0 flat;
+  // BorderStyle 1 is a border, 0 none. Together they decide the edge: 3D with a border is the
+  // sunken client edge, flat with a border a thin plain border, no border no edge.
+  int Appearance() const;
+  void SetAppearance(int appearance);
+  int BorderStyle() const;
+  void SetBorderStyle(int border_style);
+
+  // Gives the control the keyboard focus.
+  void SetFocus();
+  bool HasFocus() const;
+
+  // Where the control is, in pixels inside its container, as the toolkit placed it.
+  struct Pixels {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  Pixels Geometry() const;
+
+  ControlImpl* Impl() const { return impl_; }
+  bool operator==(const Control& other) const { return impl_ == other.impl_; }
+
+ protected:
+  explicit Control(ControlImpl* impl) : impl_(impl) {}
+  friend class Form;
+  ControlImpl* impl_ = nullptr;
+};
+
+class CommandButton : public Control {
+ public:
+  CommandButton() = default;
+  std::string Caption() const;
+  // Clicks the button as a user does: its click handler runs.
+  void Click();
+  // The handler of the click event (by mouse, Space or Enter while the button has the focus).
+  void OnClick(std::function<void()> handler);
+
+ private:
+  using Control::Control;
+  friend class Form;
+};
+
+class TextBox : public Control {
+ public:
+  TextBox() = default;
+  std::string Text() const;
+  void SetText(const std::string& text);
+
+ private:
+  using Control::Control;
+  friend class Form;
+};
+
+class Label : public Control {
+ public:
+  Label() = default;
+  std::string Caption() const;
+  void SetCaption(const std::string& caption);
+
+ private:
+  using Control::Control;
+  friend class Form;
+};
+
+class Frame : public Control {
+ public:
+  Frame() = default;
+
+ private:
+  using Control::Control;
+  friend class Form;
+};
+
+// A drop-down list of the machine's drives. Each entry stands for a drive root (platform's own
+// form: "e:\" on Windows, "/media/staff/STICK/" on Linux) and shows it as the system shows
+// drives. It starts on the drive that holds the current folder. Opening it reads the drives
+// again, so that a stick put in later can be chosen; the chosen drive stays listed.
+class DriveList : public Control {
+ public:
+  DriveList() = default;
+  // The root of the chosen drive; empty when the list is empty.
+  std::string Drive() const;
+  // The text the list shows for the chosen drive.
+  std::string Text() const;
+  // The roots listed, in order.
+  std::vector<std::string> Roots() const;
+  // Chooses the drive of this root (with or without its trailing separator); false, and no
+  // change, when the list does not hold it. The change handler runs when the choice moves.
+  bool SetDrive(const std::string& root);
+  // Lists a drive that is not on the machine now, shown with `text`, and chooses it.
+  void AddMissingDrive(const std::string& root, const std::string& text);
+  // The handler of the change event: the chosen drive changed, by the user or the program.
+  void OnChange(std::function<void()> handler);
+
+ private:
+  using Control::Control;
+  friend class Form;
+};
+
+// What every kind of control is made with.
+struct ControlSpec {
+  std::string name;
+  int index = -1;
+  // The frame the control sits in; a default-made Frame puts it on the form itself.
+  Frame container;
+  std::string caption;  // a button's or label's caption, a text box's text
+  Twips at;
+  int tab_index = 0;
+  std::string tooltip;
+};
+
+class Form {
+ public:
+  // A hidden, fixed-size window with a close box and a minimize button but no maximize box,
+  // whose client area is `width` x `height` twips; the program's icon; every control uses its
+  // font, "Tahoma" 8.25 points, normal weight.
+  Form(const std::string& name, const std::string& caption, int width, int height);
+  ~Form();
+  Form(const Form&) = delete;
+  Form& operator=(const Form&) = delete;
+
+  std::string Name() const;
+  std::string Caption() const;
+  // The form's own window handle.
+  HWND hwnd() const;
+
+  CommandButton AddCommandButton(const ControlSpec& spec);
+  TextBox AddTextBox(const ControlSpec& spec);
+  // A label that sizes itself to its caption: it keeps its laid-out size unless the caption
+  // needs more. A label on the form lies under every frame made before it.
+  Label AddLabel(const ControlSpec& spec);
+  Frame AddFrame(const ControlSpec& spec);
+  DriveList AddDriveList(const ControlSpec& spec);
+
+  // Every control, in the order in which it was made.
+  std::vector<Control> Controls() const;
+  // The controls named `name`, in the order made (the members of a control group).
+  std::vector<Control> ControlsNamed(const std::string& name) const;
+
+  // Shows the window centred on the screen by its outer frame, with the keyboard focus on the
+  // control of the lowest tab index that can take it.
+  void Show();
+  // The handler that runs when the user closes the window (close box, system menu, Alt+F4).
+  void OnUnload(std::function<void()> handler);
+
+  // The client area in pixels, as the toolkit made it.
+  Control::Pixels ClientSize() const;
+
+  FormImpl* Impl() const { return impl_.get(); }
+
+ private:
+  std::unique_ptr<FormImpl> impl_;
+};
+
+// Starts the window toolkit, calls `start` (which makes and shows the window), then handles
+// the window's events until the program ends. Gives the program's exit status; a toolkit that
+// cannot show a window (no display) says so on the error output and gives 1 without `start`.
+int RunWindowProgram(int argc, char** argv, const std::function<void()>& start);
+
+}  // namespace tavrin::platform
