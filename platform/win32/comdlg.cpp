@@ -10,8 +10,9 @@
 #include "platform/characters.h"
 #include "platform/win32/utf16.h"
 
-#include <commdlg.h>
 #include <windows.h>
+
+#include <commdlg.h>
 
 namespace tavrin::platform {
 

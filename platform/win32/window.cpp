@@ -12,13 +12,15 @@
 
 #include "platform/cursor.h"
 #include "platform/drives.h"
+#include "platform/events.h"
 #include "platform/failure.h"
 #include "platform/runtime.h"
 #include "platform/win32/utf16.h"
 
 // The system's headers come last: they define macros that would rename our own declarations.
-#include <commctrl.h>
 #include <windows.h>
+
+#include <commctrl.h>
 
 namespace tavrin::platform {
 
@@ -655,21 +657,52 @@ Control::Pixels Form::ClientSize() const {
 
 // The program and its events ---------------------------------------------------------------
 
-void DoEvents() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(msg.wParam));  // the main loop still has to see it
-      return;
+namespace {
+
+// The window's event loop as the system services see it: a wait for a program sleeps in it
+// and the waiting window messages are handled, with the form's own keys.
+class Win32EventLoop final : public EventLoop {
+ public:
+  bool Running() const override { return true; }
+
+  void HandleWaitingEvents() override {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(msg.wParam));  // the main loop still has to see it
+        return;
+      }
+      if (PreTranslate(msg)) continue;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
     }
-    if (PreTranslate(msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
   }
+
+  void WaitForEvents(int max_wait_ms) override {
+    MsgWaitForMultipleObjectsEx(0, nullptr,
+                                max_wait_ms < 0 ? INFINITE : static_cast<DWORD>(max_wait_ms),
+                                QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    HandleWaitingEvents();
+  }
+
+  // Descriptors are not the system's way to wait here; a wait for a program waits on its
+  // process handle and the window messages together.
+  int Watch(int, std::function<void()>) override { return -1; }
+  void Unwatch(int) override {}
+
+  void Beep() override { MessageBeep(MB_OK); }
+};
+
+}  // namespace
+
+void InstallWindowEventLoop() {
+  static Win32EventLoop loop;
+  SetEventLoop(&loop);
 }
 
 int RunWindowProgram(int, char**, const std::function<void()>& start) {
   RegisterFormClass();
+  InstallWindowEventLoop();
   start();
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
