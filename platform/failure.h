@@ -22,6 +22,8 @@ constexpr long kDriveNotReady = 71;
 constexpr long kPathFileAccess = 75;
 constexpr long kPathNotFound = 76;
 constexpr long kDamagedCopy = 1001;
+constexpr long kNotOrdinaryFile = 1002;  // a pipe, a device or a socket where a file belongs
+constexpr long kNotOnVolume = 1003;      // a link, or another volume, inside a volume's folder
 }  // namespace code
 
 // A failure: a numeric code and a description that tells a person what failed, where, and why.

@@ -44,11 +44,40 @@ std::int64_t FileLength(std::string_view path);
 // Makes a folder. Gives false, and never fails, when it cannot (it exists already, say).
 bool CreateDirectoryA(std::string_view path);
 
-// Copies `from` to `to`, replacing a file of that name. The copy goes to a temporary file in
-// the destination folder, is flushed to the disk, renamed over `to`, and the folder is flushed:
-// after a failure `to` is the earlier file or absent, and no temporary file is left. A
-// read-only destination is refused.
-void CopyFile(std::string_view from, std::string_view to);
+// What a path names, read without following a last symbolic link and without opening it.
+struct FileState {
+  bool exists = false;    // false also when the path cannot be read; `problem` says why
+  bool ordinary = false;  // an ordinary file (not a folder, a pipe, a device, a link)
+  bool folder = false;
+  bool link = false;  // a symbolic link (the other fields then describe the link)
+  std::int64_t length = 0;
+  std::int64_t modified_ns = 0;  // modification time
+  std::int64_t changed_ns = 0;   // change time: any write, rename or change of attributes
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::string problem;  // why it could not be read, in plain words ("no such file or folder")
+};
+// Follows every link on the way, the last one too unless `follow_last` is false.
+FileState StateOf(std::string_view path, bool follow_last = true);
+// True when both name the same file in the same state: length, times and identity.
+bool SameState(const FileState& a, const FileState& b);
+
+// Copies `from` to `to`, replacing a file of that name. `from` must be an ordinary file: it is
+// opened without blocking, so a pipe or a device is a failure (code kNotOrdinaryFile), never a
+// hang. The copy goes to a temporary file beside `to` ("." + name + ".tmp-" + six characters),
+// is flushed to the disk, read back from the device past the page cache and compared with
+// `from` (code kDamagedCopy for a difference), and only then renamed over `to`; the folder is
+// flushed. After a failure `to` is the earlier file or absent, and no temporary file is left.
+// A read-only destination is refused.
+//
+// With `volume_root`, the copy must stay on that volume: the destination folder must not be a
+// symbolic link and must be on the device of `volume_root`, and `to` must not be a link or a
+// file of another volume; otherwise code kNotOnVolume, and nothing is written.
+void CopyFile(std::string_view from, std::string_view to, std::string_view volume_root = {});
+
+// Fails with code kNotOnVolume when `folder` is a symbolic link or lies on another device than
+// `volume_root`, and as the system says when it cannot be read or is not a folder.
+void RequireFolderOnVolume(std::string_view folder, std::string_view volume_root);
 
 // Reads `copy` back from its device, past the page cache, and compares it with `original`.
 // A difference, a short file or a failed read is a failure (code kDamagedCopy for a
@@ -65,6 +94,16 @@ enum class WholeRead { kRead, kMissing, kFailed };
 // folder, anything else that is not an ordinary file (it is opened without blocking, as it
 // could block a reader) and a failed read are kFailed; `out` is then empty.
 WholeRead ReadWholeFile(const std::string& native_path, std::string& out);
+
+// The name of the temporary file a write of `final_name` leaves when it is cut off: the final
+// name when `name` is such a temporary name ("." + final name + ".tmp-" + six characters),
+// else the empty text.
+std::string FinalNameOfTemporary(std::string_view name);
+// Removes from `folder` the ordinary files that are temporary files of a final name for which
+// `ours` is true: what a write cut off (the tool killed, the stick pulled) left behind. Gives
+// how many were removed; a folder that cannot be read removes nothing.
+int RemoveTemporaryLeftovers(std::string_view folder,
+                             const std::function<bool(const std::string& final_name)>& ours);
 
 // Replaces the whole content of `path` the same way (made when missing). A read-only file is
 // refused and left unchanged.

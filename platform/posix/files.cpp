@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "platform/failure.h"
@@ -40,55 +42,245 @@ int WriteAll(int fd, const char* data, size_t size) {
   return 0;
 }
 
+// Reads up to `size` bytes at `offset`, retrying short reads; gives the count or -1.
+ssize_t PreadFull(int fd, char* data, size_t size, off_t offset) {
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::pread(fd, data + got, size - got, offset + static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
 mode_t NewFileMode() {
   mode_t mask = ::umask(0);
   ::umask(mask);
   return 0666 & ~mask;
 }
 
+// Closes a descriptor on every way out.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int Get() const { return fd_; }
+  // Closes it now and gives the result of close.
+  int Close() {
+    const int r = ::close(fd_);
+    fd_ = -1;
+    return r;
+  }
+
+ private:
+  int fd_;
+};
+
+constexpr std::string_view kTemporaryInfix = ".tmp-";
+constexpr size_t kTemporarySuffix = 6;
+constexpr std::string_view kTemporaryChars =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// A fresh temporary name for `final_name`: "." + final name + ".tmp-" + six characters.
+std::string TemporaryNameFor(const std::string& final_name) {
+  static std::mt19937_64 engine{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, kTemporaryChars.size() - 1);
+  std::string name = "." + final_name + std::string(kTemporaryInfix);
+  for (size_t i = 0; i < kTemporarySuffix; ++i) name.push_back(kTemporaryChars[pick(engine)]);
+  return name;
+}
+
+std::string KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "not an ordinary file";
+}
+
+// Opens an ordinary file for reading. The open does not block, as a pipe without a writer or
+// a device could hold it for ever; anything but an ordinary file is a failure.
+int OpenOrdinaryForReading(const std::string& path, const std::string& action) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) Fail(errno, action);
+  Fd guard(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) Fail(errno, action);
+  if (S_ISDIR(st.st_mode)) Fail(EISDIR, action);
+  if (!S_ISREG(st.st_mode)) {
+    throw Failure(code::kNotOrdinaryFile,
+                  action + ": " + path + " is " + KindOf(st.st_mode) + ", not an ordinary file");
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return ::dup(guard.Get());  // the guard closes its own copy
+}
+
+std::function<void(std::int64_t, char*, size_t)>& ReadBackHook() {
+  static std::function<void(std::int64_t, char*, size_t)> hook;
+  return hook;
+}
+
+// Reads the file `name` of the folder `dir` back from its device, past the page cache, and
+// compares it with the whole of `ref` (read from its start). `shown` and `src` name the copy
+// and the original in failures.
+void CompareReadBack(int dir, const std::string& name, const std::string& shown, int ref,
+                     const std::string& src) {
+  const std::string damaged = "The copy " + shown + " is damaged";
+  constexpr size_t kBlock = 1 << 20;
+
+  // Direct reads bypass the page cache; where the file system refuses them, the cached pages
+  // of the copy (already flushed) are dropped first so that the read goes to the device.
+  int in = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_DIRECT);
+  bool direct = in >= 0;
+  if (!direct) in = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) Fail(errno, damaged + ": cannot read it back");
+  std::unique_ptr<int, void (*)(int*)> in_guard(&in, [](int* f) { ::close(*f); });
+  if (!direct) {
+    ::fdatasync(in);
+    ::posix_fadvise(in, 0, 0, POSIX_FADV_DONTNEED);
+  }
+
+  void* raw = nullptr;
+  if (::posix_memalign(&raw, 4096, kBlock) != 0) Fail(ENOMEM, damaged);
+  std::unique_ptr<char, void (*)(char*)> block(static_cast<char*>(raw),
+                                               [](char* p) { std::free(p); });
+  std::vector<char> expected(kBlock);
+  std::int64_t offset = 0;
+  for (;;) {
+    // One read at a time keeps direct reads on aligned offsets; a short read moves on.
+    ssize_t n = ::read(in, block.get(), kBlock);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && direct && errno == EINVAL && offset == 0) {
+      // The file system takes no direct reads after all: read through the cache, dropped.
+      ::close(in);
+      in = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      if (in < 0) Fail(errno, damaged + ": cannot read it back");
+      ::posix_fadvise(in, 0, 0, POSIX_FADV_DONTNEED);
+      direct = false;
+      continue;
+    }
+    if (n < 0) Fail(errno, damaged + ": reading it back failed");
+    const size_t want = n > 0 ? static_cast<size_t>(n) : 1;  // at the end: is the original too?
+    ssize_t m = PreadFull(ref, expected.data(), want, static_cast<off_t>(offset));
+    if (m < 0) Fail(errno, "Cannot read " + src + " to check the copy " + shown);
+    if (ReadBackHook() && n > 0) ReadBackHook()(offset, block.get(), static_cast<size_t>(n));
+    if ((n == 0 && m != 0) || (n > 0 && (m != n || std::memcmp(block.get(), expected.data(),
+                                                               static_cast<size_t>(n)) != 0))) {
+      throw Failure(code::kDamagedCopy,
+                    damaged + ": what was read back from the disk differs from " + src +
+                        ". Please try again, or use another memory stick.");
+    }
+    if (n == 0) return;
+    offset += n;
+  }
+}
+
+// Opens the folder of a destination. Held to a volume, the folder must be a real folder (no
+// symbolic link in its place) on the volume's device.
+int OpenDestinationFolder(const std::string& folder, const std::string& volume_root,
+                          const std::string& action) {
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (volume_root.empty() ? 0 : O_NOFOLLOW);
+  const int dir = ::open(folder.c_str(), flags);
+  if (dir < 0) {
+    const int err = errno;
+    struct stat st;
+    if (!volume_root.empty() && ::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      throw Failure(code::kNotOnVolume, action + ": the folder " + folder +
+                                            " is a symbolic link, not a folder of " + volume_root);
+    }
+    Fail(err, action);
+  }
+  if (!volume_root.empty()) {
+    Fd guard(dir);
+    struct stat here, root;
+    if (::fstat(dir, &here) != 0) Fail(errno, action);
+    if (::stat(volume_root.c_str(), &root) != 0)
+      Fail(errno, action + " (reading " + volume_root + ")");
+    if (here.st_dev != root.st_dev) {
+      throw Failure(code::kNotOnVolume,
+                    action + ": the folder " + folder + " is on another disk than " + volume_root);
+    }
+    return ::dup(guard.Get());
+  }
+  return dir;
+}
+
 // Writes a new version of `dest` through a temporary file beside it. `fill` writes the content
-// to the descriptor and gives 0 or an errno plus, through `what`, the step that failed.
+// to the descriptor and gives 0 or an errno plus, through `what`, the step that failed;
+// `check`, when given, reads the flushed temporary file back before it replaces `dest`.
 void WriteDurably(const std::string& dest, const std::string& action,
-                  const std::function<int(int fd, std::string& what)>& fill) {
+                  const std::function<int(int fd, std::string& what)>& fill,
+                  const std::function<void(int dir, const std::string& name)>& check = {},
+                  const std::string& volume_root = {}) {
+  const std::string folder = ParentOf(dest);
+  const std::string name = LastComponentOf(dest);
+  Fd dir(OpenDestinationFolder(folder, volume_root, action));
+  if (dir.Get() < 0) Fail(errno, action);
+
   struct stat st;
   mode_t mode = NewFileMode();
-  if (::stat(dest.c_str(), &st) == 0) {
+  const int follow = volume_root.empty() ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (::fstatat(dir.Get(), name.c_str(), &st, follow) == 0) {
     if (S_ISDIR(st.st_mode)) Fail(EISDIR, action);
+    if (S_ISLNK(st.st_mode)) {
+      throw Failure(code::kNotOnVolume,
+                    action + ": " + dest + " is a symbolic link; nothing is written through it");
+    }
+    if (!volume_root.empty()) {
+      struct stat here;
+      if (::fstat(dir.Get(), &here) == 0 && here.st_dev != st.st_dev) {
+        throw Failure(code::kNotOnVolume, action + ": " + dest + " is on another disk");
+      }
+    }
     mode = st.st_mode & 07777;  // a replaced file keeps its permissions
     if (IsReadOnlyMode(st.st_mode)) {
       throw Failure(code::kPermissionDenied, action + ": " + dest + " is read-only");
     }
   }
-  const std::string folder = ParentOf(dest);
-  std::string tmpl = folder + "/." + LastComponentOf(dest) + ".tmp-XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) Fail(errno, action);
-  const std::string tmp = name.data();
+
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    tmp = TemporaryNameFor(name);
+    fd = ::openat(dir.Get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                  0600);
+    if (fd < 0 && errno != EEXIST) Fail(errno, action);
+  }
+  if (fd < 0) Fail(EEXIST, action);
+  Fd out(fd);
 
   auto abandon = [&](int err, const std::string& what) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
+    if (out.Get() >= 0) out.Close();
+    ::unlinkat(dir.Get(), tmp.c_str(), 0);
     Fail(err, what.empty() ? action : action + " (" + what + ")");
   };
 
   // Sticks formatted with a file system that has no permission bits refuse the change; the
   // copy is no less sound for it, so that is not a failure.
-  (void)::fchmod(fd, mode);
+  (void)::fchmod(out.Get(), mode);
   std::string what;
-  if (int err = fill(fd, what)) abandon(err, what);
-  if (::fsync(fd) != 0) abandon(errno, "flushing to the disk");
-  int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) abandon(errno, "closing");
-  if (::rename(tmp.c_str(), dest.c_str()) != 0) abandon(errno, "");
-  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) Fail(errno, action + " (flushing the folder)");
-  int synced = ::fsync(dfd);
-  int err = errno;
-  ::close(dfd);
-  if (synced != 0 && err != EINVAL) Fail(err, action + " (flushing the folder)");
+  if (int err = fill(out.Get(), what)) abandon(err, what);
+  if (::fsync(out.Get()) != 0) abandon(errno, "flushing to the disk");
+  if (out.Close() != 0) abandon(errno, "closing");
+  if (check) {
+    try {
+      check(dir.Get(), tmp);
+    } catch (...) {
+      ::unlinkat(dir.Get(), tmp.c_str(), 0);
+      throw;
+    }
+  }
+  if (::renameat(dir.Get(), tmp.c_str(), dir.Get(), name.c_str()) != 0) abandon(errno, "");
+  if (::fsync(dir.Get()) != 0 && errno != EINVAL) Fail(errno, action + " (flushing the folder)");
 }
 
 // Reads the whole file. Gives 0, or an errno: ENOENT when it is missing, EISDIR for a folder,
@@ -183,58 +375,73 @@ bool CreateDirectoryA(std::string_view path) {
   return ::mkdir(ResolvePath(path).c_str(), 0777) == 0;
 }
 
-void CopyFile(std::string_view from, std::string_view to) {
+FileState StateOf(std::string_view path, bool follow_last) {
+  FileState s;
+  const std::string p = ResolvePath(path);
+  struct stat st;
+  if (p.empty()) {
+    s.problem = DescribeSystemError(ENOENT).reason;
+    return s;
+  }
+  if ((follow_last ? ::stat(p.c_str(), &st) : ::lstat(p.c_str(), &st)) != 0) {
+    s.problem = DescribeSystemError(errno).reason;
+    return s;
+  }
+  s.exists = true;
+  s.ordinary = S_ISREG(st.st_mode);
+  s.folder = S_ISDIR(st.st_mode);
+  s.link = S_ISLNK(st.st_mode);
+  s.length = st.st_size;
+  s.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.changed_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  s.device = st.st_dev;
+  s.inode = st.st_ino;
+  if (!s.ordinary && !s.folder) s.problem = "it is " + KindOf(st.st_mode);
+  return s;
+}
+
+bool SameState(const FileState& a, const FileState& b) {
+  return a.exists == b.exists && a.length == b.length && a.modified_ns == b.modified_ns &&
+         a.changed_ns == b.changed_ns && a.device == b.device && a.inode == b.inode;
+}
+
+void CopyFile(std::string_view from, std::string_view to, std::string_view volume_root) {
   const std::string src = ResolvePath(from);
   const std::string dst = ResolvePath(to);
+  const std::string root = volume_root.empty() ? std::string() : ResolvePath(volume_root);
   const std::string action = "Cannot copy " + src + " to " + dst;
   if (src.empty() || dst.empty()) Fail(ENOENT, action);
-  int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) Fail(errno, action);
-  std::unique_ptr<int, void (*)(int*)> guard(&in, [](int* f) { ::close(*f); });
-  struct stat st;
-  if (::fstat(in, &st) != 0) Fail(errno, action);
-  if (S_ISDIR(st.st_mode)) Fail(EISDIR, action);
-  ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+  Fd in(OpenOrdinaryForReading(src, action));
+  if (in.Get() < 0) Fail(errno, action);
+  ::posix_fadvise(in.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  WriteDurably(dst, action, [&](int out, std::string& what) {
-    std::vector<char> buf(1 << 20);
-    for (;;) {
-      ssize_t n = ::read(in, buf.data(), buf.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        what = "reading " + src;
-        return errno;
-      }
-      if (n == 0) return 0;
-      if (int err = WriteAll(out, buf.data(), static_cast<size_t>(n))) {
-        what = "writing";
-        return err;
-      }
-    }
-  });
+  WriteDurably(
+      dst, action,
+      [&](int out, std::string& what) {
+        std::vector<char> buf(1 << 20);
+        for (;;) {
+          ssize_t n = ::read(in.Get(), buf.data(), buf.size());
+          if (n < 0) {
+            if (errno == EINTR) continue;
+            what = "reading " + src;
+            return errno;
+          }
+          if (n == 0) return 0;
+          if (int err = WriteAll(out, buf.data(), static_cast<size_t>(n))) {
+            what = "writing";
+            return err;
+          }
+        }
+      },
+      [&](int dir, const std::string& name) { CompareReadBack(dir, name, dst, in.Get(), src); },
+      root);
 }
 
-namespace {
-std::function<void(std::int64_t, char*, size_t)>& ReadBackHook() {
-  static std::function<void(std::int64_t, char*, size_t)> hook;
-  return hook;
+void RequireFolderOnVolume(std::string_view folder, std::string_view volume_root) {
+  const std::string f = ResolvePath(folder);
+  const std::string root = ResolvePath(volume_root);
+  Fd dir(OpenDestinationFolder(f, root, "Cannot use the folder " + f));
 }
-
-// Reads up to `size` bytes at the current offset, retrying short reads; gives the count or -1.
-ssize_t ReadFull(int fd, char* data, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    ssize_t n = ::read(fd, data + got, size - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
-}
-}  // namespace
 
 void SetReadBackHookForTesting(std::function<void(std::int64_t, char*, size_t)> hook) {
   ReadBackHook() = std::move(hook);
@@ -243,57 +450,46 @@ void SetReadBackHookForTesting(std::function<void(std::int64_t, char*, size_t)> 
 void VerifyCopy(std::string_view copy, std::string_view original) {
   const std::string dst = ResolvePath(copy);
   const std::string src = ResolvePath(original);
-  const std::string damaged = "The copy " + dst + " is damaged";
-  constexpr size_t kBlock = 1 << 20;
+  Fd dir(::open(ParentOf(dst).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Get() < 0) Fail(errno, "The copy " + dst + " is damaged: cannot read it back");
+  Fd ref(OpenOrdinaryForReading(src, "Cannot read " + src + " to check the copy " + dst));
+  CompareReadBack(dir.Get(), LastComponentOf(dst), dst, ref.Get(), src);
+}
 
-  // Direct reads bypass the page cache; where the file system refuses them, the cached pages
-  // of the copy (already flushed) are dropped first so that the read goes to the device.
-  int in = ::open(dst.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
-  bool direct = in >= 0;
-  if (!direct) in = ::open(dst.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) Fail(errno, damaged + ": cannot read it back");
-  std::unique_ptr<int, void (*)(int*)> in_guard(&in, [](int* f) { ::close(*f); });
-  if (!direct) {
-    ::fdatasync(in);
-    ::posix_fadvise(in, 0, 0, POSIX_FADV_DONTNEED);
+std::string FinalNameOfTemporary(std::string_view name) {
+  const size_t tail = kTemporaryInfix.size() + kTemporarySuffix;
+  if (name.size() < 2 + tail || name[0] != '.') return {};
+  const std::string_view suffix = name.substr(name.size() - kTemporarySuffix);
+  if (name.substr(name.size() - tail, kTemporaryInfix.size()) != kTemporaryInfix ||
+      suffix.find_first_not_of(kTemporaryChars) != std::string_view::npos) {
+    return {};
   }
-  int ref = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (ref < 0) Fail(errno, "Cannot read " + src + " to check the copy " + dst);
-  std::unique_ptr<int, void (*)(int*)> ref_guard(&ref, [](int* f) { ::close(*f); });
+  return std::string(name.substr(1, name.size() - 1 - tail));
+}
 
-  void* raw = nullptr;
-  if (::posix_memalign(&raw, 4096, kBlock) != 0) Fail(ENOMEM, damaged);
-  std::unique_ptr<char, void (*)(char*)> block(static_cast<char*>(raw),
-                                               [](char* p) { std::free(p); });
-  std::vector<char> expected(kBlock);
-  std::int64_t offset = 0;
-  for (;;) {
-    // One read at a time keeps direct reads on aligned offsets; a short read moves on.
-    ssize_t n = ::read(in, block.get(), kBlock);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && direct && errno == EINVAL && offset == 0) {
-      // The file system takes no direct reads after all: read through the cache, dropped.
-      ::close(in);
-      in = ::open(dst.c_str(), O_RDONLY | O_CLOEXEC);
-      if (in < 0) Fail(errno, damaged + ": cannot read it back");
-      ::posix_fadvise(in, 0, 0, POSIX_FADV_DONTNEED);
-      direct = false;
-      continue;
-    }
-    if (n < 0) Fail(errno, damaged + ": reading it back failed");
-    const size_t want = n > 0 ? static_cast<size_t>(n) : 1;  // at the end: is the original too?
-    ssize_t m = ReadFull(ref, expected.data(), want);
-    if (m < 0) Fail(errno, "Cannot read " + src + " to check the copy " + dst);
-    if (ReadBackHook() && n > 0) ReadBackHook()(offset, block.get(), static_cast<size_t>(n));
-    if ((n == 0 && m != 0) || (n > 0 && (m != n || std::memcmp(block.get(), expected.data(),
-                                                               static_cast<size_t>(n)) != 0))) {
-      throw Failure(code::kDamagedCopy,
-                    damaged + ": what was read back from the disk differs from " + src +
-                        ". Please try again, or use another memory stick.");
-    }
-    if (n == 0) return;
-    offset += n;
+int RemoveTemporaryLeftovers(std::string_view folder,
+                             const std::function<bool(const std::string& final_name)>& ours) {
+  const std::string f = ResolvePath(folder);
+  Fd dir(::open(f.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Get() < 0) return 0;
+  DIR* listing = ::fdopendir(::dup(dir.Get()));
+  if (!listing) return 0;
+  std::vector<std::string> leftovers;
+  while (dirent* e = ::readdir(listing)) {
+    const std::string final_name = FinalNameOfTemporary(e->d_name);
+    if (!final_name.empty() && ours(final_name)) leftovers.emplace_back(e->d_name);
   }
+  ::closedir(listing);
+  int removed = 0;
+  for (const std::string& name : leftovers) {
+    struct stat st;
+    if (::fstatat(dir.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        ::unlinkat(dir.Get(), name.c_str(), 0) == 0) {
+      ++removed;
+    }
+  }
+  if (removed > 0) (void)::fsync(dir.Get());
+  return removed;
 }
 
 void ReplaceFileContents(std::string_view path, std::string_view bytes) {
