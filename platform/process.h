@@ -24,9 +24,9 @@ constexpr std::uint32_t kProcessQueryLimitedInformation = 0x1000;
 constexpr int kShowMinimizedNoActivate = 6;
 
 // Starts `program` (a path as the tool writes it, resolved through ResolvePath) with
-// `arguments`; the program sees the resolved path as its own name. Standard output and error
-// are the tool's; standard input is /dev/null. Gives the process id. A failure, naming the
-// program and the reason, when it cannot be started (missing, not executable, ...).
+// `arguments`; the program sees the resolved path as its own name. Its standard output and
+// error are kept for LastOutputLine; standard input is /dev/null. Gives the process id. A failure,
+// naming the program and the reason, when it cannot be started (missing, not executable, ...).
 std::int32_t StartProgram(const std::string& program, const std::vector<std::string>& arguments,
                           int show_state);
 
@@ -41,6 +41,13 @@ ProcessHandle OpenProcess(std::uint32_t desired_access, bool inherit, std::int32
 // Writes the exit code of the process to `exit_code`: kStillActive while it runs. Gives false
 // and writes nothing for kNoProcess, an unknown handle or one without query access.
 bool GetExitCodeProcess(ProcessHandle handle, std::uint32_t& exit_code);
+
+// The signal that ended the process, 0 while it runs or when it ended by itself.
+int EndingSignal(ProcessHandle handle);
+
+// The last line the process wrote to its standard output or error, without its line end;
+// empty when it wrote nothing (or only blank lines at the end).
+std::string LastOutputLine(ProcessHandle handle);
 
 // Closes a handle. A program still running goes on; its exit status is collected once it ends,
 // so it leaves no zombie behind.

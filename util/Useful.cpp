@@ -49,7 +49,8 @@ std::string CommandLine::Text() const {
   return text;
 }
 
-void RunAndWait(const CommandLine& command, std::int32_t timeout) {
+RunOutcome RunAndWait(const CommandLine& command, std::int32_t timeout) {
+  RunOutcome outcome;
   try {
     const double entry = platform::Timer();
     const std::int64_t start = RoundHalfToEven(entry);
@@ -68,9 +69,29 @@ void RunAndWait(const CommandLine& command, std::int32_t timeout) {
       }
     }
 
-    const std::int32_t pid = platform::StartProgram(command.program, command.arguments,
-                                                    platform::kShowMinimizedNoActivate);
+    std::int32_t pid = 0;
+    try {
+      pid = platform::StartProgram(command.program, command.arguments,
+                                   platform::kShowMinimizedNoActivate);
+    } catch (const platform::Failure& f) {
+      outcome.failure = f.Description();
+      return outcome;
+    }
+    outcome.started = true;
     HandleGuard handle(platform::OpenProcess(platform::kProcessQueryInformation, false, pid));
+    // Whatever ended the wait, the caller learns how far the program got.
+    struct Report {
+      RunOutcome& outcome;
+      const HandleGuard& handle;
+      ~Report() {
+        std::uint32_t code = platform::kStillActive;
+        platform::GetExitCodeProcess(handle.Get(), code);
+        outcome.ended = code != platform::kStillActive;
+        if (outcome.ended) outcome.exit_code = code;
+        outcome.signal = platform::EndingSignal(handle.Get());
+        outcome.last_line = platform::LastOutputLine(handle.Get());
+      }
+    } report{outcome, handle};
 
     std::uint32_t exit_code = 0;
     for (;;) {
@@ -101,6 +122,7 @@ void RunAndWait(const CommandLine& command, std::int32_t timeout) {
   } catch (...) {
     // Nothing reaches the caller or the user: the caller goes on as after a normal end.
   }
+  return outcome;
 }
 
 void ListTempFiles() {

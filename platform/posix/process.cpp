@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,14 +39,17 @@ struct Child {
   ~Child() {
     if (EventLoop* loop = RunningEventLoop(); loop && watch >= 0) loop->Unwatch(watch);
     if (pidfd >= 0) ::close(pidfd);
+    if (output_fd >= 0) ::close(output_fd);
   }
 
   pid_t pid = 0;
   int pidfd = -1;                          // readable once the child has ended; -1 if unavailable
   int watch = -1;                          // the event loop's watch on pidfd, -1 if none
   bool watched = false;                    // ... which has not fired yet
+  int output_fd = -1;                      // its standard output and error, kept in memory
   bool ended = false;                      // its status is collected (reaped) ...
   std::uint32_t exit_code = kStillActive;  // ... and this is its exit code
+  int signal = 0;                          // the signal that ended it, if one did
   int open_handles = 0;
   bool ever_opened = false;
 };
@@ -82,6 +87,7 @@ void Reap(Child& c) {
   if (r == 0) return;  // still running
   c.ended = true;
   c.exit_code = r == c.pid ? ExitCodeOf(status) : kStatusLost;
+  if (r == c.pid && WIFSIGNALED(status)) c.signal = WTERMSIG(status);
 }
 
 // Drops children that are collected and no longer referred to, with their watch and pidfd.
@@ -126,11 +132,17 @@ void SleepMs(int ms) {
 // Owns what posix_spawn needs, released on every path.
 class SpawnSetup {
  public:
-  SpawnSetup() {
+  explicit SpawnSetup(int output_fd) {
     ::posix_spawn_file_actions_init(&actions_);
     ::posix_spawnattr_init(&attr_);
     // No keyboard for the program: its input is /dev/null, not ours.
     ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // What it writes is kept for the caller. A file, not a pipe: a program that goes on after
+    // this one has ended can still write without being stopped for it.
+    if (output_fd >= 0) {
+      ::posix_spawn_file_actions_adddup2(&actions_, output_fd, STDOUT_FILENO);
+      ::posix_spawn_file_actions_adddup2(&actions_, output_fd, STDERR_FILENO);
+    }
     // The program starts with no blocked signals and default signal actions, whatever this
     // program set for itself.
     sigset_t none;
@@ -175,12 +187,13 @@ std::int32_t StartProgram(const std::string& program, const std::vector<std::str
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  SpawnSetup setup;
+  auto child = std::make_shared<Child>();
+  child->output_fd = ::memfd_create("program-output", MFD_CLOEXEC);
+  SpawnSetup setup(child->output_fd);
   pid_t pid = 0;
   int rc = ::posix_spawn(&pid, path.c_str(), setup.Actions(), setup.Attr(), argv.data(), environ);
   if (rc != 0) ThrowSystemError(rc, "Cannot start the program " + path);
 
-  auto child = std::make_shared<Child>();
   child->pid = pid;
   child->pidfd = OpenPidFd(pid);
   EventLoop* loop = RunningEventLoop();
@@ -218,6 +231,32 @@ bool GetExitCodeProcess(ProcessHandle handle, std::uint32_t& exit_code) {
   Reap(*h->child);
   exit_code = h->child->ended ? h->child->exit_code : kStillActive;
   return true;
+}
+
+int EndingSignal(ProcessHandle handle) {
+  HandleEntry* h = Find(handle);
+  if (!h) return 0;
+  Reap(*h->child);
+  return h->child->ended ? h->child->signal : 0;
+}
+
+std::string LastOutputLine(ProcessHandle handle) {
+  HandleEntry* h = Find(handle);
+  if (!h || h->child->output_fd < 0) return {};
+  const int fd = h->child->output_fd;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || st.st_size <= 0) return {};
+  constexpr off_t kTail = 4096;
+  const off_t from = st.st_size > kTail ? st.st_size - kTail : 0;
+  std::string tail(static_cast<size_t>(st.st_size - from), '\0');
+  const ssize_t n = ::pread(fd, tail.data(), tail.size(), from);
+  if (n <= 0) return {};
+  tail.resize(static_cast<size_t>(n));
+  while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r' || tail.back() == ' ')) {
+    tail.pop_back();
+  }
+  const size_t nl = tail.find_last_of("\r\n");
+  return nl == std::string::npos ? tail : tail.substr(nl + 1);
 }
 
 void CloseProcessHandle(ProcessHandle handle) {
