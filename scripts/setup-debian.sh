@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev zlib1g-dev
   zip unzip
   libgtest-dev libgmock-dev
   xvfb xauth openbox xdotool xclip x11-utils imagemagick desktop-file-utils

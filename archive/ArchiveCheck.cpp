@@ -1,0 +1,342 @@
+#include "archive/ArchiveCheck.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace tavrin::archive {
+
+namespace {
+
+constexpr std::uint32_t kLocalHeader = 0x04034b50;
+constexpr std::uint32_t kCentralHeader = 0x02014b50;
+constexpr std::uint32_t kDataDescriptor = 0x08074b50;
+constexpr std::uint32_t kEnd = 0x06054b50;
+constexpr std::uint32_t kZip64End = 0x06064b50;
+constexpr std::uint32_t kZip64Locator = 0x07064b50;
+constexpr std::uint32_t kMax32 = 0xffffffffu;
+constexpr std::uint16_t kZip64Extra = 0x0001;
+
+// Thrown inside the check with the plain-words problem; never leaves this file.
+struct Problem {
+  std::string text;
+};
+
+// The archive read once from its start, through a buffer; `Offset` is where it stands.
+class Reader {
+ public:
+  explicit Reader(const std::string& path)
+      : in_(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary),
+        buffer_(1 << 20) {}
+  bool Opened() const { return in_.is_open(); }
+
+  // Bytes that are buffered and not yet taken; reads more when none are.
+  std::pair<const unsigned char*, size_t> Peek() {
+    if (pos_ == end_) Fill();
+    return {buffer_.data() + pos_, end_ - pos_};
+  }
+  void Take(size_t n) {
+    pos_ += n;
+    offset_ += n;
+  }
+  bool AtEnd() { return Peek().second == 0; }
+
+  void Read(void* to, size_t n) {
+    auto* out = static_cast<unsigned char*>(to);
+    while (n > 0) {
+      auto [data, size] = Peek();
+      if (size == 0) throw Problem{"it ends too early"};
+      const size_t k = std::min(n, size);
+      std::memcpy(out, data, k);
+      Take(k);
+      out += k;
+      n -= k;
+    }
+  }
+  void Skip(std::uint64_t n) {
+    while (n > 0) {
+      auto [data, size] = Peek();
+      (void)data;
+      if (size == 0) throw Problem{"it ends too early"};
+      const size_t k = static_cast<size_t>(std::min<std::uint64_t>(n, size));
+      Take(k);
+      n -= k;
+    }
+  }
+  std::string Text(size_t n) {
+    std::string s(n, '\0');
+    Read(s.data(), n);
+    return s;
+  }
+  std::uint16_t U16() {
+    unsigned char b[2];
+    Read(b, 2);
+    return static_cast<std::uint16_t>(b[0] | b[1] << 8);
+  }
+  std::uint32_t U32() {
+    unsigned char b[4];
+    Read(b, 4);
+    return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+           static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+  }
+  std::uint64_t U64() {
+    const std::uint64_t low = U32();
+    return low | static_cast<std::uint64_t>(U32()) << 32;
+  }
+  std::uint64_t Offset() const { return offset_; }
+
+ private:
+  void Fill() {
+    if (failed_) throw Problem{"it cannot be read"};
+    in_.read(reinterpret_cast<char*>(buffer_.data()), static_cast<std::streamsize>(buffer_.size()));
+    const std::streamsize got = in_.gcount();
+    if (in_.bad()) {
+      failed_ = true;
+      throw Problem{"it cannot be read"};
+    }
+    pos_ = 0;
+    end_ = static_cast<size_t>(got);
+  }
+
+  std::ifstream in_;
+  std::vector<unsigned char> buffer_;
+  size_t pos_ = 0, end_ = 0;
+  std::uint64_t offset_ = 0;
+  bool failed_ = false;
+};
+
+std::uint16_t Le16(const std::string& s, size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) |
+                                    static_cast<unsigned char>(s[at + 1]) << 8);
+}
+std::uint64_t Le64(const std::string& s, size_t at) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s[at + i]);
+  return v;
+}
+
+// The sizes (and, in the directory, the offset) of an entry: 32-bit fields that read all ones
+// are in the Zip64 extra field, in the order length, packed size, offset.
+struct Sizes {
+  std::uint64_t length = 0, packed = 0, offset = 0;
+  bool zip64 = false;
+};
+Sizes ReadSizes(const std::string& extra, std::uint32_t length, std::uint32_t packed,
+                std::uint32_t offset, bool local) {
+  Sizes s{length, packed, offset, false};
+  for (size_t at = 0; at + 4 <= extra.size();) {
+    const std::uint16_t id = Le16(extra, at), size = Le16(extra, at + 2);
+    if (at + 4 + size > extra.size()) throw Problem{"its entry's extra fields are damaged"};
+    if (id == kZip64Extra) {
+      s.zip64 = true;
+      size_t p = at + 4;
+      const size_t stop = at + 4 + size;
+      // A local header with the field carries both sizes.
+      const bool both = local && size >= 16;
+      auto next = [&](std::uint64_t& field, bool wanted) {
+        if (!wanted) return;
+        if (p + 8 > stop) throw Problem{"its entry's Zip64 field is too short"};
+        field = Le64(extra, p);
+        p += 8;
+      };
+      next(s.length, both || length == kMax32);
+      next(s.packed, both || packed == kMax32);
+      next(s.offset, !local && offset == kMax32);
+    }
+    at += 4 + size;
+  }
+  if (!s.zip64 && (length == kMax32 || packed == kMax32 || (!local && offset == kMax32))) {
+    throw Problem{"its entry's sizes are missing"};
+  }
+  return s;
+}
+
+// Inflates (method 8) or copies (method 0) the entry's data, giving its length and CRC-32 and
+// the packed bytes it took.
+void ReadData(Reader& r, int method, bool sizes_known, std::uint64_t packed, ArchiveCheck& out,
+              std::uint64_t& taken) {
+  const std::uint64_t start = r.Offset();
+  uLong crc = ::crc32(0L, Z_NULL, 0);
+  std::uint64_t length = 0;
+  if (method == 0) {
+    if (!sizes_known) throw Problem{"its stored entry has no length"};
+    std::uint64_t left = packed;
+    while (left > 0) {
+      auto [data, size] = r.Peek();
+      if (size == 0) throw Problem{"it ends too early"};
+      const size_t k = static_cast<size_t>(std::min<std::uint64_t>(left, size));
+      crc = ::crc32_z(crc, data, k);
+      r.Take(k);
+      left -= k;
+      length += k;
+    }
+  } else {
+    z_stream z{};
+    if (::inflateInit2(&z, -MAX_WBITS) != Z_OK)
+      throw Problem{"there is not enough memory to check it"};
+    std::vector<unsigned char> chunk(1 << 18);
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+      auto [data, size] = r.Peek();
+      if (size == 0) {
+        ::inflateEnd(&z);
+        throw Problem{"it ends too early"};
+      }
+      // Without known sizes the stream's own end marks the end of the data.
+      const size_t offered =
+          sizes_known ? static_cast<size_t>(std::min<std::uint64_t>(
+                            size, packed > r.Offset() - start ? packed - (r.Offset() - start) : 0))
+                      : size;
+      if (offered == 0) {
+        ::inflateEnd(&z);
+        throw Problem{"its packed data is damaged"};
+      }
+      z.next_in = const_cast<Bytef*>(data);
+      z.avail_in = static_cast<uInt>(std::min<size_t>(offered, 1u << 30));
+      const uInt given = z.avail_in;
+      do {
+        z.next_out = chunk.data();
+        z.avail_out = static_cast<uInt>(chunk.size());
+        rc = ::inflate(&z, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+          ::inflateEnd(&z);
+          throw Problem{"its packed data is damaged"};
+        }
+        const size_t produced = chunk.size() - z.avail_out;
+        crc = ::crc32_z(crc, chunk.data(), produced);
+        length += produced;
+      } while (rc != Z_STREAM_END && z.avail_out == 0);
+      r.Take(given - z.avail_in);
+    }
+    ::inflateEnd(&z);
+  }
+  taken = r.Offset() - start;
+  out.length = length;
+  out.crc32 = static_cast<std::uint32_t>(crc);
+}
+
+void Check(Reader& r, std::int64_t expected_length, ArchiveCheck& out) {
+  if (r.AtEnd()) throw Problem{"it is empty"};
+  const std::uint32_t first = r.U32();
+  if (first == kEnd) throw Problem{"it holds no file"};
+  if (first != kLocalHeader) throw Problem{"it is not a zip archive"};
+
+  // The one entry: its local header, then its data, then perhaps a data descriptor.
+  r.U16();  // version needed
+  const std::uint16_t flags = r.U16();
+  const std::uint16_t method = r.U16();
+  r.U32();  // time and date
+  std::uint32_t crc = r.U32();
+  const std::uint32_t packed32 = r.U32(), length32 = r.U32();
+  const std::uint16_t name_length = r.U16(), extra_length = r.U16();
+  out.entry_name = r.Text(name_length);
+  const std::string extra = r.Text(extra_length);
+  if (flags & 1) throw Problem{"its entry is encrypted"};
+  if (method != 0 && method != 8) {
+    throw Problem{"it is packed in a way this tool cannot check (method " + std::to_string(method) +
+                  ")"};
+  }
+  const bool descriptor = (flags & 8) != 0;
+  Sizes sizes = ReadSizes(extra, length32, packed32, 0, true);
+  std::uint64_t taken = 0;
+  ReadData(r, method, !descriptor || sizes.packed != 0, sizes.packed, out, taken);
+  if (descriptor) {
+    std::uint32_t v = r.U32();
+    if (v == kDataDescriptor) v = r.U32();
+    crc = v;
+    sizes.packed = sizes.zip64 ? r.U64() : r.U32();
+    sizes.length = sizes.zip64 ? r.U64() : r.U32();
+  }
+  if (taken != sizes.packed) throw Problem{"its packed data does not have the recorded size"};
+  if (out.crc32 != crc) throw Problem{"its content does not match its check sum (CRC-32)"};
+  if (out.length != sizes.length) throw Problem{"its content does not have the recorded length"};
+  if (expected_length >= 0 && out.length != static_cast<std::uint64_t>(expected_length)) {
+    throw Problem{"it holds " + std::to_string(out.length) + " bytes, but the file has " +
+                  std::to_string(expected_length)};
+  }
+
+  // The directory: exactly one header, for that entry.
+  const std::uint64_t directory_at = r.Offset();
+  const std::uint32_t next = r.U32();
+  if (next == kLocalHeader) throw Problem{"it holds more than one file"};
+  if (next != kCentralHeader) throw Problem{"its directory is missing"};
+  r.Skip(6);  // versions, flags
+  const std::uint16_t cd_method = r.U16();
+  r.U32();  // time and date
+  const std::uint32_t cd_crc = r.U32();
+  const std::uint32_t cd_packed32 = r.U32(), cd_length32 = r.U32();
+  const std::uint16_t cd_name = r.U16(), cd_extra = r.U16(), cd_comment = r.U16();
+  r.Skip(8);  // disk, attributes
+  const std::uint32_t cd_offset32 = r.U32();
+  const std::string name = r.Text(cd_name);
+  const Sizes cd = ReadSizes(r.Text(cd_extra), cd_length32, cd_packed32, cd_offset32, false);
+  r.Skip(cd_comment);
+  if (cd_method != method || cd_crc != crc || cd.length != sizes.length ||
+      cd.packed != sizes.packed || cd.offset != 0 || name != out.entry_name) {
+    throw Problem{"its directory does not match the file it holds"};
+  }
+  const std::uint64_t directory_size = r.Offset() - directory_at;
+
+  // The end records: a Zip64 record and its locator, perhaps, then the end record.
+  std::uint64_t entries = 0, recorded_size = 0, recorded_at = 0;
+  std::uint32_t sig = r.U32();
+  if (sig == kCentralHeader) throw Problem{"it holds more than one file"};
+  bool zip64 = false;
+  if (sig == kZip64End) {
+    zip64 = true;
+    const std::uint64_t record = r.U64();
+    if (record < 44) throw Problem{"its end record is damaged"};
+    r.Skip(12);  // versions, disk numbers
+    const std::uint64_t on_disk = r.U64();
+    entries = r.U64();
+    recorded_size = r.U64();
+    recorded_at = r.U64();
+    r.Skip(record - 44);
+    if (on_disk != entries) throw Problem{"its end record is damaged"};
+    if (r.U32() != kZip64Locator) throw Problem{"its end record is damaged"};
+    r.Skip(16);
+    sig = r.U32();
+  }
+  if (sig != kEnd) throw Problem{"its end record is missing"};
+  r.Skip(4);  // disk numbers
+  const std::uint16_t on_disk16 = r.U16(), entries16 = r.U16();
+  const std::uint32_t size32 = r.U32(), at32 = r.U32();
+  r.Skip(r.U16());  // comment
+  if (!zip64) {
+    entries = entries16;
+    recorded_size = size32;
+    recorded_at = at32;
+    if (on_disk16 != entries16) throw Problem{"its end record is damaged"};
+  }
+  if (entries == 0) throw Problem{"it holds no file"};
+  if (entries != 1) throw Problem{"it holds more than one file"};
+  if (recorded_size != directory_size || recorded_at != directory_at) {
+    throw Problem{"its end record does not point at its directory"};
+  }
+  if (!r.AtEnd()) throw Problem{"it has bytes after its end"};
+}
+
+}  // namespace
+
+ArchiveCheck CheckArchive(const std::string& path, std::int64_t expected_length) {
+  ArchiveCheck out;
+  Reader r(path);
+  if (!r.Opened()) {
+    out.problem = "it cannot be opened";
+    return out;
+  }
+  try {
+    Check(r, expected_length, out);
+    out.sound = true;
+  } catch (const Problem& p) {
+    out.problem = p.text;
+  } catch (const std::exception&) {
+    out.problem = "it cannot be read";
+  }
+  return out;
+}
+
+}  // namespace tavrin::archive

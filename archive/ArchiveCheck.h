@@ -1,0 +1,27 @@
+#pragma once
+// The check that a zip archive is a sound backup of one file: it holds exactly one entry, and
+// that entry's bytes, inflated, match the entry's CRC-32 and the file's length. The archive is
+// read once, from its start to its end. No window toolkit and no system header: the runs of
+// the tool and the tests of the zip program both use it.
+
+#include <cstdint>
+#include <string>
+
+namespace tavrin::archive {
+
+struct ArchiveCheck {
+  bool sound = false;
+  // Why it is not sound, in plain words that can follow "The archive ... is damaged: "
+  // ("it holds no file", "it holds more than one file", ...).
+  std::string problem;
+  // What the one entry holds, once it was read.
+  std::string entry_name;
+  std::uint64_t length = 0;  // inflated length
+  std::uint32_t crc32 = 0;   // of the inflated bytes
+};
+
+// Checks the archive at `path` (a path of this system, UTF-8 on Windows). `expected_length`
+// is the length the entry must inflate to; a negative value accepts any length.
+ArchiveCheck CheckArchive(const std::string& path, std::int64_t expected_length);
+
+}  // namespace tavrin::archive
