@@ -71,6 +71,19 @@ class DriveList : public QComboBox {
   std::function<void()> refill_;
 };
 
+// The entry of a chosen stick that is not mounted: its root, marked so that the user sees why a
+// backup to it fails. The entry keeps the root as its data, so the stick stays the chosen one.
+void AddAbsentDrive(QComboBox* list, const QString& root) {
+  list->addItem(root + " (not present)", root);
+}
+
+// A stick is stored when the settings hold a value for it: not empty, not the text that
+// stands for a missing key or a failed read.
+bool IsStoredStick(const std::string& value) {
+  return !value.empty() && value.rfind("*** PROBLEM *** ", 0) != 0 &&
+         value.rfind("***Error: ", 0) != 0;
+}
+
 }  // namespace
 
 frmMain::frmMain() {
@@ -211,7 +224,6 @@ void frmMain::Guarded(const std::function<void()>& handler) {
 
 void frmMain::FillDriveList() {
   const QString shown = DriveListBox->currentData().toString();
-  const QString shown_text = DriveListBox->currentText();
   const QSignalBlocker quiet(DriveListBox);
   DriveListBox->clear();
   for (const platform::Volume& v : platform::MountedVolumes()) {
@@ -223,7 +235,7 @@ void frmMain::FillDriveList() {
     if (at < 0) {
       // A drive that went away stays listed while it is the chosen one, so the list and Drive
       // still agree; a backup to it then reports the missing stick.
-      DriveListBox->addItem(shown_text, shown);
+      AddAbsentDrive(DriveListBox, shown);
       at = DriveListBox->count() - 1;
     }
     DriveListBox->setCurrentIndex(at);
@@ -243,7 +255,11 @@ void frmMain::Form_Load() {
     settings.ReadINI();
     txtFileName->setText(platform::ToToolkitText(settings.Database));
     platform::FileSystemObject fso;
-    if (fso.DriveExists(settings.LocationBackup)) SetDriveListDrive(settings.LocationBackup);
+    if (fso.DriveExists(settings.LocationBackup)) {
+      SetDriveListDrive(settings.LocationBackup);
+    } else if (IsStoredStick(settings.LocationBackup)) {
+      KeepAbsentStick(settings.LocationBackup);
+    }
     Flat_Btns::FlattenButtons(this);
     Flat_Btns::FlattenTextBoxes(this);
   });
@@ -260,6 +276,14 @@ void frmMain::SetDriveListDrive(const std::string& root) {
   } else {
     DriveListBox->setCurrentIndex(at);
   }
+}
+
+void frmMain::KeepAbsentStick(const std::string& stored) {
+  const std::string root = platform::DriveRoot(stored);
+  const QSignalBlocker quiet(DriveListBox);
+  AddAbsentDrive(DriveListBox, QString::fromStdString(root));
+  DriveListBox->setCurrentIndex(DriveListBox->count() - 1);
+  Drive = root;
 }
 
 void frmMain::DriveListBox_Change() {

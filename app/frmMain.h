@@ -81,6 +81,9 @@ class frmMain : public QWidget {
   // Runs a handler; a failure it lets through is shown in a critical "Tavrin" box.
   void Guarded(const std::function<void()>& handler);
   void FillDriveList();
+  // The stored stick is not mounted: it stays the chosen drive, listed as not present, so that
+  // a run says so and a save keeps it.
+  void KeepAbsentStick(const std::string& stored);
 
   QPushButton* cmdClearHist1_ = nullptr;
   QPushButton* cmdClear0_ = nullptr;

@@ -1,10 +1,18 @@
 // The two runs of the window: the backup run of "Backup Data" and the transfer run.
+//
+// A failure of a run is told cause first, in words the user can act on, then the technical
+// detail that names what failed where.
 
 #include <QLineEdit>
-#include <initializer_list>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/frmMain.h"
+#include "archive/ArchiveCheck.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
 #include "platform/drives.h"
@@ -21,15 +29,48 @@ namespace tavrin {
 
 namespace {
 
-// Day, month, year, hour and minute, unpadded, joined by "_"; each from its own clock reading.
-std::string Stamp() {
-  std::string s = std::to_string(platform::Day());
-  s += "_" + std::to_string(platform::Month());
-  s += "_" + std::to_string(platform::Year());
-  s += "_" + std::to_string(platform::Hour());
-  s += "_" + std::to_string(platform::Minute());
-  return s;
+using platform::Failure;
+using platform::NativePath;
+namespace code = platform::code;
+
+// Fails with the cause (what happened and what to do) first and the technical detail after it.
+[[noreturn]] void Tell(long failure_code, const std::string& cause,
+                       const std::string& detail = {}) {
+  throw Failure(failure_code, detail.empty() ? cause : cause + "\n\nDetails: " + detail);
 }
+
+// Day, month, year, hour and minute, unpadded, joined by "_", all of one clock reading, so that
+// a name never carries a moment that never was.
+std::string Stamp() {
+  const platform::DateTime t = platform::Now();
+  return std::to_string(t.day) + "_" + std::to_string(t.month) + "_" + std::to_string(t.year) +
+         "_" + std::to_string(t.hour) + "_" + std::to_string(t.minute);
+}
+
+bool EqualsNoCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The names the runs write; temporary files of these that a cut-off copy left are the tool's
+// own, and a run removes them.
+bool IsNameTheRunsWrite(const std::string& name) {
+  auto ends_with = [&](const std::string& tail) {
+    return name.size() >= tail.size() && EqualsNoCase(name.substr(name.size() - tail.size()), tail);
+  };
+  return EqualsNoCase(name, "backup.ini") || EqualsNoCase(name, "Tavrinv5.zip") ||
+         EqualsNoCase(name, "Tavrinv7.mde") ||
+         (name.size() > 10 && EqualsNoCase(name.substr(0, 10), "TL_TAVRIN_") &&
+          (ends_with(".ZIP") || ends_with(".mde")));
+}
+
+void RemoveLeftovers(const std::string& folder) {
+  platform::RemoveTemporaryLeftovers(folder, IsNameTheRunsWrite);
+}
+
+std::string WorkingArchive(const std::string& app) { return app + "\\backup\\Tavrinv5.zip"; }
 
 // <app>\zip\zip "<working archive>" "<database>": the archive and the database go to the zip
 // program as two arguments of their own. A relative database path is made absolute, so that
@@ -41,70 +82,266 @@ Useful::CommandLine ZipCommandLine(const std::string& app, const std::string& ar
   return {app + "\\zip\\zip", {platform::ResolvePath(archive), db}};
 }
 
-// Shows the hourglass and has the zip program pack the database into the working archive.
-// Only an existing file is handed to it: for anything else it writes no archive, or for a
-// folder an archive without the database, which must never pass for a backup.
+// The local backup folder must be a folder the run can write into.
+void RequireLocalFolder(const std::string& folder) {
+  const platform::FileState st = platform::StateOf(folder);
+  const std::string shown = NativePath(platform::ResolvePath(folder));
+  if (!st.exists) {
+    Tell(code::kPathNotFound,
+         "The backup folder " + shown + " could not be made: " + st.problem +
+             ". Please make sure that the folder of this program can be written to.");
+  }
+  if (!st.folder) {
+    Tell(code::kPathFileAccess, "The backup folder " + shown +
+                                    " is not a folder. Please move or rename the file of that "
+                                    "name, then press \"Backup Data\" again.");
+  }
+}
+
+// The database must be an ordinary file; gives its state before it is packed.
+platform::FileState RequireDatabase(const std::string& database) {
+  const std::string shown = NativePath(database);
+  if (database.empty()) {
+    Tell(code::kFileNotFound,
+         "No database file is given. Please enter the Tavrin Data File Location, or choose the "
+         "file with \"...\".");
+  }
+  const platform::FileState st = platform::StateOf(database);
+  if (!st.exists) {
+    Tell(st.problem == platform::DescribeSystemError(ENOENT).reason ? code::kFileNotFound
+                                                                    : code::kPathFileAccess,
+         "The database file " + shown +
+             " was not found. Please check the Tavrin Data File Location.",
+         "Cannot read " + shown + ": " + st.problem);
+  }
+  if (st.folder) {
+    Tell(code::kPathFileAccess, "The database file " + shown +
+                                    " is a folder, not a file. Please check the Tavrin Data "
+                                    "File Location.");
+  }
+  if (!st.ordinary) {
+    Tell(code::kNotOrdinaryFile, "The database file " + shown + " is not an ordinary file (" +
+                                     st.problem + "). Please check the Tavrin Data File Location.");
+  }
+  return st;
+}
+
+// Has the zip program pack the database into the working archive and makes sure that the
+// archive holds the database as it is: the program ended well, the database did not change
+// while it was packed, and the archive holds exactly that file, whole.
 void PackDatabase(const std::string& app, const std::string& working, const std::string& database) {
   const Useful::CommandLine zip = ZipCommandLine(app, working, database);
   platform::SetScreenMousePointer(platform::pointer::kHourglass);
-  if (platform::IsExistingNonFolder(database)) Useful::RunAndWait(zip, 0);
-}
-
-// Copies the working archive to the time-stamped one; when the zip program made none, the
-// failure says so in words the user can act on.
-void CopyWorkingArchive(const std::string& app, const std::string& working,
-                        const std::string& stamped, const std::string& database) {
-  if (!platform::IsExistingNonFolder(working)) {
-    throw platform::Failure(platform::code::kFileNotFound,
-                            "Cannot copy " + platform::NativePath(working) + " to " + stamped +
-                                ": no such file. The zip program " +
-                                platform::NativePath(app + "/zip/zip") +
-                                " made no archive of the database file \"" + database +
-                                "\". Please check the Tavrin Data File Location.");
+  RequireLocalFolder(app + "\\backup");
+  RemoveLeftovers(app + "\\backup");
+  const platform::FileState before = RequireDatabase(database);
+  const std::string db = NativePath(database);
+  const std::string program = NativePath(platform::ResolvePath(zip.program));
+  if (!platform::StateOf(zip.program).exists) {
+    Tell(code::kFileNotFound, "The zip program " + program + " could not be started: no such file.",
+         "Please install the tool again; the zip program belongs in its folder zip.");
   }
-  platform::CopyFile(working, stamped);
+
+  const Useful::RunOutcome run = Useful::RunAndWait(zip, 0);
+  const std::string said =
+      run.last_line.empty() ? "it wrote nothing" : "its last message: " + run.last_line;
+  if (!run.started) {
+    Tell(code::kFileNotFound, "The zip program " + program + " could not be started.", run.failure);
+  }
+  if (run.signal != 0) {
+    Tell(code::kDeviceError,
+         "The zip program was stopped before it had packed the database file " + db +
+             ". Nothing was copied to the memory stick. Please press \"Backup Data\" again.",
+         program + " was ended by signal " + std::to_string(run.signal) + "; " + said);
+  }
+  if (run.exit_code != 0) {
+    Tell(code::kDeviceError,
+         "The zip program could not pack the database file " + db + ": it ended with exit " +
+             "status " + std::to_string(run.exit_code) +
+             ". Nothing was copied to the memory stick.",
+         program + " ended with exit status " + std::to_string(run.exit_code) + "; " + said);
+  }
+  if (!platform::SameState(before, platform::StateOf(database))) {
+    Tell(code::kFileInUse,
+         "The database file " + db +
+             " changed while it was being packed, so the archive is not a true copy of it. "
+             "Nothing was copied to the memory stick. Please close the program that has the "
+             "database open and press \"Backup Data\" again.");
+  }
+  const std::string archive = platform::ResolvePath(working);
+  if (!platform::StateOf(archive).exists) {
+    Tell(code::kFileNotFound,
+         "The zip program made no archive of the database file " + db +
+             ". Nothing was copied to the memory stick.",
+         "No file " + NativePath(archive) + " after " + program + " ended; " + said);
+  }
+  const archive::ArchiveCheck check = archive::CheckArchive(archive, before.length);
+  if (!check.sound) {
+    Tell(code::kDamagedCopy,
+         "The archive that the zip program made of the database file " + db +
+             " is damaged: " + check.problem +
+             ". Nothing was copied to the memory stick. Please press \"Backup Data\" again.",
+         "Archive " + NativePath(archive) + "; " + said);
+  }
 }
 
 // A stick that is not there is a failure, not a backup to the folder it left behind; a
 // write-protected one is told as such rather than as a folder that could not be found.
 void RequireStick(const std::string& root) {
   if (!platform::DriveExists(root)) {
-    throw platform::Failure(platform::code::kDriveNotReady,
-                            "The memory stick " + platform::NativePath(root) +
-                                " is not present. Please insert it, choose it under Memory "
-                                "Stick Drive and try again.");
+    Tell(code::kDriveNotReady, "The memory stick " + NativePath(root) +
+                                   " is not present. Please insert it, choose it under Memory "
+                                   "Stick Drive and try again.");
   }
   if (platform::IsReadOnlyVolume(root)) {
-    throw platform::Failure(platform::code::kPermissionDenied,
-                            "The memory stick " + platform::NativePath(root) +
-                                " is read-only (write-protected). Nothing was copied to it.");
+    Tell(code::kPermissionDenied, "The memory stick " + NativePath(root) +
+                                      " is read-only (write-protected). Nothing was copied to "
+                                      "it. Please unlock the stick, or use another one.");
   }
 }
 
 // Megabytes with one decimal, for messages.
 std::string Megabytes(std::int64_t bytes) {
-  const std::int64_t tenths = (bytes * 10 + (1 << 19)) >> 20;
+  const std::int64_t tenths = (std::max<std::int64_t>(bytes, 0) * 10 + (1 << 19)) >> 20;
   return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
 }
 
+// A file the run copies to the stick, and the name it gets in the run's folder there.
+struct StickCopy {
+  std::string from;
+  std::string name;
+};
+
 // Fails before anything is written when the stick has less free space than the run needs.
-void RequireSpace(const std::string& root, std::int64_t needed) {
+// Files that the copies will replace count as free.
+void RequireSpace(const std::string& root, const std::string& folder,
+                  const std::vector<StickCopy>& copies) {
+  std::int64_t needed = 0;
+  for (const StickCopy& c : copies) {
+    const platform::FileState from = platform::StateOf(c.from);
+    if (!from.exists) continue;
+    needed += from.length;
+    const platform::FileState old = platform::StateOf(folder + "\\" + c.name, false);
+    if (old.ordinary) needed -= old.length;
+  }
   const std::int64_t free = platform::FreeBytes(root);
   if (free < needed) {
-    throw platform::Failure(platform::code::kDiskFull,
-                            "The memory stick " + platform::NativePath(root) +
-                                " is too full: the backup needs " + Megabytes(needed) +
-                                " but only " + Megabytes(free) +
-                                " are free. Nothing was copied to the stick.");
+    Tell(code::kDiskFull, "The memory stick " + NativePath(root) +
+                              " has no room: the backup needs " + Megabytes(needed) + " but only " +
+                              Megabytes(free) + " are free. Delete older backups from " +
+                              NativePath(folder) + " and try again.");
   }
 }
 
-std::string WorkingArchive(const std::string& app) { return app + "\\backup\\Tavrinv5.zip"; }
+// The run's folder on the stick must be a folder of the stick itself: no symbolic link to
+// another place, no other disk mounted there.
+void RequireStickFolder(const std::string& folder, const std::string& root) {
+  const std::string shown = NativePath(platform::ResolvePath(folder));
+  const platform::FileState st = platform::StateOf(folder, false);
+  if (!st.exists) {
+    Tell(code::kPathNotFound, "The folder " + shown + " could not be made on the memory stick " +
+                                  NativePath(root) + ": " + st.problem + ".");
+  }
+  if (st.link) {
+    Tell(code::kNotOnVolume,
+         "The folder " + shown +
+             " on the memory stick is a link to another place, not a "
+             "folder of the stick, so nothing was copied. Please delete the link " +
+             shown + " from the stick and press \"Backup Data\" again.");
+  }
+  if (!st.folder) {
+    Tell(code::kPathFileAccess, "The backup folder " + shown +
+                                    " on the memory stick is not a folder. Please move or "
+                                    "rename the file of that name on the stick and try again.");
+  }
+  try {
+    platform::RequireFolderOnVolume(folder, root);
+  } catch (const Failure& f) {
+    if (f.Code() != code::kNotOnVolume) throw;
+    Tell(code::kNotOnVolume,
+         "The folder " + shown + " is another disk mounted on the memory stick " +
+             NativePath(root) + ", not a folder of the stick, so nothing was copied.",
+         f.Description());
+  }
+}
 
-// Copies a file to the stick and reads the copy back to make sure it arrived whole.
-void CopyToStick(const std::string& from, const std::string& to) {
-  platform::CopyFile(from, to);
-  platform::VerifyCopy(to, from);
+// Makes the run's folder on the stick ready: the stick is there and can be written, the folder
+// is the stick's own, what cut-off copies left there is gone, and the copies fit. Only then is
+// the folder made, when it is missing.
+void PrepareStickFolder(const std::string& root, const std::string& name,
+                        const std::vector<StickCopy>& copies) {
+  RequireStick(root);
+  const std::string folder = root + "\\" + name;
+  if (platform::StateOf(folder, false).exists) {
+    RequireStickFolder(folder, root);
+    RemoveLeftovers(folder);
+  }
+  RequireSpace(root, folder, copies);
+  if (platform::FindOrdinaryFile(root + "\\" + name).empty()) {
+    platform::CreateDirectoryA(root + "\\" + name);
+  }
+  RequireStickFolder(folder, root);
+}
+
+// Copies a file to the stick; the copy is read back from the stick and compared before it
+// replaces a file of that name, and it is written nowhere but on the stick.
+void CopyToStick(const std::string& from, const std::string& to, const std::string& root) {
+  RequireStick(root);
+  try {
+    platform::CopyFile(from, to, root);
+  } catch (const Failure& f) {
+    const std::string stick = NativePath(root);
+    const std::string file = NativePath(platform::ResolvePath(from));
+    const std::string target = NativePath(platform::ResolvePath(to));
+    const std::string folder = platform::ParentOf(target);
+    switch (f.Code()) {
+      case code::kDamagedCopy:
+        Tell(f.Code(),
+             "The copy of " + file + " on the memory stick " + stick +
+                 " is damaged: what was read back from the stick differs from what was "
+                 "written. An earlier file of that name on the stick was kept. Please try "
+                 "again, or use another memory stick.",
+             f.Description());
+      case code::kDiskFull:
+        Tell(f.Code(),
+             "The memory stick " + stick + " became full while " + file +
+                 " was copied to it. Delete older backups from " + folder + " and try again.",
+             f.Description());
+      case code::kNotOnVolume:
+        Tell(f.Code(),
+             target +
+                 " on the memory stick is a link to another place or another disk, so "
+                 "nothing was written through it. Please delete it from the stick and try again.",
+             f.Description());
+      case code::kNotOrdinaryFile:
+        Tell(f.Code(),
+             "The file " + file + " is not an ordinary file (" + platform::StateOf(from).problem +
+                 "), so it cannot be copied to the memory stick. Please replace it with an "
+                 "ordinary file.",
+             f.Description());
+      case code::kDeviceError:
+      case code::kDriveNotReady:
+        Tell(f.Code(),
+             "The memory stick " + stick + " stopped working, or was taken out, while " + file +
+                 " was copied to it. Please put it back and press \"Backup Data\" again.",
+             f.Description());
+      case code::kPermissionDenied:
+        Tell(f.Code(),
+             "The memory stick " + stick + " does not let " + target +
+                 " be written: the stick may be write-protected, or the file read-only.",
+             f.Description());
+      default:
+        if (!platform::StateOf(folder).folder) {
+          Tell(f.Code(),
+               "The folder " + folder + " went away from the memory stick " + stick +
+                   " while the backup was copied to it (was the stick taken out?). Please "
+                   "press \"Backup Data\" again.",
+               f.Description());
+        }
+        Tell(f.Code(), "The backup could not be copied to the memory stick " + stick + ".",
+             f.Description());
+    }
+  }
 }
 
 // While a run waits for zip the window's events are handled; a press of "Backup Data" then
@@ -120,8 +357,9 @@ class RunGuard {
 };
 
 // The local half that both runs share: the local backup folder, the check for the settings
-// file, the working archive made anew by the zip program, and its time-stamped copy. The
-// copy's path goes into `backup_filename` before the copy is made.
+// file, the working archive made anew by the zip program and checked, and its time-stamped
+// copy. The copy's path goes into `backup_filename` before the copy is made; an earlier copy
+// of that name stays until the new one is proven.
 void MakeLocalArchive(const QLineEdit& database, std::string& backup_filename) {
   const std::string app = platform::ApplicationFolder();
   if (platform::FindOrdinaryFile(app + "\\backup").empty()) {
@@ -132,21 +370,35 @@ void MakeLocalArchive(const QLineEdit& database, std::string& backup_filename) {
     settings.ReadINI();
   }
   const std::string working = WorkingArchive(app);
-  if (platform::IsExistingNonFolder(working)) platform::DeleteFile(working);
+  if (platform::IsExistingNonFolder(working)) {
+    try {
+      platform::DeleteFile(working);
+    } catch (const Failure& f) {
+      Tell(f.Code(),
+           "The archive of the last backup, " + NativePath(working) +
+               ", could not be removed to make room for the new one.",
+           f.Description());
+    }
+  }
   PackDatabase(app, working, platform::FromToolkitText(database.text()));
 
-  backup_filename = platform::NativePath(app + "\\backup\\TL_TAVRIN_" + Stamp() + ".ZIP");
-  if (platform::IsExistingNonFolder(backup_filename)) platform::DeleteFile(backup_filename);
-  CopyWorkingArchive(app, working, backup_filename, platform::FromToolkitText(database.text()));
-}
-
-// The total length of those of `files` that exist: what a run will copy to the stick.
-std::int64_t SizeOfExisting(std::initializer_list<std::string> files) {
-  std::int64_t total = 0;
-  for (const std::string& f : files) {
-    if (platform::IsExistingNonFolder(f)) total += platform::FileLength(f);
+  backup_filename = NativePath(app + "\\backup\\TL_TAVRIN_" + Stamp() + ".ZIP");
+  try {
+    platform::CopyFile(working, backup_filename);
+  } catch (const Failure& f) {
+    const std::string folder = NativePath(platform::ResolvePath(app + "/backup"));
+    std::string cause = "The backup could not be kept in the backup folder " + folder + ".";
+    if (f.Code() == code::kDiskFull) {
+      cause = "The computer's disk has no room for the backup in " + folder +
+              ". Please make room on it and try again.";
+    } else if (f.Code() == code::kDamagedCopy) {
+      cause = "The copy " + backup_filename +
+              " is damaged: what was read back from the computer's disk differs from what was "
+              "written. An earlier file of that name was kept. Please try again; if this "
+              "happens again, the disk may be failing.";
+    }
+    Tell(f.Code(), cause, f.Description());
   }
-  return total;
 }
 
 }  // namespace
@@ -159,26 +411,17 @@ void frmMain::BackupTavrin_Click() {
     MakeLocalArchive(*txtFileName, BackupFilename);
 
     const std::string settings_file = platform::ApplicationFolder() + "\\backup.ini";
-    RequireStick(Drive);
-    RequireSpace(Drive, SizeOfExisting({BackupFilename, settings_file}));
-
-    if (platform::FindOrdinaryFile(Drive + "\\Backup").empty()) {
-      platform::CreateDirectoryA(Drive + "\\Backup");
-    }
-    if (FileExists(settings_file)) {
-      RequireStick(Drive);
-      CopyToStick(settings_file, Drive + "\\backup\\backup.ini");
-    }
+    const std::string local_name = platform::LastComponentOf(BackupFilename);
+    PrepareStickFolder(Drive, "Backup",
+                       {{BackupFilename, local_name}, {settings_file, "backup.ini"}});
+    if (FileExists(settings_file))
+      CopyToStick(settings_file, Drive + "\\backup\\backup.ini", Drive);
     const std::string stick_archive = Drive + "backup\\TL_TAVRIN_" + Stamp() + ".ZIP";
-    if (FileExists(stick_archive)) platform::DeleteFile(stick_archive);
-    if (FileExists(BackupFilename)) {
-      RequireStick(Drive);
-      CopyToStick(BackupFilename, stick_archive);
-    }
+    if (FileExists(BackupFilename)) CopyToStick(BackupFilename, stick_archive, Drive);
     platform::SetScreenMousePointer(platform::pointer::kDefault);
     platform::MsgBox(
         "You file has been successfully transferred from the toy library computer to " +
-            platform::NativePath(Drive) + "backup , and backed up to  " + BackupFilename,
+            NativePath(Drive) + "backup , and backed up to  " + BackupFilename,
         platform::style::kInformation, "Tavrin");
   } catch (const std::exception& e) {
     // Every failure of the run, ours (platform::Failure) and the library's alike.
@@ -197,26 +440,24 @@ void frmMain::TransferData() {
 
     const std::string settings_file = platform::ApplicationFolder() + "\\backup.ini";
     const std::string database = platform::FromToolkitText(txtFileName->text());
-    RequireStick(Drive);
-    RequireSpace(Drive, SizeOfExisting({BackupFilename, settings_file, database, database}));
-
-    if (platform::FindOrdinaryFile(Drive + "\\Transfer").empty()) {
-      platform::CreateDirectoryA(Drive + "\\Transfer");
-    }
+    const std::string local_name = platform::LastComponentOf(BackupFilename);
+    std::string stamped_db = local_name.substr(0, local_name.size() - 4) + ".mde";
+    PrepareStickFolder(Drive, "Transfer",
+                       {{BackupFilename, local_name},
+                        {settings_file, "backup.ini"},
+                        {database, "Tavrinv7.mde"},
+                        {database, stamped_db}});
     if (FileExists(settings_file)) {
-      RequireStick(Drive);
-      CopyToStick(settings_file, Drive + "\\Transfer\\backup.ini");
+      CopyToStick(settings_file, Drive + "\\Transfer\\backup.ini", Drive);
     }
     if (FileExists(platform::FromToolkitText(txtFileName->text()))) {
       const std::string stamped = Drive + "\\transfer\\TL_TAVRIN_" + Stamp() + ".mde";
-      RequireStick(Drive);
       CopyToStick(platform::FromToolkitText(txtFileName->text()),
-                  Drive + "\\Transfer\\" + "Tavrinv7.mde");
-      CopyToStick(platform::FromToolkitText(txtFileName->text()), stamped);
+                  Drive + "\\Transfer\\" + "Tavrinv7.mde", Drive);
+      CopyToStick(platform::FromToolkitText(txtFileName->text()), stamped, Drive);
     }
     if (FileExists(BackupFilename)) {
-      RequireStick(Drive);
-      CopyToStick(BackupFilename, Drive + "\\Transfer\\TL_TAVRIN_" + Stamp() + ".ZIP");
+      CopyToStick(BackupFilename, Drive + "\\Transfer\\TL_TAVRIN_" + Stamp() + ".ZIP", Drive);
     }
     platform::SetScreenMousePointer(platform::pointer::kDefault);
     platform::MsgBox(

@@ -218,20 +218,25 @@ TEST_F(BackupRun, ASettingsFileNamingALatin1DatabaseNeverBacksUpTheSibling) {
   EXPECT_NE(ReadFile(app_ + "/backup.ini").find("Database=" + latin1), std::string::npos);
 }
 
-TEST_F(BackupRun, EveryNameReadsTheClockAnew) {
-  // The hour turns between the hour and the minute of the local name; the stick's name is
-  // built later, from readings of its own.
-  std::vector<platform::DateTime> readings = {{2009, 3, 5, 9, 59, 59}, {2009, 3, 5, 9, 59, 59},
-                                              {2009, 3, 5, 9, 59, 59}, {2009, 3, 5, 9, 59, 59},
-                                              {2009, 3, 5, 10, 0, 0},  {2009, 3, 5, 10, 0, 1}};
+TEST_F(BackupRun, EachNameIsOneMomentOfTheClock) {
+  // Midnight turns while the local name is built; the stick's name is built later, from a
+  // reading of its own. No name may carry a day that never was (30 May for 30 April), and an
+  // older archive that carries such a name is not touched.
+  std::vector<platform::DateTime> readings = {{2009, 4, 30, 23, 59, 59}, {2009, 5, 1, 0, 0, 0}};
   size_t next = 0;
   platform::SetClockForTesting([&] { return readings[std::min(next++, readings.size() - 1)]; }, {});
+  fs::create_directories(app_ + "/backup");
+  fs::create_directories(stick_ + "/Backup");
+  WriteFile(LocalArchive("30_5_2009_0_0"), "older");
+  WriteFile(StickArchive("30_5_2009_0_0"), "older");
   window_->BackupTavrin_Click();
   ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].prompt, SuccessText("5_3_2009_9_0"));
-  EXPECT_TRUE(Exists(LocalArchive("5_3_2009_9_0")));
-  EXPECT_TRUE(Exists(StickArchive("5_3_2009_10_0")));
-  EXPECT_EQ(next, 10u);
+  EXPECT_EQ(Messages()[0].prompt, SuccessText("30_4_2009_23_59"));
+  EXPECT_TRUE(ArchiveHolds(LocalArchive("30_4_2009_23_59"), database_));
+  EXPECT_TRUE(ArchiveHolds(StickArchive("1_5_2009_0_0"), database_));
+  EXPECT_EQ(ReadFile(LocalArchive("30_5_2009_0_0")), "older");
+  EXPECT_EQ(ReadFile(StickArchive("30_5_2009_0_0")), "older");
+  EXPECT_EQ(next, 2u);
 
   // Unpadded numbers; a second run in the same minute replaces both archives.
   SetClock({2009, 11, 21, 14, 30, 0});
@@ -243,33 +248,42 @@ TEST_F(BackupRun, EveryNameReadsTheClockAnew) {
   EXPECT_TRUE(ArchiveHolds(StickArchive("21_11_2009_14_30"), database_));
 }
 
-TEST_F(BackupRun, FailuresShowTheirDescriptionAndReachNothingOnTheStick) {
+TEST_F(BackupRun, FailuresSayTheCauseFirstAndReachNothingOnTheStick) {
   struct Case {
     const char* name;
     std::function<void(BackupRun&)> arrange;
-    std::string expected_in_box;
+    std::function<std::string(BackupRun&)> cause;  // what the box begins with
   } cases[] = {
-      {"zip missing", [](BackupRun& t) { fs::remove(t.app_ + "/zip/zip"); }, "Tavrinv5.zip"},
+      {"zip missing", [](BackupRun& t) { fs::remove(t.app_ + "/zip/zip"); },
+       [](BackupRun& t) { return "The zip program " + t.app_ + "/zip/zip could not be started: no such file."; }},
       {"empty database path", [](BackupRun& t) { t.window_->txtFileName->clear(); },
-       "Tavrinv5.zip"},
+       [](BackupRun&) { return std::string("No database file is given. Please enter the Tavrin Data File Location"); }},
       {"database path names no file",
        [](BackupRun& t) {
          t.window_->txtFileName->setText(QString::fromStdString(t.dir_ / "no.mde"));
        },
-       "Tavrinv5.zip"},
+       [](BackupRun& t) { return "The database file " + t.dir_ / "no.mde" + " was not found. Please check the Tavrin Data File Location."; }},
       {"database path names a folder",
        [](BackupRun& t) { t.window_->txtFileName->setText(QString::fromStdString(t.dir_.Path())); },
-       "Tavrinv5.zip"},
-      {"stick not present",
+       [](BackupRun& t) { return "The database file " + t.dir_.Path() + " is a folder, not a file."; }},
+      {"database is a pipe",
        [](BackupRun& t) {
-         platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}});
-         (void)t;
+         ASSERT_EQ(::mkfifo((t.dir_ / "pipe.mde").c_str(), 0600), 0);
+         t.window_->txtFileName->setText(QString::fromStdString(t.dir_ / "pipe.mde"));
        },
-       "is not present"},
+       [](BackupRun& t) { return "The database file " + t.dir_ / "pipe.mde" + " is not an ordinary file (it is a pipe)."; }},
+      {"backup folder is a file",
+       [](BackupRun& t) {
+         fs::remove_all(t.app_ + "/backup");
+         WriteFile(t.app_ + "/backup", "not a folder");
+       },
+       [](BackupRun& t) { return "The backup folder " + t.app_ + "/backup is not a folder."; }},
+      {"stick not present",
+       [](BackupRun&) { platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}}); },
+       [](BackupRun& t) { return "The memory stick " + t.stick_ + "/ is not present. Please insert it"; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir fresh_stick;
     c.arrange(*this);
     Messages().clear();
     int pointer_while_shown = -1;
@@ -281,8 +295,7 @@ TEST_F(BackupRun, FailuresShowTheirDescriptionAndReachNothingOnTheStick) {
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
     EXPECT_EQ(Messages()[0].title, "Tavrin");
-    EXPECT_NE(Messages()[0].prompt.find(c.expected_in_box), std::string::npos)
-        << Messages()[0].prompt;
+    EXPECT_EQ(Messages()[0].prompt.rfind(c.cause(*this), 0), 0u) << Messages()[0].prompt;
     EXPECT_EQ(pointer_while_shown, platform::pointer::kHourglass);
     EXPECT_EQ(platform::ScreenMousePointer(), platform::pointer::kDefault);
     EXPECT_TRUE(Entries(stick_).empty());
@@ -293,6 +306,7 @@ TEST_F(BackupRun, FailuresShowTheirDescriptionAndReachNothingOnTheStick) {
     platform::SetVolumesForTesting(
         std::vector<platform::Volume>{{"/", ""}, {stick_ + "/", "STICK"}});
     window_->txtFileName->setText(QString::fromStdString(database_));
+    if (!fs::is_directory(app_ + "/backup")) fs::remove(app_ + "/backup");
   }
 }
 
@@ -301,6 +315,9 @@ TEST_F(BackupRun, AnOrdinaryFileNamedBackupStopsTheRunBeforeTheStick) {
   window_->BackupTavrin_Click();
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
+  EXPECT_EQ(Messages()[0].prompt.rfind("The backup folder " + app_ + "/Backup is not a folder.", 0),
+            0u)
+      << Messages()[0].prompt;
   EXPECT_TRUE(Entries(stick_).empty());
 }
 
@@ -327,11 +344,18 @@ TEST_F(BackupRun, AReadOnlySettingsFileIsCopiedAsItIs) {
 }
 
 TEST_F(BackupRun, ADamagedCopyOnTheStickIsAFailure) {
-  platform::SetReadBackHookForTesting([](std::int64_t, char* data, size_t) { data[0] ^= 0x55; });
+  // The stick gives back other bytes for the settings file.
+  platform::SetReadBackHookForTesting([](std::int64_t, char* data, size_t size) {
+    if (std::string_view(data, size).rfind("[Setup]", 0) == 0) data[0] ^= 0x55;
+  });
   window_->BackupTavrin_Click();
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
-  EXPECT_NE(Messages()[0].prompt.find("is damaged"), std::string::npos) << Messages()[0].prompt;
+  EXPECT_EQ(Messages()[0].prompt.rfind("The copy of " + app_ + "/backup.ini on the memory stick " +
+                                           stick_ + "/ is damaged",
+                                       0),
+            0u)
+      << Messages()[0].prompt;
 }
 
 TEST_F(BackupRun, ASecondPressDuringTheZipWaitStartsNoRun) {
@@ -406,8 +430,12 @@ TEST_F(BackupFaults, ZipKilledWhileItWorks) {
   window_->BackupTavrin_Click();
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
-  EXPECT_NE(Messages()[0].prompt.find("made no archive"), std::string::npos)
+  EXPECT_EQ(Messages()[0].prompt.rfind(
+                "The zip program was stopped before it had packed the database file " + database_,
+                0),
+            0u)
       << Messages()[0].prompt;
+  EXPECT_NE(Messages()[0].prompt.find("ended by signal 9"), std::string::npos);
   EXPECT_FALSE(Exists(LocalArchive("5_3_2009_9_7")));
   EXPECT_TRUE(Entries(stick_).empty());
 }
@@ -421,9 +449,8 @@ TEST_F(BackupFaults, StickFolderDeletedDuringTheCopy) {
   window_->BackupTavrin_Click();
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
-  EXPECT_NE(
-      Messages()[0].prompt.find("to " + stick_ + "/backup/TL_TAVRIN_5_3_2009_9_7.ZIP: no such"),
-      std::string::npos)
+  EXPECT_NE(Messages()[0].prompt.find("went away from the memory stick " + stick_ + "/"),
+            std::string::npos)
       << Messages()[0].prompt;
   EXPECT_TRUE(Entries(stick_).empty());
 }
@@ -508,6 +535,7 @@ TEST_F(TransferRun, ADamagedCopyEndsTheTransferSilently) {
   FrmMainTestAccess::TransferData(*window_);
   EXPECT_TRUE(Messages().empty());
   EXPECT_EQ(platform::ScreenMousePointer(), platform::pointer::kDefault);
-  // The first copy read back, the settings file, was found damaged: nothing followed it.
-  EXPECT_EQ(Entries(stick_ + "/Transfer"), (std::vector<std::string>{"backup.ini"}));
+  // The first copy read back, the settings file, was found damaged: it was removed, and nothing
+  // followed it.
+  EXPECT_TRUE(Entries(stick_ + "/Transfer").empty());
 }

@@ -219,14 +219,24 @@ TEST(MainWindowLoad, WithoutSettingsFileReportsItAndOpensEmptyOnTheCurrentDrive)
   EXPECT_TRUE(w->BackupTavrin->isFlat());  // the load went on to the restyling
 }
 
-TEST(MainWindowLoad, StoredDriveIsChosenWhenItExistsAndIgnoredWhenNot) {
+TEST(MainWindowLoad, StoredDriveIsChosenAndAnAbsentOneStaysChosen) {
+  // A stored stick that is not mounted stays the chosen drive, listed as not present; only
+  // with no stick stored do the list and Drive start on the current drive and "/".
   struct Case {
     std::string stored;  // {stick} stands for the fake stick's root
-    bool chosen;
+    std::string drive;   // the expected Drive; {stick} or {here} ("/" in the list)
   };
   const Case cases[] = {
-      {"{stick}", true}, {"{stick-no-slash}", true}, {"/media/nobody/GONE/", false},
-      {"", false},       {"{no-key}", false},
+      {"{stick}", "{stick}"},
+      {"{stick-no-slash}", "{stick}"},
+      {"/media/nobody/GONE/", "/media/nobody/GONE/"},
+      {"/media/nobody/GONE", "/media/nobody/GONE/"},
+      {"..", "../"},
+      {"relative/stick", "relative/stick/"},
+      {"/proc", "/proc/"},
+      {"/etc/hostname", "/etc/hostname/"},
+      {"", "{here}"},
+      {"{no-key}", "{here}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
@@ -241,13 +251,20 @@ TEST(MainWindowLoad, StoredDriveIsChosenWhenItExistsAndIgnoredWhenNot) {
     auto w = LoadAndShow();
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(Text(w->txtFileName), "/data/toys.mde");
-    const std::string expected = c.chosen ? s.stick : std::string("/");
-    EXPECT_EQ(w->Drive, expected);
     const std::string shown = w->DriveListBox->currentText().toStdString();
-    if (c.chosen) {
+    if (c.drive == "{here}") {
+      EXPECT_EQ(w->Drive, "/");
+      EXPECT_EQ(shown.rfind(platform::VolumeOf(s.here).root, 0), 0u) << shown;
+    } else if (c.drive == "{stick}") {
+      EXPECT_EQ(w->Drive, s.stick);
       EXPECT_EQ(shown.rfind(s.stick, 0), 0u) << shown;
     } else {
-      EXPECT_EQ(shown.rfind(platform::VolumeOf(s.here).root, 0), 0u) << shown;
+      EXPECT_EQ(w->Drive, c.drive);
+      EXPECT_EQ(shown, c.drive + " (not present)");
+      // A save keeps the stick that is out.
+      w->Save(0);
+      EXPECT_NE(ReadFile(s.Ini()).find("LocationBackup=" + c.drive + "\n"), std::string::npos)
+          << ReadFile(s.Ini());
     }
   }
 }
