@@ -281,7 +281,7 @@ void frmMain::SetDriveListDrive(const std::string& root) {
 void frmMain::KeepAbsentStick(const std::string& stored) {
   const std::string root = platform::DriveRoot(stored);
   const QSignalBlocker quiet(DriveListBox);
-  AddAbsentDrive(DriveListBox, QString::fromStdString(root));
+  AddAbsentDrive(DriveListBox, platform::ToToolkitText(root));
   DriveListBox->setCurrentIndex(DriveListBox->count() - 1);
   Drive = root;
 }
