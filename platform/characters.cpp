@@ -13,7 +13,44 @@ bool IsAscii(std::string_view s) {
   return true;
 }
 
-// The character of one well-formed UTF-8 sequence.
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::size_t CharacterLength(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  const unsigned char c = b(0);
+  const std::size_t left = s.size() - i;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return left >= 2 && IsContinuation(b(1)) ? 2 : 1;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (left < 3 || !IsContinuation(b(1)) || !IsContinuation(b(2))) return 1;
+    if (c == 0xE0 && b(1) < 0xA0) return 1;  // overlong
+    if (c == 0xED && b(1) > 0x9F) return 1;  // surrogate
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (left < 4 || !IsContinuation(b(1)) || !IsContinuation(b(2)) || !IsContinuation(b(3))) {
+      return 1;
+    }
+    if (c == 0xF0 && b(1) < 0x90) return 1;  // overlong
+    if (c == 0xF4 && b(1) > 0x8F) return 1;  // beyond U+10FFFF
+    return 4;
+  }
+  return 1;
+}
+
+bool IsStrayByte(std::string_view s, std::size_t i) {
+  return static_cast<unsigned char>(s[i]) >= 0x80 && CharacterLength(s, i) == 1;
+}
+
+bool IsWellFormedUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); i += CharacterLength(s, i)) {
+    if (IsStrayByte(s, i)) return false;
+  }
+  return true;
+}
+
 char32_t DecodeUtf8(std::string_view c) {
   const auto b = [&](std::size_t k) {
     return static_cast<char32_t>(static_cast<unsigned char>(c[k]));
@@ -47,37 +84,6 @@ void AppendUtf8(std::string& out, char32_t c) {
     put(0x80 | (c >> 6 & 0x3F));
     put(0x80 | (c & 0x3F));
   }
-}
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
-std::size_t CharacterLength(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const unsigned char c = b(0);
-  const std::size_t left = s.size() - i;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return left >= 2 && IsContinuation(b(1)) ? 2 : 1;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (left < 3 || !IsContinuation(b(1)) || !IsContinuation(b(2))) return 1;
-    if (c == 0xE0 && b(1) < 0xA0) return 1;  // overlong
-    if (c == 0xED && b(1) > 0x9F) return 1;  // surrogate
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (left < 4 || !IsContinuation(b(1)) || !IsContinuation(b(2)) || !IsContinuation(b(3))) {
-      return 1;
-    }
-    if (c == 0xF0 && b(1) < 0x90) return 1;  // overlong
-    if (c == 0xF4 && b(1) > 0x8F) return 1;  // beyond U+10FFFF
-    return 4;
-  }
-  return 1;
-}
-
-bool IsStrayByte(std::string_view s, std::size_t i) {
-  return static_cast<unsigned char>(s[i]) >= 0x80 && CharacterLength(s, i) == 1;
 }
 
 std::size_t CountCharacters(std::string_view s) {

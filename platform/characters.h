@@ -17,6 +17,16 @@ std::size_t CharacterLength(std::string_view s, std::size_t i);
 // as a letter of a file name written in Latin-1.
 bool IsStrayByte(std::string_view s, std::size_t i);
 
+// Whether `s` is well-formed UTF-8 through and through: it holds no stray byte.
+bool IsWellFormedUtf8(std::string_view s);
+
+// The code point of one well-formed UTF-8 sequence (one character as CharacterLength gives it).
+char32_t DecodeUtf8(std::string_view c);
+
+// Appends code point `c` as UTF-8. Any value below 0x110000 takes its usual form; an unpaired
+// UTF-16 half (a surrogate) takes the three-byte form of its range.
+void AppendUtf8(std::string& out, char32_t c);
+
 // The number of characters in `s`.
 std::size_t CountCharacters(std::string_view s);
 

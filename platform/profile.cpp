@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/characters.h"
+#include "platform/encodings.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -15,7 +16,11 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// The blanks trimmed around names and values: space, tab, vertical tab and form feed.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+// The end-of-file mark of old editors; a run of it at the very end of a file is not text.
+constexpr char kEndOfFileMark = '\x1A';
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -26,7 +31,7 @@ std::string_view Trim(std::string_view s) {
 // One line of the file, as byte offsets into it.
 struct Line {
   size_t begin = 0;         // first byte of the line
-  size_t end = 0;           // end of its text: before the CR of a CR LF, or before the LF
+  size_t end = 0;           // end of its text: before its line end
   size_t next = 0;          // start of the following line
   bool terminated = false;  // whether a line end follows the text
 };
@@ -41,25 +46,40 @@ struct Entry {
   size_t equals = 0;       // offset of the "=" of a key line in the file
 };
 
-// Walks the lines of a file in one pass. A byte-order mark at the start is skipped, lines end
-// at LF, and a CR right before the LF is not part of the line.
+// Walks the lines of a file's text in one pass. A byte-order mark at the start is skipped, and
+// so is a run of end-of-file marks at the end. A line ends at LF, at CR LF, at a CR alone, or
+// at CR CR LF (the line end of a CR LF file whose line ends were converted once more). A line
+// is read up to its first NUL byte, should it hold one.
 class LineWalker {
  public:
   explicit LineWalker(std::string_view file) : file_(file) {
-    if (file_.substr(0, kByteOrderMark.size()) == kByteOrderMark) pos_ = kByteOrderMark.size();
+    if (file_.starts_with(kByteOrderMark)) pos_ = kByteOrderMark.size();
+    end_ = file_.find_last_not_of(kEndOfFileMark);
+    end_ = end_ == std::string_view::npos ? 0 : end_ + 1;
+    if (end_ < pos_) end_ = pos_;
   }
 
+  // Where the text ends: before the end-of-file marks that close the file.
+  size_t End() const { return end_; }
+
   bool Next(Line& line) {
-    if (pos_ >= file_.size()) return false;
+    if (pos_ >= end_) return false;
     line.begin = pos_;
-    size_t lf = file_.find('\n', pos_);
-    if (lf == std::string_view::npos) {
-      line.end = file_.size();
-      line.next = file_.size();
+    const size_t brk = file_.substr(0, end_).find_first_of("\r\n", pos_);
+    if (brk == std::string_view::npos) {
+      line.end = end_;
+      line.next = end_;
       line.terminated = false;
     } else {
-      line.end = lf > pos_ && file_[lf - 1] == '\r' ? lf - 1 : lf;
-      line.next = lf + 1;
+      line.end = brk;
+      line.next = brk + 1;
+      if (file_[brk] == '\r') {
+        if (file_.substr(brk + 1, 1) == "\n") {
+          line.next = brk + 2;
+        } else if (file_.substr(brk + 1, 2) == "\r\n") {
+          line.next = brk + 3;
+        }
+      }
       line.terminated = true;
     }
     pos_ = line.next;
@@ -69,17 +89,21 @@ class LineWalker {
   Entry Classify(const Line& line) const {
     Entry e;
     std::string_view raw = file_.substr(line.begin, line.end - line.begin);
+    raw = raw.substr(0, raw.find('\0'));
     e.text = Trim(raw);
     if (e.text.empty()) return e;
     if (e.text.front() == ';') {
       e.kind = Kind::kComment;
       return e;
     }
+    // A section name ends at the last "]" of its line; a "[" without one opens no section.
     if (e.text.front() == '[') {
-      std::string_view inner = e.text.substr(1);
-      e.kind = Kind::kSection;
-      e.name = Trim(inner.substr(0, inner.find(']')));
-      return e;
+      const size_t close = e.text.rfind(']');
+      if (close != std::string_view::npos) {
+        e.kind = Kind::kSection;
+        e.name = Trim(e.text.substr(1, close - 1));
+        return e;
+      }
     }
     size_t eq = raw.find('=');
     if (eq == std::string_view::npos) {
@@ -96,13 +120,15 @@ class LineWalker {
  private:
   std::string_view file_;
   size_t pos_ = 0;
+  size_t end_ = 0;
 };
 
-// The file's content for a read; a file that cannot be read reads as an empty one.
+// The file's text for a read, in UTF-8 whatever the file's encoding; a file that cannot be
+// read reads as an empty one.
 std::string ContentForReading(const std::string& file) {
   std::string content;
   ReadWholeFile(ResolvePath(file), content);
-  return content;
+  return DecodeFileText(std::move(content)).text;
 }
 
 // A matching pair of double or single quotes around the whole value is not part of it.
@@ -120,22 +146,25 @@ void PutAtStart(std::string& buffer, std::string_view bytes) {
 }
 
 // Writes a list of names at the start of the buffer: each name ended by a NUL, one more NUL
-// after the last. A list that does not fit is cut so that it fits with its two closing NULs.
-std::uint32_t PutList(std::string& buffer, std::uint32_t size,
-                      const std::vector<std::string_view>& names) {
+// after the last. A list that does not fit is cut so that it fits with its two closing NULs,
+// and the count is then size - 2; with `full_is_cut`, so is a list that fills the buffer
+// exactly, as the section names count on Windows.
+template <typename Text>
+std::uint32_t PutList(std::string& buffer, std::uint32_t size, const std::vector<Text>& names,
+                      bool full_is_cut) {
   if (size == 0) return 0;
   if (size == 1) {
     PutAtStart(buffer, std::string_view("\0", 1));
     return 0;
   }
   std::string list;
-  for (std::string_view n : names) {
+  for (const Text& n : names) {
     list.append(n);
     list.push_back('\0');
   }
   list.push_back('\0');
   size_t chars = CountCharacters(list);
-  if (chars <= size) {
+  if (chars < size || (chars == size && !full_is_cut)) {
     PutAtStart(buffer, list);
     return static_cast<std::uint32_t>(chars - 1);
   }
@@ -164,6 +193,18 @@ bool ForEachInSection(std::string_view content, std::string_view section, Visit 
   return inside;
 }
 
+// The line end that new lines take: the one the file's first line ends with; CR LF, as on
+// Windows, in a file that has no line end yet.
+std::string LineEndOf(std::string_view content) {
+  const size_t brk = content.find_first_of("\r\n");
+  if (brk == std::string_view::npos) return "\r\n";
+  if (content[brk] == '\n') return "\n";
+  for (std::string_view eol : {"\r\r\n", "\r\n"}) {
+    if (content.substr(brk, eol.size()) == eol) return std::string(eol);
+  }
+  return "\r";
+}
+
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
 // Whether the names and the value can be written without changing the meaning of other lines.
@@ -190,8 +231,7 @@ std::uint32_t GetPrivateProfileStringA(const std::string& section, const std::st
   while (!result.empty() && result.back() == ' ') result.remove_suffix(1);
   ForEachInSection(content, wanted_section, [&](const Line&, const Entry& e) {
     if (e.kind != Kind::kKey || !SameIgnoringCase(e.name, wanted_key)) return true;
-    // The value is a text that ends at a NUL byte, should the file hold one.
-    result = Unquoted(Trim(e.value.substr(0, e.value.find('\0'))));
+    result = Unquoted(e.value);
     return false;
   });
 
@@ -208,14 +248,17 @@ std::int32_t WritePrivateProfileStringA(const std::string& section, const std::s
   const std::string_view name = Trim(key);
   if (!IsWritable(sec, name, value)) return 0;
   const std::string path = ResolvePath(file);
-  std::string content;
-  if (ReadWholeFile(path, content) == WholeRead::kFailed) return 0;
+  std::string bytes;
+  if (ReadWholeFile(path, bytes) == WholeRead::kFailed) return 0;
+  // The file is changed as text and written back in its own encoding; names or a value that
+  // the encoding cannot hold are refused.
+  FileText decoded = DecodeFileText(std::move(bytes));
+  for (std::string_view text : {sec, name, std::string_view(value)}) {
+    if (!CanHold(decoded.encoding, text)) return 0;
+  }
+  const std::string& content = decoded.text;
 
-  // New lines take the line end the file already uses.
-  size_t first_lf = content.find('\n');
-  const std::string eol =
-      first_lf != std::string::npos && first_lf > 0 && content[first_lf - 1] == '\r' ? "\r\n"
-                                                                                     : "\n";
+  const std::string eol = LineEndOf(content);
   const std::string key_line = std::string(name) + "=" + value;
 
   std::string updated;
@@ -262,17 +305,22 @@ std::int32_t WritePrivateProfileStringA(const std::string& section, const std::s
     updated.append(key_line).append(eol);
     updated.append(content, insert_at, std::string::npos);
   } else if (!replaced) {
-    updated = content;
-    if (updated.size() > (content.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0) &&
-        updated.back() != '\n') {
-      updated.append(eol);
-    }
+    // A new section goes after the last line, before the end-of-file marks that close the
+    // file, if any.
+    const size_t end = walker.End();
+    const size_t start = content.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+    updated.assign(content, 0, end);
+    if (end > start && content[end - 1] != '\n' && content[end - 1] != '\r') updated.append(eol);
     updated.append("[").append(sec).append("]").append(eol);
     updated.append(key_line).append(eol);
+    updated.append(content, end, std::string::npos);
   }
 
+  decoded.text = std::move(updated);
+  const std::optional<std::string> out = EncodeFileText(decoded);
+  if (!out) return 0;
   try {
-    ReplaceFileContents(path, updated);
+    ReplaceFileContents(path, *out);
   } catch (const Failure&) {
     return 0;
   }
@@ -295,22 +343,27 @@ std::uint32_t GetPrivateProfileSectionNamesA(std::string& buffer, std::uint32_t 
     names.push_back(e.name);
     chars += CountCharacters(e.name) + 1;
   }
-  return PutList(buffer, size, names);
+  return PutList(buffer, size, names, true);
 }
 
 std::uint32_t GetPrivateProfileSectionA(const std::string& section, std::string& buffer,
                                         std::uint32_t size, const std::string& file) {
   const std::string content = ContentForReading(file);
-  std::vector<std::string_view> lines;
+  std::vector<std::string> lines;
   size_t chars = 1;
   ForEachInSection(content, Trim(section), [&](const Line&, const Entry& e) {
-    if (e.kind == Kind::kKey || e.kind == Kind::kOther) {
-      lines.push_back(e.text);
-      chars += CountCharacters(e.text) + 1;
+    // A key line comes back as its name, "=" and its value, without the blanks around them.
+    if (e.kind == Kind::kKey) {
+      lines.push_back(std::string(e.name) + "=" + std::string(e.value));
+    } else if (e.kind == Kind::kOther) {
+      lines.emplace_back(e.text);
+    } else {
+      return true;
     }
+    chars += CountCharacters(lines.back()) + 1;
     return chars <= size;
   });
-  return PutList(buffer, size, lines);
+  return PutList(buffer, size, lines, false);
 }
 
 }  // namespace tavrin::platform

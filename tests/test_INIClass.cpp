@@ -83,8 +83,9 @@ TEST(WriteKey, WritesAndRefusals) {
   INIClass ini = On(file);
   EXPECT_NE(ini.WriteKey("Setup", "LocationBackup", "/media/staff/STICK/"), 0);
   EXPECT_NE(ini.WriteKey("Setup", "Database", "/home/staff/toys.mde"), 0);
+  // A new file takes the line ends of Windows.
   EXPECT_EQ(ReadFile(file),
-            "[Setup]\nLocationBackup=/media/staff/STICK/\nDatabase=/home/staff/toys.mde\n");
+            "[Setup]\r\nLocationBackup=/media/staff/STICK/\r\nDatabase=/home/staff/toys.mde\r\n");
   EXPECT_EQ(ini.ReadKey("setup", "LocationBackup"), "/media/staff/STICK/");
 
   EXPECT_EQ(On(dir / "none/backup.ini").WriteKey("Setup", "Database", "x"), 0);
@@ -175,8 +176,8 @@ TEST(SectionListing, NamesAndKeys) {
             "[Setup]\nLocationBackup=E:\\\nDatabase = /x.mde\n; note\nloose\n=odd=x\n[Other]\n");
   INIClass ini = On(file);
   EXPECT_EQ(ini.SectionNames(), Bytes("Setup\0Other"));
-  // A key name is the line's text before its "=", blanks included.
-  EXPECT_EQ(ini.SectionKeys("setup"), "LocationBackup Database  loose odd ");
+  // Each key name is followed by one blank: the blanks before its "=" are not part of it.
+  EXPECT_EQ(ini.SectionKeys("setup"), "LocationBackup Database loose odd ");
   EXPECT_EQ(ini.SectionKeys("Other"), "");
   EXPECT_EQ(ini.SectionKeys("Missing"), "");
   EXPECT_EQ(On(dir / "missing.ini").SectionNames(), "");

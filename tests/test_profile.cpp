@@ -110,7 +110,8 @@ TEST(ProfileRead, LookupsInAMixedFile) {
 TEST(ProfileRead, BufferIsWrittenAtItsStartOnly) {
   TempDir dir;
   const std::string file = dir / "b.ini";
-  WriteFile(file, "[S]\nv=abcdef\nu=\xC3\xA4\xC3\xB6\xC3\xBC\nbad=\xFF\xFEx\n");
+  // A file marked as UTF-8 stays UTF-8, whatever bytes it holds.
+  WriteFile(file, "\xEF\xBB\xBF[S]\nv=abcdef\nu=\xC3\xA4\xC3\xB6\xC3\xBC\nbad=\xFF\xFEx\n");
   struct Case {
     const char* key;
     std::string buffer;
@@ -162,8 +163,9 @@ TEST(ProfileRead, SectionLinesAndCuts) {
   WriteFile(file,
             "[Setup]\r\n LocationBackup = E:\\ \r\n; note\r\n\r\nloose line\r\n"
             "=odd\r\n[Other]\r\nx=1\r\n[setup]\r\nlate=1\r\n");
-  const std::string full("LocationBackup = E:\\\0loose line\0=odd\0\0", 38);
-  EXPECT_EQ(Section("SETUP", file, 38), full);
+  // Key lines come back without the blanks around their "=".
+  const std::string full("LocationBackup=E:\\\0loose line\0=odd\0\0", 36);
+  EXPECT_EQ(Section("SETUP", file, 36), full);
   EXPECT_EQ(Section("Setup", file, 10), Bytes("Location\0\0"));
   EXPECT_EQ(Section("Missing", file, 3), Bytes("\0  "));
   EXPECT_EQ(Section("Setup", dir / "missing.ini", 3), Bytes("\0  "));
@@ -174,9 +176,9 @@ TEST(ProfileWrite, NewFileThenReplaceAndAdd) {
   const std::string file = dir / "backup.ini";
   EXPECT_NE(platform::WritePrivateProfileStringA("Setup", "LocationBackup", "E:\\", file), 0);
   EXPECT_NE(platform::WritePrivateProfileStringA("Setup", "Database", "/x.mde", file), 0);
-  EXPECT_EQ(ReadFile(file), "[Setup]\nLocationBackup=E:\\\nDatabase=/x.mde\n");
+  EXPECT_EQ(ReadFile(file), "[Setup]\r\nLocationBackup=E:\\\r\nDatabase=/x.mde\r\n");
   EXPECT_NE(platform::WritePrivateProfileStringA("setup", "DATABASE", "", file), 0);
-  EXPECT_EQ(ReadFile(file), "[Setup]\nLocationBackup=E:\\\nDatabase=\n");
+  EXPECT_EQ(ReadFile(file), "[Setup]\r\nLocationBackup=E:\\\r\nDatabase=\r\n");
   EXPECT_EQ(Get("Setup", "Database", file), "");
 }
 
@@ -290,9 +292,10 @@ TEST(ProfileBadFiles, GarbageAndNulBytesNeitherCrashNorHang) {
       {"binary garbage", garbage, ""},
       {"NUL bytes", Bytes("[Setup]\0\nDatabase=a\0b\n\0\0[x\0]\n"),
        Bytes("[Setup]\0\nDatabase=a\0b\nK=v\n\0\0[x\0]\n")},
-      {"header without ]", "[Setup", "[Setup\nK=v\n"},
-      {"carriage returns", "\r\r\r\n\n", "\r\r\r\n\n[Setup]\r\nK=v\r\n"},
-      {"byte-order mark alone", "\xEF\xBB\xBF", "\xEF\xBB\xBF[Setup]\nK=v\n"},
+      // A header without its "]" is an ordinary line: the section is made anew.
+      {"header without ]", "[Setup", "[Setup\r\n[Setup]\r\nK=v\r\n"},
+      {"carriage returns", "\r\r\r\n\n", "\r\r\r\n\n[Setup]\rK=v\r"},
+      {"byte-order mark alone", "\xEF\xBB\xBF", "\xEF\xBB\xBF[Setup]\r\nK=v\r\n"},
   };
   for (const Case& c : cases) {
     WriteFile(file, c.content);
@@ -337,4 +340,292 @@ TEST(ProfileBadFiles, HugeFilesAndLongLines) {
   ASSERT_NE(platform::WritePrivateProfileStringA("Setup", "Database", "/new.mde", file), 0);
   EXPECT_EQ(Get("Setup", "Database", file), "/new.mde");
   EXPECT_EQ(tavrin::testing::ReadFile(file).size(), content.size() - 2);
+}
+
+// Where a file written or edited on Windows meets the engine, it reads and is written as the
+// profile functions of Windows read and write it.
+
+TEST(ProfileWindows, NewLinesTakeCrLfUnlessTheFileHasItsOwnLineEnd) {
+  TempDir dir;
+  const std::string file = dir / "w.ini";
+  struct Case {
+    const char* what;
+    const char* before;  // nullptr: no file
+    std::string after;
+  } cases[] = {
+      {"a new file", nullptr, "[Setup]\r\nk=v\r\n"},
+      {"an empty file", "", "[Setup]\r\nk=v\r\n"},
+      {"a byte-order mark only", "\xEF\xBB\xBF", "\xEF\xBB\xBF[Setup]\r\nk=v\r\n"},
+      {"a header without a line end", "[Setup]", "[Setup]\r\nk=v\r\n"},
+      {"a line without a line end", "x=1", "x=1\r\n[Setup]\r\nk=v\r\n"},
+      // A file that has line ends keeps its own.
+      {"LF", "[Setup]\na=1", "[Setup]\na=1\nk=v\n"},
+      {"CR LF", "[Setup]\r\na=1\r\n", "[Setup]\r\na=1\r\nk=v\r\n"},
+      {"CR alone", "[Setup]\ra=1\r", "[Setup]\ra=1\rk=v\r"},
+      {"CR CR LF", "[Setup]\r\r\na=1\r\r\n", "[Setup]\r\r\na=1\r\r\nk=v\r\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::remove(file.c_str());
+    if (c.before) WriteFile(file, c.before);
+    ASSERT_NE(platform::WritePrivateProfileStringA("Setup", "k", "v", file), 0) << c.what;
+    EXPECT_EQ(ReadFile(file), c.after) << c.what;
+  }
+}
+
+TEST(ProfileWindows, CrAloneAndCrCrLfEndLines) {
+  TempDir dir;
+  const std::string file = dir / "w.ini";
+  struct Case {
+    const char* what;
+    std::string content;
+  } cases[] = {
+      {"CR alone", "[Setup]\rDatabase=/x.mde\rOther=1\r"},
+      {"CR CR LF", "[Setup]\r\r\nDatabase=/x.mde\r\r\nOther=1\r\r\n"},
+      {"LF CR", "[Setup]\n\rDatabase=/x.mde\n\rOther=1\n\r"},
+      {"mixed, no end", "[Setup]\r\nDatabase=/x.mde\rOther=1"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(file, c.content);
+    EXPECT_EQ(Get("Setup", "Database", file), "/x.mde") << c.what;
+    EXPECT_EQ(Get("Setup", "Other", file), "1") << c.what;
+    EXPECT_EQ(Section("Setup", file, 30).substr(0, 18), Bytes("Database=/x.mde\0Ot")) << c.what;
+    EXPECT_EQ(SectionNames(file, 10).substr(0, 7), Bytes("Setup\0\0")) << c.what;
+    // A changed value keeps the line end it had.
+    ASSERT_NE(platform::WritePrivateProfileStringA("Setup", "Database", "/y.mde", file), 0);
+    std::string expected = c.content;
+    expected.replace(expected.find("/x.mde"), 6, "/y.mde");
+    EXPECT_EQ(ReadFile(file), expected) << c.what;
+  }
+}
+
+TEST(ProfileWindows, SectionLinesComeBackWithoutBlanksAroundTheEquals) {
+  TempDir dir;
+  const std::string file = dir / "w.ini";
+  struct Case {
+    std::string line;
+    std::string listed;
+  } cases[] = {
+      {"k = v", "k=v"},
+      {"\tk\t=\tv\t", "k=v"},
+      {"  LocationBackup  =  E:\\ ", "LocationBackup=E:\\"},
+      {"k =", "k="},
+      {" = v", "=v"},
+      {"k = a = b", "k=a = b"},
+      {"k = \" q \"", "k=\" q \""},  // quotes stay in a section's lines
+      {" loose line ", "loose line"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(file, "[S]\r\n" + c.line + "\r\n");
+    EXPECT_EQ(Section("S", file, 40).substr(0, c.listed.size() + 2), c.listed + Bytes("\0\0"))
+        << c.line;
+  }
+}
+
+TEST(ProfileWindows, SectionHeaders) {
+  TempDir dir;
+  const std::string file = dir / "w.ini";
+  struct Case {
+    std::string header;
+    std::string names;    // the section names, NUL between them
+    std::string holder;   // the section that holds k=v
+    std::string section;  // the lines of "top"
+  } cases[] = {
+      // Without its "]" a header is an ordinary line of the section before it.
+      {"[a", "top", "top", Bytes("[a\0k=v\0\0")},
+      {"[a=b", "top", "top", Bytes("[a=b\0k=v\0\0")},
+      // The name ends at the last "]" of the line.
+      {"[a]]", Bytes("top\0a]"), "a]", Bytes("\0")},
+      {"[a]b]", Bytes("top\0a]b"), "a]b", Bytes("\0")},
+      {"[a] ; note", Bytes("top\0a"), "a", Bytes("\0")},
+      {" [ a ] ", Bytes("top\0a"), "a", Bytes("\0")},
+  };
+  for (const Case& c : cases) {
+    WriteFile(file, "[top]\r\n" + c.header + "\r\nk=v\r\n");
+    EXPECT_EQ(SectionNames(file, 20).substr(0, c.names.size() + 2), c.names + Bytes("\0\0"))
+        << c.header;
+    EXPECT_EQ(Get(c.holder, "k", file), "v") << c.header;
+    EXPECT_EQ(Section("top", file, 20).substr(0, c.section.size()), c.section) << c.header;
+  }
+}
+
+TEST(ProfileWindows, SectionNamesThatFillTheBufferExactlyCountAsCut) {
+  TempDir dir;
+  const std::string file = dir / "w.ini";
+  WriteFile(file, "[Setup]\r\n[Other]\r\n");
+  const std::string full("Setup\0Other\0\0", 13);
+  struct Case {
+    std::uint32_t size;
+    std::uint32_t count;
+    std::string buffer;
+  } cases[] = {
+      {14, 12, full + " "},
+      {13, 11, full},  // fits exactly: counted as size - 2, as a cut list is
+      {12, 10, Bytes("Setup\0Othe\0\0")},
+  };
+  for (const Case& c : cases) {
+    std::string buffer(c.size, ' ');
+    EXPECT_EQ(platform::GetPrivateProfileSectionNamesA(buffer, c.size, file), c.count) << c.size;
+    EXPECT_EQ(buffer, c.buffer) << c.size;
+  }
+  // A section's lines that fill the buffer exactly still count as they are.
+  std::string buffer(8, ' ');
+  WriteFile(file, "[S]\r\nk=v\r\nj=w\r\n");
+  EXPECT_EQ(platform::GetPrivateProfileSectionA("S", buffer, 9, file), 8u);
+}
+
+TEST(ProfileWindows, ALineOfANulByteIsNoLine) {
+  TempDir dir;
+  const std::string file = dir / "w.ini";
+  struct Case {
+    const char* what;
+    std::string content;
+    std::string lines;
+  } cases[] = {
+      {"at the end of a section", Bytes("[S]\r\nk=v\r\n\0\r\n[T]\r\n"), Bytes("k=v\0\0")},
+      {"at the end of the file", Bytes("[S]\nk=v\n\0"), Bytes("k=v\0\0")},
+      {"between two lines", Bytes("[S]\nk=v\n\0\nj=w\n"), Bytes("k=v\0j=w\0\0")},
+      {"after blanks", Bytes("[S]\nk=v\n \0x\n"), Bytes("k=v\0\0")},
+      {"inside a line", Bytes("[S]\nk=v\0x\n"), Bytes("k=v\0\0")},
+  };
+  for (const Case& c : cases) {
+    WriteFile(file, c.content);
+    std::string buffer(40, ' ');
+    const std::uint32_t n = platform::GetPrivateProfileSectionA("S", buffer, 40, file);
+    EXPECT_EQ(buffer.substr(0, c.lines.size()), c.lines) << c.what;
+    EXPECT_EQ(n, c.lines.size() - 1) << c.what;
+  }
+}
+
+TEST(ProfileWindows, ControlCharactersAroundNamesAndValuesAndTheEndOfFileMark) {
+  TempDir dir;
+  const std::string file = dir / "w.ini";
+  struct Case {
+    const char* what;
+    std::string content;
+    std::string value;  // of S/k
+  } cases[] = {
+      {"tab", "[S]\n\tk\t=\tv\t\n", "v"},
+      {"vertical tab", "[S]\n\vk\v=\vv\v\n", "v"},
+      {"form feed", "[\fS\f]\n\fk\f=\fv\f\n", "v"},
+      {"an end-of-file mark after the value", "[S]\r\nk=v\x1A", "v"},
+      {"end-of-file marks after the last line", "[S]\r\nk=v\r\n\x1A\x1A", "v"},
+      {"an end-of-file mark inside a value", "[S]\r\nk=a\x1A b\r\n", "a\x1A b"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(file, c.content);
+    EXPECT_EQ(Get("S", "k", file), c.value) << c.what;
+    EXPECT_EQ(Section("S", file, 20).substr(0, c.value.size() + 4), "k=" + c.value + Bytes("\0\0"))
+        << c.what;
+  }
+  // A new section goes before the end-of-file mark that closes the file.
+  WriteFile(file, "[S]\r\nk=v\r\n\x1A");
+  ASSERT_NE(platform::WritePrivateProfileStringA("T", "x", "1", file), 0);
+  EXPECT_EQ(ReadFile(file), "[S]\r\nk=v\r\n[T]\r\nx=1\r\n\x1A");
+}
+
+// Settings files in the encodings Windows editors write keep them: values are read as text and
+// written in the file's own encoding, and every other byte stays.
+
+TEST(ProfileEncodings, AFileInTheAnsiCodePage) {
+  TempDir dir;
+  const std::string file = dir / "w.ini";
+  std::string every_byte;  // the bytes 0x80 to 0xFF, the five the code page leaves open among them
+  for (int b = 0x80; b <= 0xFF; ++b) every_byte.push_back(static_cast<char>(b));
+  const std::string before = "; " + every_byte +
+                             "\r\n[B\xFC"
+                             "cherei]\r\nDatabase=C:\\Spielzeug B\xFC"
+                             "cherei\\toys.mde\r\nOrt = K\xF6ln \x80\r\n";
+  WriteFile(file, before);
+  EXPECT_EQ(Get("b\xC3\x9C"
+                "cherei",
+                "Database", file),
+            "C:\\Spielzeug B\xC3\xBC"
+            "cherei\\toys.mde");
+  EXPECT_EQ(Get("B\xC3\xBC"
+                "cherei",
+                "Ort", file),
+            "K\xC3\xB6ln \xE2\x82\xAC");
+  EXPECT_EQ(SectionNames(file, 12), Bytes("B\xC3\xBC"
+                                          "cherei\0\0  "));
+  std::string buffer(8, ' ');  // a character of the code page is one character of the buffer
+  EXPECT_EQ(platform::GetPrivateProfileStringA("B\xC3\xBC"
+                                               "cherei",
+                                               "Ort", "", buffer, 8, file),
+            6u);
+  EXPECT_EQ(buffer, Bytes("K\xC3\xB6ln \xE2\x82\xAC\0 "));
+
+  // A new value in the code page; the rest byte for byte.
+  ASSERT_NE(platform::WritePrivateProfileStringA("B\xC3\xBC"
+                                                 "cherei",
+                                                 "Database",
+                                                 "/home/staff/Spielzeug B\xC3\xBC"
+                                                 "cherei/toys.mde",
+                                                 file),
+            0);
+  std::string expected = before;
+  expected.replace(expected.find("C:\\"), 30,
+                   "/home/staff/Spielzeug B\xFC"
+                   "cherei/toys.mde");
+  EXPECT_EQ(ReadFile(file), expected);
+  ASSERT_NE(platform::WritePrivateProfileStringA("Neu",
+                                                 "Stra\xC3\x9F"
+                                                 "e",
+                                                 "\xC3\xA9t\xC3\xA9", file),
+            0);
+  expected +=
+      "[Neu]\r\nStra\xDF"
+      "e=\xE9t\xE9\r\n";
+  EXPECT_EQ(ReadFile(file), expected);
+
+  // What the code page cannot hold is refused, and the file stays as it is.
+  for (const char* value : {"\xC5\x81\xC3\xB3"
+                            "d\xC5\xBA",
+                            "\xE2\x9C\x93", "\xF0\x9F\x98\x80", "\xFF"}) {
+    EXPECT_EQ(platform::WritePrivateProfileStringA("Neu", "x", value, file), 0) << value;
+  }
+  EXPECT_EQ(platform::WritePrivateProfileStringA("\xE2\x9C\x93", "x", "1", file), 0);
+  EXPECT_EQ(ReadFile(file), expected);
+}
+
+namespace {
+// UTF-16 bytes of `units` in either byte order, with the byte-order mark first.
+std::string Utf16(std::u16string_view units, bool little_endian) {
+  std::string out;
+  for (char16_t u : std::u16string(1, u'\xFEFF') + std::u16string(units)) {
+    const char lo = static_cast<char>(u & 0xFF);
+    const char hi = static_cast<char>(u >> 8);
+    out.push_back(little_endian ? lo : hi);
+    out.push_back(little_endian ? hi : lo);
+  }
+  return out;
+}
+}  // namespace
+
+TEST(ProfileEncodings, Utf16FilesWithTheirByteOrderMark) {
+  TempDir dir;
+  const std::string file = dir / "w.ini";
+  // An unpaired half of a UTF-16 pair and a last odd byte are kept as they are.
+  const std::u16string text =
+      u"; \xD800 \U0001F600\r\n[Setup]\r\nDatabase = C:\\B\u00FCcherei\\toys.mde\r\n";
+  for (bool little : {true, false}) {
+    SCOPED_TRACE(little ? "little endian" : "big endian");
+    const std::string before = Utf16(text, little) + "\x07";
+    WriteFile(file, before);
+    EXPECT_EQ(Get("Setup", "Database", file),
+              "C:\\B\xC3\xBC"
+              "cherei\\toys.mde");
+    EXPECT_EQ(SectionNames(file, 10), Bytes("Setup\0\0   "));
+    ASSERT_NE(platform::WritePrivateProfileStringA("setup", "Database",
+                                                   "/m\xC3\xA9"
+                                                   "dia/\xF0\x9F\x98\x80",
+                                                   file),
+              0);
+    ASSERT_NE(
+        platform::WritePrivateProfileStringA("Setup", "LocationBackup", "/media/STICK/", file), 0);
+    const std::u16string after =
+        u"; \xD800 \U0001F600\r\n[Setup]\r\nDatabase = /m\u00E9dia/\U0001F600\r\n"
+        u"LocationBackup=/media/STICK/\r\n";
+    EXPECT_EQ(ReadFile(file), Utf16(after, little) + "\x07");
+    EXPECT_EQ(Get("Setup", "LocationBackup", file), "/media/STICK/");
+  }
 }

@@ -216,8 +216,10 @@ db="$work/Spielzeug Bücherei/daten.mde"
 run_tool normal "$stick" "$db"
 
 [ "$box_kind" = information ] || fail "the backup ended with a critical box"
-grep -q "^LocationBackup=$stick/\$" "$app/backup.ini" || fail "backup.ini lacks the stick: $(cat "$app/backup.ini")"
-grep -q -F "Database=$db" "$app/backup.ini" || fail "backup.ini lacks the database path: $(cat "$app/backup.ini")"
+# A new settings file has the line ends of Windows.
+cr=$'\r'
+grep -q -x -F "LocationBackup=$stick/$cr" "$app/backup.ini" || fail "backup.ini lacks the stick: $(od -c "$app/backup.ini")"
+grep -q -x -F "Database=$db$cr" "$app/backup.ini" || fail "backup.ini lacks the database path: $(od -c "$app/backup.ini")"
 [ -f "$app/backup/Tavrinv5.zip" ] || fail "no working archive"
 local_archive=$(ls "$app"/backup/TL_TAVRIN_*.ZIP 2>/dev/null | head -n 1)
 [ -n "$local_archive" ] || fail "no time-stamped archive in the local backup folder"
