@@ -324,10 +324,12 @@ void frmMain::showEvent(QShowEvent* event) {
 void frmMain::Save(std::int16_t flag) {
   INIClass writer;
   writer.FileName = platform::NativePath(platform::ApplicationFolder() + "/backup.ini");
-  writer.WriteKey("Setup", "LocationBackup", Drive);
+  const std::int16_t located = writer.WriteKey("Setup", "LocationBackup", Drive);
   const std::int16_t r =
       writer.WriteKey("Setup", "Database", platform::FromToolkitText(txtFileName->text()));
-  if ((flag & r) != 0) {
+  // The stick is confirmed as saved too: a refused stick (a name the file's encoding cannot
+  // hold) is never reported as saved.
+  if ((flag & r) != 0 && located != 0) {
     platform::MsgBox("Successfully saved to backup.ini file!", platform::style::kInformation,
                      "Tavrin");
   }

@@ -359,7 +359,10 @@ TEST(MainWindowDrives, PickingADriveSetsDriveAndWritesNothing) {
 }
 
 // Sticks mounted under names whose bytes are not UTF-8 (Latin-1 "caf\xE9" and "caf\xE8"): each
-// is its own drive, and the stored one is chosen with its own bytes, never the other.
+// is its own drive, chosen with its own bytes, never the other. A settings file holding such
+// bytes is not UTF-8 and so reads in the Windows code page, where the name is "caf\xC3\xA9"
+// and names neither stick; and a UTF-8 settings file cannot hold the name, so a save of it is
+// refused and reports nothing, leaving the file as it was.
 TEST(MainWindowDrives, StickNamesThatAreNotUtf8StayApart) {
   Machine s;
   const std::string latin1 = s.media / "caf\xE9/";
@@ -367,11 +370,17 @@ TEST(MainWindowDrives, StickNamesThatAreNotUtf8StayApart) {
   Machine::SetVolumes({{"/", ""}, {sibling, ""}, {latin1, ""}});
   s.WriteIni("[Setup]\nLocationBackup=" + latin1 + "\nDatabase=\n");
   auto w = LoadAndShow();
+  EXPECT_NE(w->Drive, latin1);
+  EXPECT_NE(w->Drive, sibling);
+  w->SetDriveListDrive(latin1);
   EXPECT_EQ(w->Drive, latin1);
   w->SetDriveListDrive(sibling);
   EXPECT_EQ(w->Drive, sibling);
-  w->Save(0);
-  EXPECT_NE(ReadFile(s.Ini()).find("LocationBackup=" + sibling + "\n"), std::string::npos);
+  s.WriteIni("[Setup]\nLocationBackup=/\nDatabase=\n");
+  Messages().clear();
+  w->Save(-1);
+  EXPECT_EQ(ReadFile(s.Ini()), "[Setup]\nLocationBackup=/\nDatabase=\n");
+  EXPECT_TRUE(Messages().empty());
 }
 
 TEST(MainWindowDrives, OpeningTheListFindsNewDrivesAndKeepsTheChosenOne) {
