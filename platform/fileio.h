@@ -7,6 +7,7 @@
 // Paths are taken as the tool writes them and resolved through ResolvePath (paths.h).
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tavrin::platform {
@@ -24,10 +25,14 @@ constexpr std::uint32_t OPEN_EXISTING = 3;      // opened; fails when it is miss
 constexpr std::uint32_t OPEN_ALWAYS = 4;        // opened as it is, or made empty
 constexpr std::uint32_t TRUNCATE_EXISTING = 5;  // opened and cut to empty; fails when missing
 constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+// Share modes other than 0: others may read and write the file while it is open.
+constexpr std::uint32_t FILE_SHARE_READ = 1;
+constexpr std::uint32_t FILE_SHARE_WRITE = 2;
 
 // Opens `path`. Gives INVALID_HANDLE_VALUE when the file cannot be opened: a folder, a missing
 // folder on the way, a file held by another holder (share mode 0), or write access asked for a
-// file that is read-only (no write permission bit set, whoever runs the tool). `security`,
+// file that is read-only (no write permission bit set, whoever runs the tool). The open never
+// waits: a pipe or a device opens at once (GetFileType tells what it is) or fails. `security`,
 // `flags` and `template_file` are accepted and not used.
 Handle CreateFileA(std::string_view path, std::uint32_t desired_access, std::uint32_t share_mode,
                    const void* security, std::uint32_t disposition, std::uint32_t flags,
@@ -50,5 +55,37 @@ bool FlushFileBuffers(Handle file);
 
 // Closes the handle and gives up its lock. False for a handle that was not open.
 bool CloseHandle(Handle file);
+
+// What a handle is open on: an ordinary file on a disk, a character device, a pipe, or other.
+constexpr std::uint32_t FILE_TYPE_UNKNOWN = 0;
+constexpr std::uint32_t FILE_TYPE_DISK = 1;
+constexpr std::uint32_t FILE_TYPE_CHAR = 2;
+constexpr std::uint32_t FILE_TYPE_PIPE = 3;
+std::uint32_t GetFileType(Handle file);
+
+// The length of the open file in bytes.
+bool GetFileSizeEx(Handle file, std::int64_t* size);
+
+// The time of the open file's last change of content, in seconds since 1970 (UTC).
+bool GetLastWriteTime(Handle file, std::int64_t* seconds);
+
+// Moves the file's position by `distance` from the start, the position or the end, and gives
+// the new position from the start (when `new_position` is not null).
+constexpr std::uint32_t FILE_BEGIN = 0;
+constexpr std::uint32_t FILE_CURRENT = 1;
+constexpr std::uint32_t FILE_END = 2;
+bool SetFilePointerEx(Handle file, std::int64_t distance, std::int64_t* new_position,
+                      std::uint32_t method);
+
+// Renames `from` to `to` in the same folder or another on the same disk. A file named `to` is
+// replaced only with MOVEFILE_REPLACE_EXISTING; with MOVEFILE_WRITE_THROUGH the call returns
+// after the change of the folders is on the disk.
+constexpr std::uint32_t MOVEFILE_REPLACE_EXISTING = 1;
+constexpr std::uint32_t MOVEFILE_WRITE_THROUGH = 8;
+bool MoveFileExA(std::string_view from, std::string_view to, std::uint32_t flags);
+
+// Why the last of these functions that failed on the calling thread failed, in plain words
+// ("no such file or folder", "the disk is full").
+std::string LastErrorReason();
 
 }  // namespace tavrin::platform

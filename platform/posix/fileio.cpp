@@ -9,11 +9,25 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/failure.h"
 #include "platform/paths.h"
 
 namespace tavrin::platform {
 
 namespace {
+
+// The system error of the last failed call on this thread, for LastErrorReason.
+thread_local int last_error = 0;
+
+bool Failed(int err) {
+  last_error = err;
+  return false;
+}
+
+Handle FailedOpen(int err) {
+  last_error = err;
+  return INVALID_HANDLE_VALUE;
+}
 
 constexpr std::uint32_t kStep = 256 * 1024;
 constexpr std::uint32_t kWritebackStep = 4 * 1024 * 1024;
@@ -55,9 +69,9 @@ Handle CreateFileA(std::string_view path, std::uint32_t desired_access, std::uin
                    const void* /*security*/, std::uint32_t disposition, std::uint32_t /*flags*/,
                    Handle /*template_file*/) {
   const std::string p = ResolvePath(path);
-  if (p.empty()) return INVALID_HANDLE_VALUE;
+  if (p.empty()) return FailedOpen(ENOENT);
   int flags = OpenFlags(desired_access, disposition);
-  if (flags < 0) return INVALID_HANDLE_VALUE;
+  if (flags < 0) return FailedOpen(EINVAL);
   const bool write = (desired_access & GENERIC_WRITE) != 0;
   const bool truncates = (flags & O_TRUNC) != 0;
 
@@ -65,32 +79,34 @@ Handle CreateFileA(std::string_view path, std::uint32_t desired_access, std::uin
   // user; the truncation waits until the lock is held, so a refused open changes nothing.
   struct stat st;
   if (::stat(p.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return INVALID_HANDLE_VALUE;
-    if ((write || truncates) && (st.st_mode & 0222) == 0) return INVALID_HANDLE_VALUE;
+    if (S_ISDIR(st.st_mode)) return FailedOpen(EISDIR);
+    if ((write || truncates) && (st.st_mode & 0222) == 0) return FailedOpen(EACCES);
   }
+  // Opened without waiting, so that a pipe without a writer or a device that is not ready
+  // cannot hold the caller; an ordinary file then goes back to ordinary reads and writes.
   int fd;
   do {
-    fd = ::open(p.c_str(), flags & ~O_TRUNC, 0666);
+    fd = ::open(p.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return INVALID_HANDLE_VALUE;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fd < 0) return FailedOpen(errno);
+  auto fail = [&](int err) {
     ::close(fd);
-    return INVALID_HANDLE_VALUE;
+    return FailedOpen(err);
+  };
+  if (::fstat(fd, &st) != 0) return fail(errno);
+  if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+  if (S_ISREG(st.st_mode)) {
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) return fail(errno);
   }
   if (share_mode == 0) {
     int locked;
     do {
       locked = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-      ::close(fd);
-      return INVALID_HANDLE_VALUE;
-    }
+    if (locked != 0) return fail(errno);
   }
-  if (truncates && ::ftruncate(fd, 0) != 0) {
-    ::close(fd);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (truncates && ::ftruncate(fd, 0) != 0) return fail(errno);
   return fd;
 }
 
@@ -98,7 +114,9 @@ bool ReadFile(Handle file, void* buffer, std::uint32_t to_read, std::uint32_t* d
               void* overlapped) {
   if (delivered) *delivered = 0;
   const int fd = ToDescriptor(file);
-  if (fd < 0 || overlapped != nullptr || (buffer == nullptr && to_read > 0)) return false;
+  if (fd < 0 || overlapped != nullptr || (buffer == nullptr && to_read > 0)) {
+    return Failed(EINVAL);
+  }
   char* out = static_cast<char*>(buffer);
   std::uint32_t done = 0;
   // One call delivers the whole count unless the file ends first. The system is asked for a
@@ -107,7 +125,7 @@ bool ReadFile(Handle file, void* buffer, std::uint32_t to_read, std::uint32_t* d
     ssize_t n = ::read(fd, out + done, std::min(kStep, to_read - done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return Failed(errno);
     }
     if (n == 0) break;
     done += static_cast<std::uint32_t>(n);
@@ -120,7 +138,9 @@ bool WriteFile(Handle file, const void* buffer, std::uint32_t to_write, std::uin
                void* overlapped) {
   if (written) *written = 0;
   const int fd = ToDescriptor(file);
-  if (fd < 0 || overlapped != nullptr || (buffer == nullptr && to_write > 0)) return false;
+  if (fd < 0 || overlapped != nullptr || (buffer == nullptr && to_write > 0)) {
+    return Failed(EINVAL);
+  }
   const char* in = static_cast<const char*>(buffer);
   const off_t start = ::lseek(fd, 0, SEEK_CUR);
   std::uint32_t done = 0;
@@ -129,9 +149,13 @@ bool WriteFile(Handle file, const void* buffer, std::uint32_t to_write, std::uin
     ssize_t n = ::write(fd, in + done, std::min(kStep, to_write - done));
     if (n < 0) {
       if (errno == EINTR) continue;
+      last_error = errno;
       break;
     }
-    if (n == 0) break;
+    if (n == 0) {
+      last_error = EIO;
+      break;
+    }
     done += static_cast<std::uint32_t>(n);
     // A long write starts putting its first part on the disk while the rest is copied, so
     // that a flush after it waits for little more than the last part.
@@ -146,12 +170,86 @@ bool WriteFile(Handle file, const void* buffer, std::uint32_t to_write, std::uin
 
 bool FlushFileBuffers(Handle file) {
   const int fd = ToDescriptor(file);
-  return fd >= 0 && ::fsync(fd) == 0;
+  if (fd < 0) return Failed(EBADF);
+  return ::fsync(fd) == 0 || Failed(errno);
 }
 
 bool CloseHandle(Handle file) {
   const int fd = ToDescriptor(file);
-  return fd >= 0 && ::close(fd) == 0;
+  if (fd < 0) return Failed(EBADF);
+  return ::close(fd) == 0 || Failed(errno);
 }
+
+std::uint32_t GetFileType(Handle file) {
+  struct stat st;
+  const int fd = ToDescriptor(file);
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    Failed(fd < 0 ? EBADF : errno);
+    return FILE_TYPE_UNKNOWN;
+  }
+  if (S_ISREG(st.st_mode)) return FILE_TYPE_DISK;
+  if (S_ISCHR(st.st_mode)) return FILE_TYPE_CHAR;
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FILE_TYPE_PIPE;
+  return FILE_TYPE_UNKNOWN;
+}
+
+bool GetFileSizeEx(Handle file, std::int64_t* size) {
+  struct stat st;
+  const int fd = ToDescriptor(file);
+  if (fd < 0) return Failed(EBADF);
+  if (::fstat(fd, &st) != 0) return Failed(errno);
+  *size = st.st_size;
+  return true;
+}
+
+bool GetLastWriteTime(Handle file, std::int64_t* seconds) {
+  struct stat st;
+  const int fd = ToDescriptor(file);
+  if (fd < 0) return Failed(EBADF);
+  if (::fstat(fd, &st) != 0) return Failed(errno);
+  *seconds = st.st_mtime;
+  return true;
+}
+
+bool SetFilePointerEx(Handle file, std::int64_t distance, std::int64_t* new_position,
+                      std::uint32_t method) {
+  const int fd = ToDescriptor(file);
+  if (fd < 0) return Failed(EBADF);
+  const int whence = method == FILE_BEGIN     ? SEEK_SET
+                     : method == FILE_CURRENT ? SEEK_CUR
+                     : method == FILE_END     ? SEEK_END
+                                              : -1;
+  if (whence < 0) return Failed(EINVAL);
+  const off_t at = ::lseek(fd, static_cast<off_t>(distance), whence);
+  if (at < 0) return Failed(errno);
+  if (new_position) *new_position = at;
+  return true;
+}
+
+bool MoveFileExA(std::string_view from, std::string_view to, std::uint32_t flags) {
+  const std::string src = ResolvePath(from);
+  const std::string dst = ResolvePath(to);
+  if (src.empty() || dst.empty()) return Failed(ENOENT);
+  struct stat st;
+  if ((flags & MOVEFILE_REPLACE_EXISTING) == 0 && ::lstat(dst.c_str(), &st) == 0) {
+    return Failed(EEXIST);
+  }
+  if (::rename(src.c_str(), dst.c_str()) != 0) return Failed(errno);
+  if ((flags & MOVEFILE_WRITE_THROUGH) == 0) return true;
+  // The rename is on the disk once both folders are; a file system that cannot flush a
+  // folder (EINVAL) keeps its folders on the disk by itself.
+  for (const std::string& folder : {ParentOf(dst), ParentOf(src)}) {
+    const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return Failed(errno);
+    const int synced = ::fsync(dfd);
+    const int err = errno;
+    ::close(dfd);
+    if (synced != 0 && err != EINVAL) return Failed(err);
+    if (ParentOf(dst) == ParentOf(src)) break;
+  }
+  return true;
+}
+
+std::string LastErrorReason() { return DescribeSystemError(last_error).reason; }
 
 }  // namespace tavrin::platform
