@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev zlib1g-dev
-  zip unzip
+  zip unzip pigz p7zip-full libarchive-tools python3
   libgtest-dev libgmock-dev
   xvfb xauth openbox xdotool xclip x11-utils imagemagick desktop-file-utils
   clang libclang-rt-14-dev

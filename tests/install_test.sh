@@ -16,7 +16,9 @@ for f in TavrinBackup zip/zip; do [ -x "$dir/$f" ] || fail "$f is missing or not
 [ -f "$dir/tavrinbackup.png" ] || fail "the icon is missing"
 printf '[Setup]\nLocationBackup=/\nDatabase=\n' | cmp -s - "$dir/backup.ini" ||
   fail "unexpected first backup.ini: $(cat "$dir/backup.ini")"
-"$dir/zip/zip" -v >/dev/null 2>&1 || fail "the installed zip program does not run"
+echo "toy library" > "$work/db.mde"
+"$dir/zip/zip" "$work/db.zip" "$work/db.mde" || fail "the installed zip program does not pack"
+unzip -p "$work/db.zip" | cmp -s - "$work/db.mde" || fail "the installed zip program's archive"
 
 # The menu entry starts the installed program from its folder.
 entry="$work/share/applications/tavrinbackup.desktop"

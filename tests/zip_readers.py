@@ -1,0 +1,249 @@
+#!/usr/bin/env python3
+"""The zip program's archives opened by readers we did not write.
+
+Each case packs a file with the zip program, then Info-ZIP's unzip (-t and -p), Python's
+zipfile, bsdtar and 7-Zip each test the archive and give the file back, which must be the
+file byte for byte. Then the failures: each writes no archive, leaves no temporary file, exits
+non-zero and says why in one line.
+
+    zip_readers.py ZIP_PROGRAM [--large]    (--large: only the Zip64 case of 4 GiB)
+"""
+
+import concurrent.futures
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+
+ZIP = None
+BLOCK = 128 * 1024
+MTIME = 1_262_347_384  # 1 January 2010 around noon, an odd second of the minute
+CHUNK = 1 << 20
+
+
+def text(n):
+    words = b"toy library member loan returned overdue puzzle game box shelf ".split()
+    out = bytearray()
+    i = 0
+    while len(out) < n:
+        out += words[(i * 7 + i // 13) % len(words)] + (b"\n" if i % 11 == 10 else b" ")
+        i += 1
+    return bytes(out[:n])
+
+
+# name, contents (bytes, or a function that writes the file at a path)
+CASES = [
+    ("empty.mde", b""),
+    ("one.mde", b"x"),
+    ("block.mde", text(BLOCK)),
+    ("block_and_one.mde", text(BLOCK + 1)),
+    ("text.mde", text(40 * BLOCK + 123)),
+    ("random.mde", os.urandom(24 * BLOCK + 7)),
+    ("zeros.mde", bytes(24 * BLOCK)),
+    ('toy "library" \'data\' \u00fc.mde', text(3 * BLOCK + 5)),
+]
+
+LARGE_TAIL = b"the last few bytes"
+
+
+def write_large(path):
+    """A sparse file of 4 GiB and a few bytes: a head, a hole of zeros, a tail."""
+    with open(path, "wb") as f:
+        f.write(b"head")
+        f.truncate(4 << 30)
+        f.seek(4 << 30)
+        f.write(LARGE_TAIL)
+
+
+def run(args, **kw):
+    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600, **kw)
+
+
+def same_stream(args, path):
+    """Whether the output of `args` is the file at `path`, compared as it streams."""
+    with subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL) as p, \
+            open(path, "rb") as f:
+        same = True
+        while True:
+            a = p.stdout.read(CHUNK)
+            b = f.read(CHUNK)
+            if a != b:
+                same = False
+                break
+            if not a:
+                break
+        if not same:
+            p.kill()
+        p.stdout.close()
+        p.wait()
+        return same and p.returncode == 0
+
+
+def expected_name(path):
+    return "/".join(c for c in path.split("/") if c not in ("", ".", ".."))
+
+
+class ReaderChecks(unittest.TestCase):
+    """Packs a file and has every reader check the archive."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="tavrin-zip-")
+        self.addCleanup(self.dir.cleanup)
+
+    def pack(self, name, contents):
+        path = os.path.join(self.dir.name, name)
+        if callable(contents):
+            contents(path)
+        else:
+            with open(path, "wb") as f:
+                f.write(contents)
+        os.utime(path, (MTIME, MTIME))
+        archive = os.path.join(self.dir.name, "backup", "Tavrinv5.zip")
+        os.makedirs(os.path.dirname(archive), exist_ok=True)
+        r = run([ZIP, archive, path])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, b"")
+        self.assertEqual(os.listdir(os.path.dirname(archive)), ["Tavrinv5.zip"])
+        return path, archive
+
+    def check_readers(self, path, archive, all_passes=True):
+        """Every reader, at the same time: each reads the whole archive on one core."""
+
+        def unzip_test():
+            r = run(["unzip", "-t", archive])
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
+        def zipfile_test():
+            with zipfile.ZipFile(archive) as z:
+                self.assertIsNone(z.testzip())
+                (info,) = z.infolist()
+                self.assertEqual(info.filename, expected_name(path))
+                self.assertEqual(info.flag_bits & 0x800 != 0, not info.filename.isascii())
+                self.assertEqual(info.file_size, os.path.getsize(path))
+                t = time.localtime(MTIME)
+                self.assertEqual(info.date_time, (*t[:5], t.tm_sec // 2 * 2))
+                if not all_passes:
+                    return
+                with z.open(info) as member, open(path, "rb") as f:
+                    while True:
+                        a, b = member.read(CHUNK), f.read(CHUNK)
+                        self.assertEqual(a, b, "zipfile")
+                        if not a:
+                            break
+
+        def seven_zip_test():
+            r = run(["7z", "t", archive])
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
+        def gives_back(args):
+            return lambda: self.assertTrue(same_stream(args, path), args[0])
+
+        checks = [unzip_test, gives_back(["unzip", "-p", archive]), zipfile_test,
+                  gives_back(["bsdtar", "-xOf", archive]), gives_back(["7z", "x", "-so", archive])]
+        if all_passes:
+            checks.append(seven_zip_test)
+        with concurrent.futures.ThreadPoolExecutor(len(checks)) as pool:
+            for f in [pool.submit(c) for c in checks]:
+                f.result()
+
+
+class Readers(ReaderChecks):
+    def test_every_reader_gives_the_file_back(self):
+        for name, contents in CASES:
+            with self.subTest(name):
+                self.check_readers(*self.pack(name, contents))
+
+    def test_an_archive_is_made_anew(self):
+        path, archive = self.pack("first.mde", text(1000))
+        os.remove(path)
+        path, archive = self.pack("second.mde", text(2000))
+        with zipfile.ZipFile(archive) as z:
+            self.assertEqual(z.namelist(), [expected_name(path)])
+
+
+class Large(ReaderChecks):
+    def test_4_gib_and_a_few_bytes_in_zip64(self):
+        start = time.monotonic()
+        path, archive = self.pack("large.mde", write_large)
+        packed = time.monotonic() - start
+        with zipfile.ZipFile(archive) as z:
+            self.assertEqual(z.infolist()[0].file_size, (4 << 30) + len(LARGE_TAIL))
+        # zipfile and 7-Zip check the CRC-32 here and do not give the bytes back a second time.
+        self.check_readers(path, archive, all_passes=False)
+        print(f"4 GiB: packed in {packed:.1f} s, read back in "
+              f"{time.monotonic() - start - packed:.1f} s", file=sys.stderr)
+
+
+class Failures(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="tavrin-zip-")
+        self.addCleanup(self.dir.cleanup)
+        self.d = self.dir.name
+
+    def fails(self, archive, path, status, words, timeout=60):
+        before = sorted(os.listdir(os.path.dirname(archive))) \
+            if os.path.isdir(os.path.dirname(archive)) else None
+        r = subprocess.run([ZIP, archive, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=timeout)
+        self.assertEqual(r.returncode, status, r.stderr)
+        lines = r.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 1, r.stderr)
+        self.assertIn(words, lines[0])
+        self.assertEqual(r.stdout, b"")
+        if before is not None:
+            self.assertEqual(sorted(os.listdir(os.path.dirname(archive))), before)
+
+    def test_the_file_cannot_be_packed(self):
+        os.mkdir(os.path.join(self.d, "folder"))
+        os.mkfifo(os.path.join(self.d, "fifo"))
+        for what, path, words in [
+            ("missing", os.path.join(self.d, "missing.mde"), "no such file"),
+            ("a folder", os.path.join(self.d, "folder"), "folder"),
+            ("a FIFO without a writer", os.path.join(self.d, "fifo"), "not an ordinary file"),
+            ("a device", "/dev/null", "not an ordinary file"),
+            ("a read that fails", "/proc/self/mem", "cannot read"),
+        ]:
+            with self.subTest(what):
+                self.fails(os.path.join(self.d, "a.zip"), path, 1, words, timeout=20)
+
+    def test_the_archive_cannot_be_written(self):
+        db = os.path.join(self.d, "db.mde")
+        os.mkdir(os.path.join(self.d, "sub"))
+        with open(db, "wb") as f:
+            f.write(text(5000))
+        for what, archive, words in [
+            ("the folder is a file", os.path.join(db, "a.zip"), "not a folder"),
+            ("no such folder", os.path.join(self.d, "none", "a.zip"), "no such file"),
+            ("the archive is a folder", os.path.join(self.d, "sub"), "folder"),
+        ]:
+            with self.subTest(what):
+                self.fails(archive, db, 2, words)
+
+    def test_an_earlier_archive_stays_when_packing_fails(self):
+        archive = os.path.join(self.d, "a.zip")
+        with open(archive, "wb") as f:
+            f.write(b"earlier")
+        self.fails(archive, os.path.join(self.d, "missing.mde"), 1, "no such file")
+        with open(archive, "rb") as f:
+            self.assertEqual(f.read(), b"earlier")
+
+    def test_the_command_line_is_the_archive_and_the_file(self):
+        for args in ([], ["a.zip"], ["a.zip", "b", "c"]):
+            with self.subTest(args=args):
+                r = run([ZIP, *args], cwd=self.d)
+                self.assertEqual(r.returncode, 3)
+                self.assertIn(b"usage", r.stderr)
+                self.assertEqual(os.listdir(self.d), [])
+
+
+if __name__ == "__main__":
+    ZIP = os.path.abspath(sys.argv.pop(1))
+    if "--large" in sys.argv:
+        sys.argv.remove("--large")
+        sys.argv.append("Large")
+    else:
+        sys.argv += ["Readers", "Failures"]
+    unittest.main(verbosity=2)
