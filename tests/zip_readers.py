@@ -156,6 +156,22 @@ class Readers(ReaderChecks):
             with self.subTest(name):
                 self.check_readers(*self.pack(name, contents))
 
+    def test_a_name_that_is_not_utf8_keeps_its_bytes(self):
+        name = b"caf\xe9 \xff.mde"
+        path = os.path.join(os.fsencode(self.dir.name), name)
+        with open(path, "wb") as f:
+            f.write(text(3000))
+        archive = os.path.join(self.dir.name, "a.zip")
+        r = run([ZIP, archive, path])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with zipfile.ZipFile(archive) as z:
+            (info,) = z.infolist()
+            self.assertEqual(info.flag_bits & 0x800, 0)
+            self.assertEqual(info.orig_filename.encode("cp437").split(b"/")[-1], name)
+            self.assertIsNone(z.testzip())
+        r = run(["unzip", "-t", archive])
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
     def test_an_archive_is_made_anew(self):
         path, archive = self.pack("first.mde", text(1000))
         os.remove(path)

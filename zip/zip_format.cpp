@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/characters.h"
+
 namespace tavrin::zip {
 
 namespace {
@@ -61,6 +63,13 @@ std::uint16_t VersionNeeded(const Entry& e) {
   return e.method == kMethodStored ? kVersionStored : kVersionDeflated;
 }
 
+bool IsUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); i += platform::CharacterLength(text, i)) {
+    if (platform::IsStrayByte(text, i)) return false;
+  }
+  return true;
+}
+
 std::uint16_t Flags(const Entry& e) {
   bool ascii = true;
   for (unsigned char c : e.name) ascii = ascii && c < 0x80;
@@ -113,40 +122,6 @@ std::string EntryName(std::string_view path, bool backslash_separates) {
     name += parts[k];
   }
   return name;
-}
-
-bool IsUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    std::size_t n;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      n = 1, cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2, cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= text.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      const unsigned char d = static_cast<unsigned char>(text[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    // No overlong forms, no surrogates, nothing past U+10FFFF.
-    if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += n + 1;
-  }
-  return true;
 }
 
 std::uint32_t DosDateTime(const LocalTime& t) {

@@ -43,9 +43,6 @@ struct Entry {
 // `backslash_separates` also takes "\" as a separator, as on Windows.
 std::string EntryName(std::string_view path, bool backslash_separates);
 
-// True when the bytes are well-formed UTF-8.
-bool IsUtf8(std::string_view text);
-
 // The DOS date (high 16 bits) and time (low 16 bits) of a local time; times before 1980 are
 // 1 January 1980, times after 2107 its last day; seconds go down to an even number.
 std::uint32_t DosDateTime(const LocalTime& t);
