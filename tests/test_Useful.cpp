@@ -186,6 +186,39 @@ TEST(RunAndWait, ArgumentsReachTheProgramUnchanged) {
   EXPECT_TRUE(Messages().empty());
 }
 
+TEST(RunAndWait, TellsHowTheProgramEnded) {
+  struct Case {
+    const char* script;
+    std::uint32_t exit_code;
+    int signal;
+    std::string last_line;
+  } cases[] = {
+      {"echo '  adding: daten.mde (deflated 61%)'", 0, 0, "  adding: daten.mde (deflated 61%)"},
+      {"echo first; echo 'zip error: out of space' >&2; exit 14", 14, 0, "zip error: out of space"},
+      {"printf 'no line end'; exit 3", 3, 0, "no line end"},
+      {"echo message; printf '\\r\\n\\n'", 0, 0, "message"},
+      {"exit 0", 0, 0, ""},
+      {"echo working; kill -9 $$", 137, 9, "working"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const Useful::RunOutcome run = Useful::RunAndWait(Shell(c.script), 0);
+    EXPECT_TRUE(run.started);
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.signal, c.signal);
+    EXPECT_EQ(run.last_line, c.last_line);
+  }
+  // A long output keeps its end.
+  const Useful::RunOutcome run = Useful::RunAndWait(Shell("seq 1 200000; echo 'the end'"), 0);
+  EXPECT_EQ(run.last_line, "the end");
+
+  TempDir dir;
+  const Useful::RunOutcome missing = Useful::RunAndWait({dir / "missing/zip", {}}, 0);
+  EXPECT_FALSE(missing.started);
+  EXPECT_NE(missing.failure.find("no such file"), std::string::npos) << missing.failure;
+}
+
 TEST(RunAndWait, ProgramThatCannotStartReturnsSilently) {
   TempDir dir;
   WriteFile(dir / "plain.txt", "not a program");

@@ -2,11 +2,13 @@
 // in a temporary application folder and a folder standing in for the memory stick.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "app/frmMain.h"
@@ -75,6 +77,53 @@ bool ArchiveHolds(const std::string& archive, const std::string& file) {
          Shell("unzip -p " + Quote(archive) + " | cmp -s - " + Quote(file)) == 0;
 }
 
+// The temporary files of cut-off copies in a folder.
+std::vector<std::string> Temporaries(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const std::string& name : Entries(folder)) {
+    if (!platform::FinalNameOfTemporary(name).empty()) found.push_back(name);
+  }
+  return found;
+}
+
+bool InPrivateRoot() { return std::getenv("TAVRIN_PRIVATE_ROOT") != nullptr; }
+
+// Runs the current test again with a private "/" (tests/support/private_root.sh), so that
+// what a run makes directly in "/" never reaches the system disk.
+struct PrivateRun {
+  int status = 0;
+  std::string log;
+  std::string made;  // the names made in "/", one a line
+};
+PrivateRun RunInPrivateRoot(const TempDir& dir) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
+  const std::string report = dir / "made-in-root", log = dir / "log";
+  PrivateRun run;
+  run.status =
+      Shell("bash " + Quote(std::string(TAVRIN_SOURCE_DIR) + "/tests/support/private_root.sh") +
+            " " + Quote(report) + " " + Quote(fs::read_symlink("/proc/self/exe")) +
+            " --gtest_filter=" + filter + " > " + Quote(log) + " 2>&1");
+  run.log = ReadFile(log);
+  run.made = ReadFile(report);
+  return run;
+}
+
+// Outside the private "/": runs the test body there, checks that it passed and that it made
+// exactly `made_in_root` in "/", and returns. Inside: goes on with the body.
+#define ONLY_IN_PRIVATE_ROOT(made_in_root)                                          \
+  if (!InPrivateRoot()) {                                                           \
+    if (::geteuid() != 0 || Shell("command -v unshare >/dev/null") != 0) {          \
+      GTEST_SKIP() << "needs root and unshare for a private /";                     \
+    }                                                                               \
+    const PrivateRun run = RunInPrivateRoot(dir_);                                  \
+    if (run.log.find("[  SKIPPED ]") != std::string::npos) GTEST_SKIP() << run.log; \
+    EXPECT_EQ(run.status, 0) << run.log;                                            \
+    EXPECT_NE(run.log.find("[  PASSED  ] 1 test"), std::string::npos) << run.log;   \
+    EXPECT_EQ(run.made, made_in_root) << "made in /";                               \
+    return;                                                                         \
+  }
+
 // An application folder with blanks in its name holding the shipped zip program, a stick,
 // a database, and the window loaded over them. The clock reads 5 March 2009, 09:07.
 class BackupRun : public ::testing::Test {
@@ -98,6 +147,18 @@ class BackupRun : public ::testing::Test {
     Messages().clear();
     window_->txtFileName->setText(QString::fromStdString(database_));
     window_->SetDriveListDrive(stick_ + "/");
+  }
+
+  // Puts a shell script in the place of the zip program; $1 is the archive, $2 the database.
+  void UseZip(const std::string& body) {
+    fs::remove(app_ + "/zip/zip");
+    WriteFile(app_ + "/zip/zip", "#!/bin/sh\n" + body + "\n");
+    fs::permissions(app_ + "/zip/zip", fs::perms::owner_all);
+  }
+  static std::string RealZip() { return Quote(TAVRIN_ZIP_PROGRAM); }
+  // The zip program of the first release, which can also pack several files into one archive.
+  static std::string InfoZip() {
+    return std::string(TAVRIN_INFOZIP).empty() ? "false" : Quote(TAVRIN_INFOZIP);
   }
 
   static void SetClock(platform::DateTime t) {
@@ -255,23 +316,36 @@ TEST_F(BackupRun, FailuresSayTheCauseFirstAndReachNothingOnTheStick) {
     std::function<std::string(BackupRun&)> cause;  // what the box begins with
   } cases[] = {
       {"zip missing", [](BackupRun& t) { fs::remove(t.app_ + "/zip/zip"); },
-       [](BackupRun& t) { return "The zip program " + t.app_ + "/zip/zip could not be started: no such file."; }},
+       [](BackupRun& t) {
+         return "The zip program " + t.app_ + "/zip/zip could not be started: no such file.";
+       }},
       {"empty database path", [](BackupRun& t) { t.window_->txtFileName->clear(); },
-       [](BackupRun&) { return std::string("No database file is given. Please enter the Tavrin Data File Location"); }},
+       [](BackupRun&) {
+         return std::string(
+             "No database file is given. Please enter the Tavrin Data File Location");
+       }},
       {"database path names no file",
        [](BackupRun& t) {
          t.window_->txtFileName->setText(QString::fromStdString(t.dir_ / "no.mde"));
        },
-       [](BackupRun& t) { return "The database file " + t.dir_ / "no.mde" + " was not found. Please check the Tavrin Data File Location."; }},
+       [](BackupRun& t) {
+         return "The database file " + t.dir_ / "no.mde" +
+                " was not found. Please check the Tavrin Data File Location.";
+       }},
       {"database path names a folder",
        [](BackupRun& t) { t.window_->txtFileName->setText(QString::fromStdString(t.dir_.Path())); },
-       [](BackupRun& t) { return "The database file " + t.dir_.Path() + " is a folder, not a file."; }},
+       [](BackupRun& t) {
+         return "The database file " + t.dir_.Path() + " is a folder, not a file.";
+       }},
       {"database is a pipe",
        [](BackupRun& t) {
          ASSERT_EQ(::mkfifo((t.dir_ / "pipe.mde").c_str(), 0600), 0);
          t.window_->txtFileName->setText(QString::fromStdString(t.dir_ / "pipe.mde"));
        },
-       [](BackupRun& t) { return "The database file " + t.dir_ / "pipe.mde" + " is not an ordinary file (it is a pipe)."; }},
+       [](BackupRun& t) {
+         return "The database file " + t.dir_ / "pipe.mde" +
+                " is not an ordinary file (it is a pipe).";
+       }},
       {"backup folder is a file",
        [](BackupRun& t) {
          fs::remove_all(t.app_ + "/backup");
@@ -279,8 +353,12 @@ TEST_F(BackupRun, FailuresSayTheCauseFirstAndReachNothingOnTheStick) {
        },
        [](BackupRun& t) { return "The backup folder " + t.app_ + "/backup is not a folder."; }},
       {"stick not present",
-       [](BackupRun&) { platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}}); },
-       [](BackupRun& t) { return "The memory stick " + t.stick_ + "/ is not present. Please insert it"; }},
+       [](BackupRun&) {
+         platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}});
+       },
+       [](BackupRun& t) {
+         return "The memory stick " + t.stick_ + "/ is not present. Please insert it";
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -351,10 +429,10 @@ TEST_F(BackupRun, ADamagedCopyOnTheStickIsAFailure) {
   window_->BackupTavrin_Click();
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
-  EXPECT_EQ(Messages()[0].prompt.rfind("The copy of " + app_ + "/backup.ini on the memory stick " +
-                                           stick_ + "/ is damaged",
-                                       0),
-            0u)
+  EXPECT_EQ(
+      Messages()[0].prompt.rfind(
+          "The copy of " + app_ + "/backup.ini on the memory stick " + stick_ + "/ is damaged", 0),
+      0u)
       << Messages()[0].prompt;
 }
 
@@ -430,10 +508,10 @@ TEST_F(BackupFaults, ZipKilledWhileItWorks) {
   window_->BackupTavrin_Click();
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
-  EXPECT_EQ(Messages()[0].prompt.rfind(
-                "The zip program was stopped before it had packed the database file " + database_,
-                0),
-            0u)
+  EXPECT_EQ(
+      Messages()[0].prompt.rfind(
+          "The zip program was stopped before it had packed the database file " + database_, 0),
+      0u)
       << Messages()[0].prompt;
   EXPECT_NE(Messages()[0].prompt.find("ended by signal 9"), std::string::npos);
   EXPECT_FALSE(Exists(LocalArchive("5_3_2009_9_7")));
@@ -507,7 +585,8 @@ TEST_F(BackupFaults, AStickTooSmallIsToldBeforeAnythingIsWritten) {
 // Without a stick ever chosen, the stick is the system disk's root, as the tool has always
 // done. Only where the machine has no such folder yet (and as root), so nothing of it is hurt.
 TEST_F(BackupFaults, NoStickEverChosenBacksUpToTheRootFolder) {
-  if (::geteuid() != 0) GTEST_SKIP() << "writing to / needs root";
+  // In a private "/", so that the folder the run makes there never reaches the system disk.
+  ONLY_IN_PRIVATE_ROOT("Backup\n");
   for (const char* name : {"/Backup", "/backup", "/BACKUP"}) {
     if (Exists(name)) GTEST_SKIP() << name << " exists on this machine";
   }
@@ -520,8 +599,6 @@ TEST_F(BackupFaults, NoStickEverChosenBacksUpToTheRootFolder) {
   window->BackupTavrin_Click();
   const bool archive = ArchiveHolds("/Backup/TL_TAVRIN_31_12_1999_23_59.ZIP", database_);
   const bool settings = Exists("/Backup/backup.ini");
-  std::error_code ec;
-  fs::remove_all("/Backup", ec);
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].prompt, std::string(kSuccess) + "/backup , and backed up to  " +
                                       LocalArchive("31_12_1999_23_59"));
@@ -538,4 +615,292 @@ TEST_F(TransferRun, ADamagedCopyEndsTheTransferSilently) {
   // The first copy read back, the settings file, was found damaged: it was removed, and nothing
   // followed it.
   EXPECT_TRUE(Entries(stick_ + "/Transfer").empty());
+}
+
+// A zip program that fails, or ends well without a sound archive of the database: the run
+// says so, and the first backup of the same minute stays as it was, locally and on the stick.
+TEST_F(BackupFaults, AZipProgramThatFailsOrMakesNoSoundArchiveKeepsTheEarlierBackup) {
+  window_->BackupTavrin_Click();
+  ASSERT_EQ(Messages().size(), 1u);
+  ASSERT_EQ(Messages()[0].style, platform::style::kInformation) << Messages()[0].prompt;
+  const std::string local = ReadFile(LocalArchive("5_3_2009_9_7"));
+  const std::string stick = ReadFile(StickArchive("5_3_2009_9_7"));
+  const std::string damaged =
+      "The archive that the zip program made of the database file " + database_ + " is damaged: ";
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string cause;   // what the box begins with
+    std::string detail;  // found further on
+  } cases[] = {
+      {"exit 14 after 1000 bytes that are no archive",
+       "head -c 1000 /dev/zero | tr '\\0' x > \"$1\"\necho 'zip I/O error: No space' >&2\nexit 14",
+       "The zip program could not pack the database file " + database_ +
+           ": it ended with exit status 14.",
+       "its last message: zip I/O error: No space"},
+      {"exit 0 with an empty archive",
+       "printf 'PK\\005\\006' > \"$1\"\nhead -c 18 /dev/zero >> \"$1\"",
+       damaged + "it holds no file.", ""},
+      {"exit 0 with two files", InfoZip() + " -q \"$1\" \"$2\" /etc/hostname",
+       damaged + "it holds more than one file.", ""},
+      {"exit 0 with another file", RealZip() + " \"$1\" /etc/hostname", damaged + "it holds ", ""},
+      {"exit 0 without an archive", "exit 0",
+       "The zip program made no archive of the database file " + database_ + ".", ""},
+      {"killed", "kill -9 $$",
+       "The zip program was stopped before it had packed the database file " + database_ + ".",
+       "ended by signal 9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseZip(c.script);
+    Messages().clear();
+    window_->BackupTavrin_Click();
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
+    EXPECT_EQ(Messages()[0].prompt.rfind(c.cause, 0), 0u) << Messages()[0].prompt;
+    EXPECT_NE(Messages()[0].prompt.find(c.detail), std::string::npos) << Messages()[0].prompt;
+    EXPECT_TRUE(ReadFile(LocalArchive("5_3_2009_9_7")) == local);
+    EXPECT_TRUE(ReadFile(StickArchive("5_3_2009_9_7")) == stick);
+    EXPECT_TRUE(Temporaries(app_ + "/backup").empty());
+    EXPECT_EQ(Entries(stick_ + "/Backup"),
+              (std::vector<std::string>{"TL_TAVRIN_5_3_2009_9_7.ZIP", "backup.ini"}));
+  }
+}
+
+// The database written while the zip program reads it: the archive would hold a state the
+// file never had, so nothing of the run is kept.
+TEST_F(BackupFaults, ADatabaseThatChangesWhileItIsPackedIsNotBackedUp) {
+  struct Case {
+    const char* name;
+    std::string script;
+  } cases[] = {
+      {"one byte written in place, same length",
+       RealZip() + " \"$1\" \"$2\" && printf X | dd of=\"$2\" bs=1 seek=10 conv=notrunc "
+                   "2>/dev/null"},
+      {"grown while packed", "echo 'toy 1001' >> \"$2\"\nexec " + RealZip() + " \"$1\" \"$2\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseZip(c.script);
+    Messages().clear();
+    window_->BackupTavrin_Click();
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
+    EXPECT_EQ(Messages()[0].prompt,
+              "The database file " + database_ +
+                  " changed while it was being packed, so the archive is not a true copy of it. "
+                  "Nothing was copied to the memory stick. Please close the program that has "
+                  "the database open and press \"Backup Data\" again.");
+    EXPECT_FALSE(Exists(LocalArchive("5_3_2009_9_7")));
+    EXPECT_TRUE(Entries(stick_).empty());
+  }
+}
+
+// A copy that fails its check is removed, and the earlier file of that name stays: on the
+// stick, and in the local backup folder.
+TEST_F(BackupFaults, ACopyThatFailsItsCheckKeepsTheEarlierFileOfThatName) {
+  window_->BackupTavrin_Click();
+  const std::string stick = ReadFile(StickArchive("5_3_2009_9_7"));
+  ASSERT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_7"), database_));
+  WriteFile(database_, "the records of a later hour");
+
+  for (int damaged_archive : {2, 1}) {  // the copy to the stick, then the local copy
+    SCOPED_TRACE(damaged_archive);
+    const std::string local = ReadFile(LocalArchive("5_3_2009_9_7"));
+    int archives = 0;
+    platform::SetReadBackHookForTesting([&](std::int64_t, char* data, size_t size) {
+      if (std::string_view(data, size).rfind("PK", 0) == 0 && ++archives == damaged_archive) {
+        data[size / 2] ^= 1;
+      }
+    });
+    Messages().clear();
+    window_->BackupTavrin_Click();
+    ASSERT_EQ(Messages().size(), 1u);
+    const std::string prompt = Messages()[0].prompt;
+    EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
+    if (damaged_archive == 2) {
+      EXPECT_EQ(prompt.rfind("The copy of " + LocalArchive("5_3_2009_9_7") +
+                                 " on the memory stick " + stick_ + "/ is damaged",
+                             0),
+                0u)
+          << prompt;
+    } else {
+      EXPECT_EQ(prompt.rfind("The copy " + LocalArchive("5_3_2009_9_7") + " is damaged", 0), 0u)
+          << prompt;
+      EXPECT_TRUE(ReadFile(LocalArchive("5_3_2009_9_7")) == local);
+    }
+    EXPECT_NE(prompt.find("An earlier file of that name"), std::string::npos) << prompt;
+    EXPECT_TRUE(ReadFile(StickArchive("5_3_2009_9_7")) == stick);
+    EXPECT_TRUE(Temporaries(app_ + "/backup").empty());
+    EXPECT_TRUE(Temporaries(stick_ + "/Backup").empty());
+  }
+}
+
+// The stick fills up while the archive is copied (a second backup in the same minute): the
+// earlier archive of that name stays whole, and so does the stick's free space.
+TEST_F(BackupFaults, AStickThatFillsDuringTheCopyKeepsTheEarlierArchive) {
+  const std::string mnt = dir_ / "FILLS";
+  TmpfsStick tmpfs(mnt, "2m");
+  if (!tmpfs.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs as a stick here (needs root)";
+  WriteFile(database_, tavrin::testing::Bytes(600 << 10));
+  platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}, {mnt + "/", "FILLS"}});
+  window_->Drive = mnt + "/";
+  window_->BackupTavrin_Click();
+  ASSERT_EQ(Messages().size(), 1u);
+  ASSERT_EQ(Messages()[0].style, platform::style::kInformation) << Messages()[0].prompt;
+  const std::string first = ReadFile(mnt + "/Backup/TL_TAVRIN_5_3_2009_9_7.ZIP");
+
+  // Another program fills the stick while the settings file is read back.
+  WriteFile(database_, tavrin::testing::Bytes(600 << 10, 2));
+  platform::SetReadBackHookForTesting([&](std::int64_t, char* data, size_t size) {
+    if (std::string_view(data, size).rfind("[Setup]", 0) == 0 && !Exists(mnt + "/filler")) {
+      Shell("head -c 1100000 /dev/zero > " + Quote(mnt + "/filler") + " 2>/dev/null");
+    }
+  });
+  Messages().clear();
+  window_->BackupTavrin_Click();
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
+  EXPECT_EQ(Messages()[0].prompt.rfind("The memory stick " + mnt + "/ became full while", 0), 0u)
+      << Messages()[0].prompt;
+  EXPECT_TRUE(ReadFile(mnt + "/Backup/TL_TAVRIN_5_3_2009_9_7.ZIP") == first);
+  EXPECT_TRUE(Temporaries(mnt + "/Backup").empty());
+}
+
+// A copy cut off (the tool killed, the stick pulled) leaves a temporary file; the next run
+// removes the tool's own leftovers before it counts the free space, and keeps everything else.
+TEST_F(BackupFaults, LeftoversOfCutOffCopiesAreRemovedAndNeverFillTheStick) {
+  const std::string mnt = dir_ / "LEFTOVER";
+  TmpfsStick tmpfs(mnt, "1m");
+  if (!tmpfs.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs as a stick here (needs root)";
+  platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}, {mnt + "/", "LEFT"}});
+  window_->Drive = mnt + "/";
+  fs::create_directories(mnt + "/Backup");
+  fs::create_directories(app_ + "/backup");
+  WriteFile(mnt + "/Backup/.TL_TAVRIN_4_3_2009_18_2.ZIP.tmp-Qx81aZ",
+            tavrin::testing::Bytes(900 << 10));
+  WriteFile(mnt + "/Backup/.backup.ini.tmp-AAAAAA", "[Setup]\n");
+  WriteFile(mnt + "/Backup/.notes.tmp-abcdef", "the user's own");
+  WriteFile(app_ + "/backup/.Tavrinv5.zip.tmp-zzzzzz", "cut off");
+  window_->BackupTavrin_Click();
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].style, platform::style::kInformation) << Messages()[0].prompt;
+  EXPECT_EQ(
+      Entries(mnt + "/Backup"),
+      (std::vector<std::string>{".notes.tmp-abcdef", "TL_TAVRIN_5_3_2009_9_7.ZIP", "backup.ini"}));
+  EXPECT_TRUE(Temporaries(app_ + "/backup").empty());
+}
+
+// A pipe where a file belongs is refused at once; nothing waits for a writer that never comes.
+TEST_F(BackupFaults, PipesAreRefusedNeverWaitedFor) {
+  ASSERT_EQ(::mkfifo((app_ + "/backup.ini").c_str(), 0600), 0);
+  window_->BackupTavrin_Click();
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
+  EXPECT_EQ(Messages()[0].prompt.rfind("The file " + app_ +
+                                           "/backup.ini is not an ordinary file (it is a pipe), "
+                                           "so it cannot be copied to the memory stick.",
+                                       0),
+            0u)
+      << Messages()[0].prompt;
+  EXPECT_TRUE(Entries(stick_ + "/Backup").empty());
+
+  // The transfer copies the database itself: a pipe there ends it, silently, at once.
+  fs::remove(app_ + "/backup.ini");
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.mde").c_str(), 0600), 0);
+  window_->txtFileName->setText(QString::fromStdString(dir_ / "pipe.mde"));
+  Messages().clear();
+  FrmMainTestAccess::TransferData(*window_);
+  ASSERT_EQ(Messages().size(), 1u);  // only the missing settings file
+  EXPECT_TRUE(Entries(stick_ + "/Transfer").empty());
+}
+
+// The stick's Backup folder, and every file written in it, must be the stick's own: a link to
+// the system disk or another disk mounted there is named, and nothing is written through it.
+TEST_F(BackupFaults, TheStickFolderMustBeTheSticksOwn) {
+  const std::string elsewhere = dir_ / "system disk folder";
+  fs::create_directories(elsewhere);
+  {
+    SCOPED_TRACE("Backup is a link to a folder of the system disk");
+    fs::create_directory_symlink(elsewhere, stick_ + "/Backup");
+    window_->BackupTavrin_Click();
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
+    EXPECT_EQ(Messages()[0].prompt.rfind("The folder " + stick_ +
+                                             "/Backup on the memory stick is a link to another "
+                                             "place, not a folder of the stick",
+                                         0),
+              0u)
+        << Messages()[0].prompt;
+    EXPECT_TRUE(Entries(elsewhere).empty());
+    EXPECT_TRUE(fs::is_symlink(stick_ + "/Backup"));
+    fs::remove(stick_ + "/Backup");
+  }
+  {
+    SCOPED_TRACE("backup.ini on the stick is a link to a file of the system disk");
+    fs::create_directory(stick_ + "/Backup");
+    WriteFile(elsewhere + "/victim.ini", "not the tool's");
+    fs::create_symlink(elsewhere + "/victim.ini", stick_ + "/Backup/backup.ini");
+    Messages().clear();
+    window_->BackupTavrin_Click();
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
+    EXPECT_EQ(
+        Messages()[0].prompt.rfind(stick_ + "/Backup/backup.ini on the memory stick is a link", 0),
+        0u)
+        << Messages()[0].prompt;
+    EXPECT_EQ(ReadFile(elsewhere + "/victim.ini"), "not the tool's");
+    EXPECT_TRUE(fs::is_symlink(stick_ + "/Backup/backup.ini"));
+    fs::remove_all(stick_ + "/Backup");
+  }
+  {
+    SCOPED_TRACE("another disk mounted on Backup");
+    fs::create_directory(stick_ + "/Backup");
+    TmpfsStick other(stick_ + "/Backup", "1m");
+    if (!other.Mounted()) return;  // needs root; the links above are the main case
+    Messages().clear();
+    window_->BackupTavrin_Click();
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(
+        Messages()[0].prompt.rfind(
+            "The folder " + stick_ + "/Backup is another disk mounted on the memory stick", 0),
+        0u)
+        << Messages()[0].prompt;
+    EXPECT_TRUE(Entries(stick_ + "/Backup").empty());
+  }
+}
+
+// The stored stick is out when the tool starts (its mount folder left behind on the system
+// disk), or the stored stick is no drive at all: it stays the chosen stick, the run says it is
+// not present, the settings keep it, and nothing is written to the system disk.
+TEST_F(BackupFaults, AStickThatIsOutStaysChosenAndNothingIsWrittenToTheSystemDisk) {
+  ONLY_IN_PRIVATE_ROOT("");
+  const std::string gone = dir_ / "media/staff/STICK";
+  fs::create_directories(gone);
+  const std::vector<std::string> root_before = Entries("/");
+  for (const std::string& stored :
+       {gone + "/", gone, std::string(".."), std::string("relative/stick"), database_,
+        std::string("/proc")}) {
+    SCOPED_TRACE(stored);
+    platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}});
+    WriteFile(app_ + "/backup.ini",
+              "[Setup]\nLocationBackup=" + stored + "\nDatabase=" + database_ + "\n");
+    auto window = std::make_unique<frmMain>();
+    window->Form_Load();
+    const std::string root = platform::DriveRoot(stored);
+    EXPECT_EQ(window->Drive, root);
+    EXPECT_EQ(window->DriveListBox->currentText().toStdString(), root + " (not present)");
+    Messages().clear();
+    window->BackupTavrin_Click();
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
+    EXPECT_EQ(Messages()[0].prompt, "The memory stick " + root +
+                                        " is not present. Please insert it, choose it under "
+                                        "Memory Stick Drive and try again.");
+    EXPECT_NE(ReadFile(app_ + "/backup.ini").find("LocationBackup=" + root + "\n"),
+              std::string::npos)
+        << ReadFile(app_ + "/backup.ini");
+    EXPECT_TRUE(Entries(gone).empty());
+    EXPECT_EQ(Entries("/"), root_before);
+  }
 }
