@@ -27,11 +27,12 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-// Runs the shipped zip program in `dir` with `arguments` (quoted by the caller).
-void Zip(const TempDir& dir, const std::string& arguments) {
-  ASSERT_EQ(
-      Shell("cd " + Quote(dir.Path()) + " && " + Quote(TAVRIN_ZIP_PROGRAM) + " -q " + arguments),
-      0);
+// Runs a zip program in `dir` with `arguments` (quoted by the caller): the tool's own, or,
+// for the variants it does not write (stored, Zip64, streamed, several entries), the one the
+// first release shipped.
+void Zip(const TempDir& dir, const std::string& arguments, bool own = false) {
+  const std::string program = own ? Quote(TAVRIN_ZIP_PROGRAM) : Quote(TAVRIN_INFOZIP) + " -q";
+  ASSERT_EQ(Shell("cd " + Quote(dir.Path()) + " && " + program + " " + arguments), 0);
 }
 
 TEST(ArchiveCheck, SoundArchivesOfOneFilePass) {
