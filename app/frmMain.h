@@ -31,7 +31,7 @@ class frmMain : public QWidget {
   std::string BackupFilename;
 
   // Writes Drive and the database path into backup.ini; with a non-zero flag, confirms a
-  // successful write of the database path. Callers pass -1 (true) or 0 (false).
+  // successful write of both values. Callers pass -1 (true) or 0 (false).
   void Save(std::int16_t flag);
   // True when FileName names an existing entry that is not a folder; never fails.
   bool FileExists(const std::string& FileName);

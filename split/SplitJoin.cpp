@@ -47,6 +47,14 @@ void CloseIfOpen(Handle& h) {
   h = INVALID_HANDLE_VALUE;
 }
 
+// Removes a file that must not stay; one that cannot be removed is left as it is.
+void RemoveIfPresent(const std::string& path) {
+  try {
+    platform::DeleteFile(path);
+  } catch (const Failure&) {
+  }
+}
+
 // The next block of the source. A failed read is a failure, never the end of the file.
 std::uint32_t ReadBlock(Handle source, char* buffer, std::uint32_t size, const std::string& path) {
   std::uint32_t delivered = 0;
@@ -148,19 +156,18 @@ std::int16_t SplitFile(const std::string& source, QLabel& status, std::int32_t p
         CloseIfOpen(input);
         return 0;
       }
+      // A piece that did not reach the disk whole counts as a failed write. It is removed:
+      // a piece cut short would pass for the last piece of a shorter file.
       std::uint32_t written = 0;
-      if (!platform::WriteFile(piece, buffer.get(), delivered, &written, nullptr)) {
-        CloseIfOpen(piece);
+      const bool whole = platform::WriteFile(piece, buffer.get(), delivered, &written, nullptr) &&
+                         platform::FlushFileBuffers(piece);
+      const bool closed = platform::CloseHandle(piece);
+      piece = INVALID_HANDLE_VALUE;
+      if (!whole || !closed) {
+        RemoveIfPresent(name);
         CloseIfOpen(input);
         return 0;
       }
-      // A piece that did not reach the disk counts as a failed write.
-      if (!platform::FlushFileBuffers(piece)) {
-        CloseIfOpen(piece);
-        CloseIfOpen(input);
-        return 0;
-      }
-      CloseIfOpen(piece);
 
       delivered = ReadBlock(input, buffer.get(), size, source);
       // Piece numbers are 16-bit; the number goes up after the last piece too.

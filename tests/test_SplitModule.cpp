@@ -404,7 +404,7 @@ TEST_F(SplitTest, OlderLongerPieceIsReplaced) {
   EXPECT_EQ(ReadFile(sm::PieceName(source, 2)), Bytes(1500).substr(1000));
 }
 
-TEST_F(SplitTest, FailedWritesEndSilently) {
+TEST_F(SplitTest, FailedWritesEndSilentlyAndLeaveNoPartialPiece) {
   const std::string source = dir_ / "src";
   const std::string bytes = Bytes(5000);
   WriteFile(source, bytes);
@@ -413,7 +413,8 @@ TEST_F(SplitTest, FailedWritesEndSilently) {
     EXPECT_EQ(sm::SplitFile(source, status_, 2000), 0);
   }
   EXPECT_TRUE(Messages().empty());
-  EXPECT_EQ(ReadFile(sm::PieceName(source, 1)), bytes.substr(0, 1500));  // as far as written
+  // The piece cut short is removed: it would pass for the last piece of a shorter file.
+  EXPECT_FALSE(tavrin::testing::Exists(sm::PieceName(source, 1)));
   EXPECT_FALSE(tavrin::testing::Exists(sm::PieceName(source, 2)));
 
   // The join: piece 1 fits under the limit, piece 2 does not. The earlier target stays.
@@ -428,7 +429,7 @@ TEST_F(SplitTest, FailedWritesEndSilently) {
   EXPECT_TRUE(Messages().empty());
   EXPECT_EQ(ReadFile(target), "earlier");
   EXPECT_EQ(Entries(dir_.Path()),
-            (std::vector<std::string>{"src", "src Disk 1", "t", "t Disk 1", "t Disk 2"}));
+            (std::vector<std::string>{"src", "t", "t Disk 1", "t Disk 2"}));
 }
 
 TEST_F(SplitTest, JoinReplacesALongerTargetAndTakesAShortLastPiece) {

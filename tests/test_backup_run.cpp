@@ -26,18 +26,10 @@ using tavrin::testing::Entries;
 using tavrin::testing::Exists;
 using tavrin::testing::Messages;
 using tavrin::testing::ReadFile;
+using tavrin::testing::ShellQuote;
 using tavrin::testing::TempDir;
 using tavrin::testing::WriteFile;
 namespace fs = std::filesystem;
-
-// The transfer run has no caller in the window; the tests call it here.
-namespace tavrin {
-class FrmMainTestAccess {
- public:
-  static void TransferData(frmMain& window) { window.TransferData(); }
-};
-}  // namespace tavrin
-using tavrin::FrmMainTestAccess;
 
 namespace {
 
@@ -47,22 +39,16 @@ constexpr const char* kSuccess =
 // Runs `command` through the shell and gives its exit status (test-side checks only).
 int Shell(const std::string& command) { return std::system(command.c_str()); }
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 // A tmpfs mounted as a stick for one test (root only), unmounted at the end of the scope.
 class TmpfsStick {
  public:
   TmpfsStick(const std::string& folder, const std::string& size) : folder_(folder) {
     fs::create_directory(folder);
     mounted_ = ::geteuid() == 0 &&
-               Shell("mount -t tmpfs -o size=" + size + " tavrin-stick " + Quote(folder)) == 0;
+               Shell("mount -t tmpfs -o size=" + size + " tavrin-stick " + ShellQuote(folder)) == 0;
   }
   ~TmpfsStick() {
-    if (mounted_) Shell("umount " + Quote(folder_));
+    if (mounted_) Shell("umount " + ShellQuote(folder_));
   }
   bool Mounted() const { return mounted_; }
 
@@ -73,8 +59,8 @@ class TmpfsStick {
 
 // True when `archive` tests clean and holds exactly the bytes of `file`.
 bool ArchiveHolds(const std::string& archive, const std::string& file) {
-  return Shell("unzip -tq " + Quote(archive) + " >/dev/null") == 0 &&
-         Shell("unzip -p " + Quote(archive) + " | cmp -s - " + Quote(file)) == 0;
+  return Shell("unzip -tq " + ShellQuote(archive) + " >/dev/null") == 0 &&
+         Shell("unzip -p " + ShellQuote(archive) + " | cmp -s - " + ShellQuote(file)) == 0;
 }
 
 // The temporary files of cut-off copies in a folder.
@@ -440,8 +426,9 @@ TEST_F(BackupRun, ASecondPressDuringTheZipWaitStartsNoRun) {
   // A zip program that logs each start and takes a moment before doing the real work.
   const std::string log = dir_ / "zip.log";
   fs::remove(app_ + "/zip/zip");
-  WriteFile(app_ + "/zip/zip", "#!/bin/sh\necho started >> " + Quote(log) + "\nsleep 2\nexec " +
-                                   Quote(TAVRIN_ZIP_PROGRAM) + " \"$@\"\n");
+  WriteFile(app_ + "/zip/zip", "#!/bin/sh\necho started >> " + ShellQuote(log) +
+                                   "\nsleep 2\nexec " + ShellQuote(TAVRIN_ZIP_PROGRAM) +
+                                   " \"$@\"\n");
   fs::permissions(app_ + "/zip/zip", fs::perms::owner_all);
   bool pressed = false;
   QTimer::singleShot(300, [&] {
@@ -502,7 +489,7 @@ TEST_F(BackupFaults, ZipKilledWhileItWorks) {
   // Killed from the window's event loop as soon as it runs, while the tool waits for it.
   QTimer killer;
   QObject::connect(&killer, &QTimer::timeout, [&] {
-    if (Shell("pkill -KILL -f " + Quote(app_ + "/zip/zip")) == 0) killer.stop();
+    if (Shell("pkill -KILL -f " + ShellQuote(app_ + "/zip/zip")) == 0) killer.stop();
   });
   killer.start(100);
   window_->BackupTavrin_Click();
@@ -556,7 +543,7 @@ TEST_F(BackupFaults, StickRemountedReadOnlyBeforeTheCopy) {
   if (!stick.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs as a stick here (needs root)";
   platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}, {mnt + "/", "RO"}});
   window_->Drive = mnt + "/";
-  ASSERT_EQ(Shell("mount -o remount,ro " + Quote(mnt)), 0);
+  ASSERT_EQ(Shell("mount -o remount,ro " + ShellQuote(mnt)), 0);
   window_->BackupTavrin_Click();
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].style, platform::style::kCritical);

@@ -13,8 +13,10 @@
 #include <sstream>
 
 #include "platform/failure.h"
+#include "platform/faults.h"
 #include "platform/paths.h"
 #include "platform/posix/mounts.h"
+#include "platform/posix/syscalls.h"
 
 namespace tavrin::platform {
 
@@ -59,7 +61,7 @@ std::vector<Volume> MountedVolumes() {
       continue;
     }
     struct statvfs st;
-    if (::statvfs(root.c_str(), &st) != 0) continue;  // not ready
+    if (sys::StatVfs(root.c_str(), &st) != 0) continue;  // not ready
     std::string label = LabelOf(m.device);
     out.push_back({root, label});
   }
@@ -101,13 +103,18 @@ Volume VolumeOf(const std::string& native_path) {
 
 bool IsReadOnlyVolume(std::string_view path) {
   struct statvfs st;
-  return ::statvfs(ResolvePath(path).c_str(), &st) == 0 && (st.f_flag & ST_RDONLY) != 0;
+  return sys::StatVfs(ResolvePath(path).c_str(), &st) == 0 && (st.f_flag & ST_RDONLY) != 0;
 }
 
 std::int64_t FreeBytes(std::string_view path) {
   const std::string p = ResolvePath(path);
   struct statvfs st;
-  if (::statvfs(p.c_str(), &st) != 0) ThrowSystemError(errno, "Cannot read the free space of " + p);
+  if (sys::StatVfs(p.c_str(), &st) != 0) {
+    ThrowSystemError(errno, "Cannot read the free space of " + p);
+  }
+  if (faults::Active()) {
+    if (std::optional<std::int64_t> free = faults::FreeSpaceOverride(p)) return *free;
+  }
   return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/failure.h"
 #include "platform/paths.h"
+#include "platform/posix/syscalls.h"
 
 namespace tavrin::platform {
 
@@ -86,11 +87,11 @@ Handle CreateFileA(std::string_view path, std::uint32_t desired_access, std::uin
   // cannot hold the caller; an ordinary file then goes back to ordinary reads and writes.
   int fd;
   do {
-    fd = ::open(p.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK, 0666);
+    fd = sys::Open(p.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return FailedOpen(errno);
   auto fail = [&](int err) {
-    ::close(fd);
+    sys::Close(fd);
     return FailedOpen(err);
   };
   if (::fstat(fd, &st) != 0) return fail(errno);
@@ -122,7 +123,7 @@ bool ReadFile(Handle file, void* buffer, std::uint32_t to_read, std::uint32_t* d
   // One call delivers the whole count unless the file ends first. The system is asked for a
   // step at a time: copies of a few hundred KiB stay in the processor's cache.
   while (done < to_read) {
-    ssize_t n = ::read(fd, out + done, std::min(kStep, to_read - done));
+    ssize_t n = sys::Read(fd, out + done, std::min(kStep, to_read - done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return Failed(errno);
@@ -146,7 +147,7 @@ bool WriteFile(Handle file, const void* buffer, std::uint32_t to_write, std::uin
   std::uint32_t done = 0;
   std::uint32_t started = 0;
   while (done < to_write) {
-    ssize_t n = ::write(fd, in + done, std::min(kStep, to_write - done));
+    ssize_t n = sys::Write(fd, in + done, std::min(kStep, to_write - done));
     if (n < 0) {
       if (errno == EINTR) continue;
       last_error = errno;
@@ -171,13 +172,13 @@ bool WriteFile(Handle file, const void* buffer, std::uint32_t to_write, std::uin
 bool FlushFileBuffers(Handle file) {
   const int fd = ToDescriptor(file);
   if (fd < 0) return Failed(EBADF);
-  return ::fsync(fd) == 0 || Failed(errno);
+  return sys::Fsync(fd) == 0 || Failed(errno);
 }
 
 bool CloseHandle(Handle file) {
   const int fd = ToDescriptor(file);
   if (fd < 0) return Failed(EBADF);
-  return ::close(fd) == 0 || Failed(errno);
+  return sys::Close(fd) == 0 || Failed(errno);
 }
 
 std::uint32_t GetFileType(Handle file) {
@@ -234,16 +235,16 @@ bool MoveFileExA(std::string_view from, std::string_view to, std::uint32_t flags
   if ((flags & MOVEFILE_REPLACE_EXISTING) == 0 && ::lstat(dst.c_str(), &st) == 0) {
     return Failed(EEXIST);
   }
-  if (::rename(src.c_str(), dst.c_str()) != 0) return Failed(errno);
+  if (sys::Rename(src.c_str(), dst.c_str()) != 0) return Failed(errno);
   if ((flags & MOVEFILE_WRITE_THROUGH) == 0) return true;
   // The rename is on the disk once both folders are; a file system that cannot flush a
   // folder (EINVAL) keeps its folders on the disk by itself.
   for (const std::string& folder : {ParentOf(dst), ParentOf(src)}) {
-    const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dfd = sys::Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0) return Failed(errno);
-    const int synced = ::fsync(dfd);
+    const int synced = sys::FsyncFolder(dfd);
     const int err = errno;
-    ::close(dfd);
+    sys::Close(dfd);
     if (synced != 0 && err != EINVAL) return Failed(err);
     if (ParentOf(dst) == ParentOf(src)) break;
   }

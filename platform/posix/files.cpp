@@ -16,6 +16,7 @@
 
 #include "platform/failure.h"
 #include "platform/paths.h"
+#include "platform/posix/syscalls.h"
 
 namespace tavrin::platform {
 
@@ -30,7 +31,7 @@ bool IsReadOnlyMode(mode_t mode) { return (mode & 0222) == 0; }
 // Writes all of `data`, retrying short writes; gives errno on failure, 0 on success.
 int WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
+    ssize_t n = sys::Write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -46,7 +47,7 @@ int WriteAll(int fd, const char* data, size_t size) {
 ssize_t PreadFull(int fd, char* data, size_t size, off_t offset) {
   size_t got = 0;
   while (got < size) {
-    ssize_t n = ::pread(fd, data + got, size - got, offset + static_cast<off_t>(got));
+    ssize_t n = sys::Pread(fd, data + got, size - got, offset + static_cast<off_t>(got));
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -68,14 +69,14 @@ class Fd {
  public:
   explicit Fd(int fd = -1) : fd_(fd) {}
   ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) sys::Close(fd_);
   }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int Get() const { return fd_; }
   // Closes it now and gives the result of close.
   int Close() {
-    const int r = ::close(fd_);
+    const int r = sys::Close(fd_);
     fd_ = -1;
     return r;
   }
@@ -109,7 +110,7 @@ std::string KindOf(mode_t mode) {
 // Opens an ordinary file for reading. The open does not block, as a pipe without a writer or
 // a device could hold it for ever; anything but an ordinary file is a failure.
 int OpenOrdinaryForReading(const std::string& path, const std::string& action) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int fd = sys::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) Fail(errno, action);
   Fd guard(fd);
   struct stat st;
@@ -139,13 +140,13 @@ void CompareReadBack(int dir, const std::string& name, const std::string& shown,
 
   // Direct reads bypass the page cache; where the file system refuses them, the cached pages
   // of the copy (already flushed) are dropped first so that the read goes to the device.
-  int in = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_DIRECT);
+  int in = sys::OpenAt(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_DIRECT);
   bool direct = in >= 0;
-  if (!direct) in = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (!direct) in = sys::OpenAt(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (in < 0) Fail(errno, damaged + ": cannot read it back");
-  std::unique_ptr<int, void (*)(int*)> in_guard(&in, [](int* f) { ::close(*f); });
+  std::unique_ptr<int, void (*)(int*)> in_guard(&in, [](int* f) { sys::Close(*f); });
   if (!direct) {
-    ::fdatasync(in);
+    sys::Fdatasync(in);
     ::posix_fadvise(in, 0, 0, POSIX_FADV_DONTNEED);
   }
 
@@ -157,12 +158,12 @@ void CompareReadBack(int dir, const std::string& name, const std::string& shown,
   std::int64_t offset = 0;
   for (;;) {
     // One read at a time keeps direct reads on aligned offsets; a short read moves on.
-    ssize_t n = ::read(in, block.get(), kBlock);
+    ssize_t n = sys::Read(in, block.get(), kBlock);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && direct && errno == EINVAL && offset == 0) {
       // The file system takes no direct reads after all: read through the cache, dropped.
-      ::close(in);
-      in = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      sys::Close(in);
+      in = sys::OpenAt(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
       if (in < 0) Fail(errno, damaged + ": cannot read it back");
       ::posix_fadvise(in, 0, 0, POSIX_FADV_DONTNEED);
       direct = false;
@@ -189,7 +190,7 @@ void CompareReadBack(int dir, const std::string& name, const std::string& shown,
 int OpenDestinationFolder(const std::string& folder, const std::string& volume_root,
                           const std::string& action) {
   const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (volume_root.empty() ? 0 : O_NOFOLLOW);
-  const int dir = ::open(folder.c_str(), flags);
+  const int dir = sys::Open(folder.c_str(), flags);
   if (dir < 0) {
     const int err = errno;
     struct stat st;
@@ -251,8 +252,7 @@ void WriteDurably(const std::string& dest, const std::string& action,
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
     tmp = TemporaryNameFor(name);
-    fd = ::openat(dir.Get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                  0600);
+    fd = sys::CreateTemporaryAt(dir.Get(), tmp.c_str(), 0600);
     if (fd < 0 && errno != EEXIST) Fail(errno, action);
   }
   if (fd < 0) Fail(EEXIST, action);
@@ -269,7 +269,7 @@ void WriteDurably(const std::string& dest, const std::string& action,
   (void)::fchmod(out.Get(), mode);
   std::string what;
   if (int err = fill(out.Get(), what)) abandon(err, what);
-  if (::fsync(out.Get()) != 0) abandon(errno, "flushing to the disk");
+  if (sys::Fsync(out.Get()) != 0) abandon(errno, "flushing to the disk");
   if (out.Close() != 0) abandon(errno, "closing");
   if (check) {
     try {
@@ -279,8 +279,10 @@ void WriteDurably(const std::string& dest, const std::string& action,
       throw;
     }
   }
-  if (::renameat(dir.Get(), tmp.c_str(), dir.Get(), name.c_str()) != 0) abandon(errno, "");
-  if (::fsync(dir.Get()) != 0 && errno != EINVAL) Fail(errno, action + " (flushing the folder)");
+  if (sys::RenameAt(dir.Get(), tmp.c_str(), dir.Get(), name.c_str()) != 0) abandon(errno, "");
+  if (sys::FsyncFolder(dir.Get()) != 0 && errno != EINVAL) {
+    Fail(errno, action + " (flushing the folder)");
+  }
 }
 
 // Reads the whole file. Gives 0, or an errno: ENOENT when it is missing, EISDIR for a folder,
@@ -288,7 +290,7 @@ void WriteDurably(const std::string& dest, const std::string& action,
 int LoadWholeFile(const std::string& path, std::string& out) {
   out.clear();
   if (path.empty()) return ENOENT;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = sys::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno;
   struct stat st;
   int err = 0;
@@ -303,7 +305,7 @@ int LoadWholeFile(const std::string& path, std::string& out) {
     size_t have = 0;
     for (;;) {
       if (have == out.size()) out.resize(out.size() + 65536);  // the file may have grown
-      ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+      ssize_t n = sys::Read(fd, out.data() + have, out.size() - have);
       if (n < 0) {
         if (errno == EINTR) continue;
         err = errno;
@@ -314,7 +316,7 @@ int LoadWholeFile(const std::string& path, std::string& out) {
     }
     out.resize(have);
   }
-  ::close(fd);
+  sys::Close(fd);
   if (err) out.clear();
   return err;
 }
@@ -420,7 +422,7 @@ void CopyFile(std::string_view from, std::string_view to, std::string_view volum
       [&](int out, std::string& what) {
         std::vector<char> buf(1 << 20);
         for (;;) {
-          ssize_t n = ::read(in.Get(), buf.data(), buf.size());
+          ssize_t n = sys::Read(in.Get(), buf.data(), buf.size());
           if (n < 0) {
             if (errno == EINTR) continue;
             what = "reading " + src;
@@ -450,7 +452,7 @@ void SetReadBackHookForTesting(std::function<void(std::int64_t, char*, size_t)> 
 void VerifyCopy(std::string_view copy, std::string_view original) {
   const std::string dst = ResolvePath(copy);
   const std::string src = ResolvePath(original);
-  Fd dir(::open(ParentOf(dst).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd dir(sys::Open(ParentOf(dst).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.Get() < 0) Fail(errno, "The copy " + dst + " is damaged: cannot read it back");
   Fd ref(OpenOrdinaryForReading(src, "Cannot read " + src + " to check the copy " + dst));
   CompareReadBack(dir.Get(), LastComponentOf(dst), dst, ref.Get(), src);
@@ -470,7 +472,7 @@ std::string FinalNameOfTemporary(std::string_view name) {
 int RemoveTemporaryLeftovers(std::string_view folder,
                              const std::function<bool(const std::string& final_name)>& ours) {
   const std::string f = ResolvePath(folder);
-  Fd dir(::open(f.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd dir(sys::Open(f.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.Get() < 0) return 0;
   DIR* listing = ::fdopendir(::dup(dir.Get()));
   if (!listing) return 0;
@@ -488,7 +490,7 @@ int RemoveTemporaryLeftovers(std::string_view folder,
       ++removed;
     }
   }
-  if (removed > 0) (void)::fsync(dir.Get());
+  if (removed > 0) (void)sys::FsyncFolder(dir.Get());
   return removed;
 }
 

@@ -10,10 +10,16 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/frmMain.h"
 #include "platform/clock.h"
 #include "platform/drives.h"
+#include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
+
+namespace tavrin {
+void FrmMainTestAccess::TransferData(frmMain& window) { window.TransferData(); }
+}  // namespace tavrin
 
 namespace tavrin::testing {
 
@@ -42,6 +48,12 @@ std::string Bytes(size_t n, unsigned seed) {
     c = static_cast<char>(x >> 16);
   }
   return s;
+}
+
+std::string ShellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
 }
 
 void WriteFile(const std::string& path, std::string_view bytes) {
@@ -103,6 +115,7 @@ void ResetSeams() {
   platform::SetClockForTesting({}, {});
   platform::SetVolumesForTesting(std::nullopt);
   platform::SetReadBackHookForTesting({});
+  platform::faults::ResetForTesting();
   platform::SetMessageBoxHookForTesting(
       [](const platform::ShownMessage& m) { Messages().push_back(m); });
   ClearMessages();

@@ -7,6 +7,16 @@
 
 #include "platform/messagebox.h"
 
+namespace tavrin {
+class frmMain;
+// What the tests may reach of the window that nothing in the tool reaches: the transfer run,
+// which has no caller.
+class FrmMainTestAccess {
+ public:
+  static void TransferData(frmMain& window);
+};
+}  // namespace tavrin
+
 namespace tavrin::testing {
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end
@@ -27,6 +37,9 @@ class TempDir {
 // `n` bytes that look random (zip cannot shrink them), differ with `seed` and hold every value,
 // NUL included.
 std::string Bytes(size_t n, unsigned seed = 1);
+
+// `s` in single quotes for a shell command line of a test-side check.
+std::string ShellQuote(const std::string& s);
 
 void WriteFile(const std::string& path, std::string_view bytes);
 std::string ReadFile(const std::string& path);
@@ -54,8 +67,8 @@ class FileSizeLimit {
 std::vector<platform::ShownMessage>& Messages();
 void ClearMessages();
 
-// Puts the application folder, clock and volume list back to the real ones and clears the
-// recorded messages. Called before every test.
+// Puts the application folder, clock, volume list and disk faults back to the real ones and clears
+// the recorded messages. Called before every test.
 void ResetSeams();
 
 }  // namespace tavrin::testing

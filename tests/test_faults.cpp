@@ -1,0 +1,576 @@
+// Every operation that writes, against a disk that fails at each of its calls in turn: no
+// success is reported, the earlier files stay, no temporary file and no partial file is left.
+// Then the order of the durable steps, read from the record of the calls.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/frmMain.h"
+#include "platform/clock.h"
+#include "platform/drives.h"
+#include "platform/faults.h"
+#include "platform/messagebox.h"
+#include "platform/runtime.h"
+#include "split/SplitModule.h"
+#include "tests/support/testsupport.h"
+
+using namespace tavrin;
+namespace faults = tavrin::platform::faults;
+using faults::Call;
+using faults::Kind;
+using tavrin::testing::Bytes;
+using tavrin::testing::Messages;
+using tavrin::testing::ShellQuote;
+using tavrin::testing::TempDir;
+using tavrin::testing::WriteFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr Kind kKinds[] = {
+    Kind::kOpen,   Kind::kRead,        Kind::kWrite,           Kind::kFlush,    Kind::kClose,
+    Kind::kRename, Kind::kFolderFlush, Kind::kCreateTemporary, Kind::kFreeSpace};
+
+// What a disk that fills up or goes away gives.
+int ErrorFor(Kind kind) {
+  return kind == Kind::kWrite || kind == Kind::kCreateTemporary ? ENOSPC : EIO;
+}
+
+bool IsArchiveName(const std::string& name) {
+  std::string lower = name;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower.ends_with(".zip");
+}
+
+// What an entry holds, for comparing states: an archive by what it unpacks to (its own bytes
+// carry times), a folder as such, any other file by its bytes.
+std::string Fingerprint(const fs::path& p) {
+  if (fs::is_directory(fs::symlink_status(p))) return "folder";
+  if (!IsArchiveName(p.filename().string())) return "bytes " + tavrin::testing::ReadFile(p);
+  std::string out = "archive ";
+  FILE* unzip = ::popen(("unzip -p " + ShellQuote(p.string()) + " 2>/dev/null").c_str(), "r");
+  if (!unzip) return "archive unreadable";
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, unzip)) > 0) out.append(buf, n);
+  return ::pclose(unzip) == 0 ? out : "archive broken";
+}
+
+// Every entry under `root`, by its path below it.
+using State = std::map<std::string, std::string>;
+State Snapshot(const std::string& root) {
+  State s;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    s[fs::relative(e.path(), root).string()] = Fingerprint(e.path());
+  }
+  return s;
+}
+
+// A temporary name of the tool's durable writes: "." + name + ".tmp-" + six characters.
+bool IsTemporaryName(const std::string& relative) {
+  const std::string name = fs::path(relative).filename().string();
+  return name.size() > 12 && name[0] == '.' && name.compare(name.size() - 11, 5, ".tmp-") == 0;
+}
+
+// An operation that writes, set up in its own folder. Build makes the earlier files once;
+// Setup runs before every run, uncounted; Run is the operation itself.
+class Scene {
+ public:
+  explicit Scene(std::string folder) : folder_(std::move(folder)) {}
+  virtual ~Scene() = default;
+  virtual void Build() = 0;
+  virtual void Setup() {}
+  // Runs the operation; true when it reported success. `calls_at_report` is then the number
+  // of calls recorded when the success was reported.
+  virtual bool Run() = 0;
+  // The calls that count for the faults: those on paths that begin with this.
+  virtual std::string Under() const { return folder_ + "/"; }
+  // The folder whose copies must be read back from the disk before success is reported.
+  virtual std::string ReadBackFolder() const { return {}; }
+  // Whether each block written must be flushed before the next one is read.
+  virtual bool FlushesEachBlock() const { return false; }
+
+  const std::string& Folder() const { return folder_; }
+  size_t calls_at_report = 0;
+
+ protected:
+  // Records boxes; notes how far the record was when a box with this prompt start appeared.
+  void WatchFor(const std::string& success_prefix) {
+    platform::SetMessageBoxHookForTesting([this, success_prefix](const platform::ShownMessage& m) {
+      Messages().push_back(m);
+      if (m.style == platform::style::kInformation && m.prompt.starts_with(success_prefix)) {
+        calls_at_report = faults::RecordedCallsForTesting().size();
+        reported_ = true;
+      }
+    });
+  }
+  bool reported_ = false;
+  std::string folder_;
+};
+
+// The backup run (or the transfer run) of a window over an application folder, a stick and a
+// database, which hold an earlier complete backup of an earlier database.
+class RunScene : public Scene {
+ public:
+  enum class Where { kLocal, kStick };
+  RunScene(std::string folder, bool transfer, Where where)
+      : Scene(std::move(folder)), transfer_(transfer), where_(where) {}
+
+  void Build() override {
+    fs::create_directories(App() + "/zip");
+    fs::create_directories(Stick());
+    fs::copy_file(TAVRIN_ZIP_PROGRAM, App() + "/zip/zip");
+    WriteFile(App() + "/backup.ini", "[Setup]\nLocationBackup=/\nDatabase=\n");
+    WriteFile(Database(), Bytes(20000, 1));
+    Setup();
+    ASSERT_TRUE(Run()) << (Messages().empty() ? "" : Messages().back().prompt);
+    WriteFile(Database(), Bytes(30000, 2));
+  }
+
+  void Setup() override {
+    platform::SetApplicationFolderForTesting(App());
+    platform::SetVolumesForTesting(
+        std::vector<platform::Volume>{{"/", ""}, {Stick() + "/", "STICK"}});
+    platform::SetClockForTesting([] { return platform::DateTime{2009, 3, 5, 9, 7, 0}; }, {});
+    window_ = std::make_unique<frmMain>();
+    window_->Form_Load();
+    window_->txtFileName->setText(QString::fromStdString(Database()));
+    window_->SetDriveListDrive(Stick() + "/");
+    Messages().clear();
+  }
+
+  bool Run() override {
+    reported_ = false;
+    WatchFor(transfer_ ? "You file has been successfully transferred from the toy library "
+                         "computer, and backed up to  "
+                       : "You file has been successfully transferred from the toy library "
+                         "computer to ");
+    if (transfer_) {
+      FrmMainTestAccess::TransferData(*window_);
+    } else {
+      window_->BackupTavrin_Click();
+    }
+    return reported_;
+  }
+
+  std::string Under() const override {
+    return where_ == Where::kLocal ? App() + "/backup/" : Stick() + "/";
+  }
+  std::string ReadBackFolder() const override { return Stick() + "/"; }
+
+  std::string App() const { return folder_ + "/app"; }
+  std::string Stick() const { return folder_ + "/stick"; }
+  std::string Database() const { return folder_ + "/daten.mde"; }
+  // What the run copies to the stick: the archive and the settings file, and for the
+  // transfer the database twice.
+  std::int64_t BytesToCopy() const {
+    std::int64_t total =
+        static_cast<std::int64_t>(fs::file_size(App() + "/backup/TL_TAVRIN_5_3_2009_9_7.ZIP") +
+                                  fs::file_size(App() + "/backup.ini"));
+    if (transfer_) total += 2 * static_cast<std::int64_t>(fs::file_size(Database()));
+    return total;
+  }
+
+ private:
+  bool transfer_;
+  Where where_;
+  std::unique_ptr<frmMain> window_;
+};
+
+// "Save Settings" over a settings file that holds more than the two keys.
+class SettingsScene : public Scene {
+ public:
+  using Scene::Scene;
+  void Build() override {
+    fs::create_directories(folder_);
+    WriteFile(folder_ + "/backup.ini",
+              "[Setup]\r\nSplit=3\r\nLocationBackup=/\r\nHistory=h\r\nDatabase=/old.mde\r\n"
+              "; kept\r\n[Other]\r\nKey=value\r\n");
+  }
+  void Setup() override {
+    platform::SetApplicationFolderForTesting(folder_);
+    window_ = std::make_unique<frmMain>();
+    window_->Form_Load();
+    // The drive stays as it was: each of the two writes of a save then makes a state of its
+    // own, the earlier file or the saved one.
+    window_->txtFileName->setText("/new/place/daten.mde");
+    Messages().clear();
+  }
+  bool Run() override {
+    reported_ = false;
+    WatchFor("Successfully saved to backup.ini file!");
+    window_->Save(-1);
+    return reported_;
+  }
+
+ private:
+  std::unique_ptr<frmMain> window_;
+};
+
+// The split of a file of two and a half pieces.
+class SplitScene : public Scene {
+ public:
+  using Scene::Scene;
+  void Build() override {
+    fs::create_directories(folder_);
+    WriteFile(folder_ + "/toys.bin", Bytes(2500, 3));
+  }
+  bool Run() override {
+    QLabel status;
+    const bool ok = SplitModule::SplitFile(folder_ + "/toys.bin", status, 1000) == 1;
+    calls_at_report = faults::RecordedCallsForTesting().size();
+    return ok;
+  }
+  bool FlushesEachBlock() const override { return true; }
+};
+
+// The join of three pieces over an earlier target.
+class JoinScene : public Scene {
+ public:
+  using Scene::Scene;
+  void Build() override {
+    fs::create_directories(folder_);
+    const std::string bytes = Bytes(2500, 4);
+    for (int n = 1; n <= 3; ++n) {
+      WriteFile(SplitModule::PieceName(Target(), n), bytes.substr((n - 1) * 1000, 1000));
+    }
+    WriteFile(Target(), "the earlier target");
+  }
+  bool Run() override {
+    QLabel status;
+    const bool ok = SplitModule::JoinFiles(Target(), status);
+    calls_at_report = faults::RecordedCallsForTesting().size();
+    return ok;
+  }
+  bool FlushesEachBlock() const override { return true; }
+
+ private:
+  std::string Target() const { return folder_ + "/toys.bin"; }
+};
+
+struct Operation {
+  const char* name;
+  std::function<std::unique_ptr<Scene>(const std::string& folder)> make;
+};
+
+void PrintTo(const Operation& op, std::ostream* os) { *os << op.name; }
+
+const Operation kOperations[] = {
+    {"BackupRunLocalFolder",
+     [](const std::string& f) {
+       return std::make_unique<RunScene>(f, false, RunScene::Where::kLocal);
+     }},
+    {"BackupRunStick",
+     [](const std::string& f) {
+       return std::make_unique<RunScene>(f, false, RunScene::Where::kStick);
+     }},
+    {"TransferRunStick",
+     [](const std::string& f) {
+       return std::make_unique<RunScene>(f, true, RunScene::Where::kStick);
+     }},
+    {"SettingsSave", [](const std::string& f) { return std::make_unique<SettingsScene>(f); }},
+    {"Split", [](const std::string& f) { return std::make_unique<SplitScene>(f); }},
+    {"Join", [](const std::string& f) { return std::make_unique<JoinScene>(f); }},
+};
+
+// The scene of one operation, built once and put back as it was before every run.
+class Stage {
+ public:
+  explicit Stage(const Operation& op)
+      : folder_(root_ / "scene"), template_(root_ / "template"), scene_(op.make(folder_)) {
+    scene_->Build();
+    fs::rename(folder_, template_);
+  }
+  Scene& Restore() {
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+    fs::copy(template_, folder_, fs::copy_options::recursive);
+    scene_->Setup();
+    return *scene_;
+  }
+  const std::string& Folder() const { return folder_; }
+
+ private:
+  TempDir root_;
+  std::string folder_, template_;
+  std::unique_ptr<Scene> scene_;
+};
+
+bool Written(const std::vector<Call>& calls, const std::string& path) {
+  return std::any_of(calls.begin(), calls.end(), [&](const Call& c) {
+    return c.error == 0 && ((c.kind == Kind::kWrite && c.path == path) ||
+                            (c.kind == Kind::kRename && c.target == path));
+  });
+}
+
+// A failed call that loses nothing when the operation still delivers its whole result: an
+// open tried again later on the same path, the close or flush of a file this operation did
+// not write, reading a volume's state.
+bool MayPassUnnoticed(const Call& failed, const std::vector<Call>& calls) {
+  switch (failed.kind) {
+    case Kind::kOpen: {
+      auto it = std::find_if(calls.begin(), calls.end(), [](const Call& c) { return c.error; });
+      return std::any_of(std::next(it), calls.end(), [&](const Call& c) {
+        return c.kind == Kind::kOpen && c.error == 0 && c.path == failed.path;
+      });
+    }
+    case Kind::kClose:
+    case Kind::kFlush:
+      return !failed.writing || !Written(calls, failed.path);
+    case Kind::kFreeSpace:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// After a call that failed for real, the file that was being written gets no more writes,
+// flushes or renames: its durable write was abandoned. Gives the first call that went on.
+const Call* WentOnAfterFailure(const std::vector<Call>& calls) {
+  auto failed = std::find_if(calls.begin(), calls.end(), [](const Call& c) { return c.error; });
+  std::string writing;
+  for (auto it = calls.begin(); it != std::next(failed); ++it) {
+    if (it->kind == Kind::kWrite || it->kind == Kind::kCreateTemporary) writing = it->path;
+  }
+  for (auto it = std::next(failed); it != calls.end(); ++it) {
+    if ((it->kind == Kind::kWrite || it->kind == Kind::kFlush || it->kind == Kind::kRename) &&
+        it->path == writing) {
+      return &*it;
+    }
+  }
+  return nullptr;
+}
+
+std::string Describe(const Call& c) {
+  return std::string(faults::KindName(c.kind)) + " " + c.path +
+         (c.target.empty() ? "" : " -> " + c.target);
+}
+
+class DiskFaults : public ::testing::TestWithParam<Operation> {};
+
+TEST_P(DiskFaults, EveryFailedCallIsAFailureAndLosesNothing) {
+  const Operation& op = GetParam();
+  Stage stage(op);
+  Scene& first = stage.Restore();
+  const State earlier = Snapshot(stage.Folder());
+
+  // The run without a fault: its end, and each state it passes right after a rename, are
+  // what a failed run may leave under each name.
+  std::map<std::string, std::set<std::string>> allowed;
+  auto allow = [&](const State& s) {
+    for (const auto& [name, print] : s) allowed[name].insert(print);
+  };
+  allow(earlier);
+  bool after_rename = false;
+  faults::SetCallHookForTesting([&](const Call& c) {
+    if (after_rename) allow(Snapshot(stage.Folder()));
+    after_rename = c.kind == Kind::kRename;
+  });
+  ASSERT_TRUE(first.Run());
+  faults::ResetForTesting();
+  const State done = Snapshot(stage.Folder());
+  allow(done);
+
+  for (Kind kind : kKinds) {
+    for (int n = 1;; ++n) {
+      ASSERT_LT(n, 2000) << "no end to the calls of " << faults::KindName(kind);
+      Scene& scene = stage.Restore();
+      faults::RecordCallsForTesting(true);
+      faults::FailCallForTesting(kind, n, ErrorFor(kind), scene.Under());
+      const bool success = scene.Run();
+      const bool met = faults::FaultMetForTesting();
+      const std::vector<Call> calls = faults::RecordedCallsForTesting();
+      faults::ResetForTesting();
+      const State after = Snapshot(stage.Folder());
+      if (!met) {
+        // The operation made fewer such calls: it must now have done its whole work.
+        EXPECT_TRUE(success) << faults::KindName(kind) << " " << n;
+        EXPECT_EQ(after, done) << faults::KindName(kind) << " " << n;
+        break;
+      }
+      const Call& failed =
+          *std::find_if(calls.begin(), calls.end(), [](const Call& c) { return c.error != 0; });
+      SCOPED_TRACE("call " + std::to_string(n) + " of its kind failed: " + Describe(failed));
+      const bool harmless = MayPassUnnoticed(failed, calls);
+      if (harmless && success) {
+        EXPECT_EQ(after, done);
+        continue;
+      }
+      if (!harmless) {
+        EXPECT_FALSE(success) << "success reported";
+        if (const Call* went_on = WentOnAfterFailure(calls)) {
+          ADD_FAILURE() << "went on after the failure: " << Describe(*went_on);
+        }
+      }
+      for (const auto& [name, print] : after) {
+        EXPECT_FALSE(IsTemporaryName(name)) << "temporary file left: " << name;
+        EXPECT_TRUE(allowed[name].count(print)) << "partial or unknown file: " << name;
+      }
+      for (const auto& [name, print] : earlier) {
+        if (done.count(name)) {
+          EXPECT_TRUE(after.count(name)) << "earlier file lost: " << name;
+        }
+      }
+    }
+  }
+}
+
+// The durable steps of one run, from the record of its calls: every file written is flushed
+// after its last write and before it is closed, renamed, or reported; every rename is
+// followed by a flush of its folder before the report; copies made in the read-back folder
+// are read back after their data was flushed, before the report. With `flush_each_block`,
+// what was written is flushed before anything more is read.
+void ExpectDurableOrder(const std::vector<Call>& calls, size_t report,
+                        const std::string& read_back_folder, bool flush_each_block) {
+  std::map<std::string, size_t> last_write;
+  std::set<std::string> flushed;
+  std::set<std::string> folders_to_flush;
+  std::map<std::string, std::string> renamed;  // final name -> the temporary it came from
+  std::set<std::string> read_after_flush;
+  for (size_t i = 0; i < calls.size() && i < report; ++i) {
+    const Call& c = calls[i];
+    SCOPED_TRACE(std::to_string(i) + ": " + Describe(c));
+    switch (c.kind) {
+      case Kind::kWrite:
+        last_write[c.path] = i;
+        flushed.erase(c.path);
+        break;
+      case Kind::kFlush:
+        if (last_write.count(c.path)) flushed.insert(c.path);
+        break;
+      case Kind::kRead:
+        if (flushed.count(c.path)) read_after_flush.insert(c.path);
+        if (flush_each_block) {
+          for (const auto& [path, at] : last_write) {
+            EXPECT_TRUE(flushed.count(path)) << path << " not flushed before the next read";
+          }
+        }
+        break;
+      case Kind::kClose:
+        if (c.writing && last_write.count(c.path)) {
+          EXPECT_TRUE(flushed.count(c.path)) << "closed before it was flushed";
+        }
+        break;
+      case Kind::kRename:
+        EXPECT_TRUE(last_write.count(c.path)) << "renamed a file that was not written";
+        EXPECT_TRUE(flushed.count(c.path)) << "renamed before it was flushed";
+        folders_to_flush.insert(fs::path(c.target).parent_path().string());
+        renamed[c.target] = c.path;
+        last_write[c.target] = last_write[c.path];
+        flushed.insert(c.target);
+        if (read_after_flush.count(c.path)) read_after_flush.insert(c.target);
+        break;
+      case Kind::kFolderFlush:
+        folders_to_flush.erase(c.path);
+        break;
+      default:
+        break;
+    }
+  }
+  for (const auto& [path, at] : last_write) {
+    EXPECT_TRUE(flushed.count(path)) << path << " not flushed before the report";
+  }
+  for (const std::string& folder : folders_to_flush) {
+    ADD_FAILURE() << "folder " << folder << " not flushed after a rename, before the report";
+  }
+  if (!read_back_folder.empty()) {
+    for (const auto& [target, from] : renamed) {
+      if (!target.starts_with(read_back_folder)) continue;
+      EXPECT_TRUE(read_after_flush.count(target)) << target << " not read back after its flush";
+    }
+  }
+}
+
+TEST_P(DiskFaults, DurableStepsComeInOrder) {
+  Stage stage(GetParam());
+  Scene& scene = stage.Restore();
+  faults::RecordCallsForTesting(true);
+  ASSERT_TRUE(scene.Run());
+  const std::vector<Call> calls = faults::RecordedCallsForTesting();
+  faults::ResetForTesting();
+  ASSERT_FALSE(calls.empty());
+  ExpectDurableOrder(calls, scene.calls_at_report, scene.ReadBackFolder(),
+                     scene.FlushesEachBlock());
+}
+
+// A run over a stick that holds nothing of the tool's yet.
+std::unique_ptr<RunScene> FreshStickRun(const std::string& folder, bool transfer) {
+  auto scene = std::make_unique<RunScene>(folder, transfer, RunScene::Where::kStick);
+  scene->Build();
+  fs::remove_all(scene->Stick());
+  fs::create_directories(scene->Stick());
+  scene->Setup();
+  return scene;
+}
+
+// The free space a run needs is all it copies: a stick where that exactly fits takes the
+// backup; one byte less is refused before anything is written to the stick.
+TEST(StickChecks, FreeSpaceThatExactlyFitsIsEnoughAndOneByteLessIsRefused) {
+  for (bool transfer : {false, true}) {
+    for (int short_by : {0, 1}) {
+      SCOPED_TRACE(std::string(transfer ? "transfer" : "backup") + ", short by " +
+                   std::to_string(short_by));
+      TempDir root;
+      auto scene = FreshStickRun(root / "scene", transfer);
+      faults::SetFreeSpaceForTesting(
+          [&](const std::string&) { return scene->BytesToCopy() - short_by; });
+      const bool success = scene->Run();
+      faults::ResetForTesting();
+      if (short_by == 0) {
+        EXPECT_TRUE(success) << (Messages().empty() ? "" : Messages().back().prompt);
+        continue;
+      }
+      EXPECT_FALSE(success);
+      EXPECT_TRUE(tavrin::testing::Entries(scene->Stick()).empty());
+      if (!transfer) {
+        ASSERT_FALSE(Messages().empty());
+        EXPECT_NE(Messages().back().prompt.find("has no room"), std::string::npos)
+            << Messages().back().prompt;
+      }
+    }
+  }
+}
+
+// The stick is looked for again before each copy: pulled out after the settings file went
+// to it, it gets nothing more, and the run fails.
+TEST(StickChecks, AStickPulledOutBetweenTwoCopiesGetsNothingMore) {
+  for (bool transfer : {false, true}) {
+    SCOPED_TRACE(transfer ? "transfer" : "backup");
+    TempDir root;
+    auto scene = FreshStickRun(root / "scene", transfer);
+    faults::SetCallHookForTesting([&](const Call& c) {
+      if (c.kind == Kind::kRename && c.target.starts_with(scene->Stick() + "/")) {
+        platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}});
+      }
+    });
+    EXPECT_FALSE(scene->Run());
+    faults::ResetForTesting();
+    const std::string folder = scene->Stick() + (transfer ? "/Transfer" : "/Backup");
+    EXPECT_EQ(tavrin::testing::Entries(folder), (std::vector<std::string>{"backup.ini"}));
+    if (!transfer) {
+      ASSERT_FALSE(Messages().empty());
+      EXPECT_NE(Messages().back().prompt.find("is not present"), std::string::npos)
+          << Messages().back().prompt;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, DiskFaults, ::testing::ValuesIn(kOperations),
+                         [](const ::testing::TestParamInfo<Operation>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
