@@ -1,14 +1,28 @@
-// Fuzz target: the path helpers, and the turning of tool paths into native ones.
+// Fuzz target: the path helpers, the turning of tool paths into native ones, and names that
+// are not UTF-8: carried by the window toolkit without loss, and folded without a stray byte
+// ever joining a character.
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "platform/characters.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
+#include "platform/toolkittext.h"
 #include "split/SplitModule.h"
 
 namespace sm = tavrin::SplitModule;
+
+namespace {
+size_t StrayBytes(const std::string& s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); i += tavrin::platform::CharacterLength(s, i)) {
+    if (tavrin::platform::IsStrayByte(s, i)) ++n;
+  }
+  return n;
+}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   const std::string path(reinterpret_cast<const char*>(data), size);
@@ -42,5 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     std::abort();
   }
   if (tavrin::platform::NativePath(native) != native) std::abort();
+
+  if (tavrin::platform::FromToolkitText(tavrin::platform::ToToolkitText(path)) != path) {
+    std::abort();
+  }
+  if (StrayBytes(tavrin::platform::FoldCase(path)) != StrayBytes(path)) std::abort();
   return 0;
 }
