@@ -14,6 +14,7 @@
 
 using tavrin::archive::CheckArchive;
 using tavrin::testing::ReadFile;
+using tavrin::testing::ShellQuote;
 using tavrin::testing::TempDir;
 using tavrin::testing::WriteFile;
 
@@ -21,18 +22,13 @@ namespace {
 
 int Shell(const std::string& command) { return std::system(command.c_str()); }
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 // Runs a zip program in `dir` with `arguments` (quoted by the caller): the tool's own, or,
 // for the variants it does not write (stored, Zip64, streamed, several entries), the one the
 // first release shipped.
 void Zip(const TempDir& dir, const std::string& arguments, bool own = false) {
-  const std::string program = own ? Quote(TAVRIN_ZIP_PROGRAM) : Quote(TAVRIN_INFOZIP) + " -q";
-  ASSERT_EQ(Shell("cd " + Quote(dir.Path()) + " && " + program + " " + arguments), 0);
+  const std::string program =
+      own ? ShellQuote(TAVRIN_ZIP_PROGRAM) : ShellQuote(TAVRIN_INFOZIP) + " -q";
+  ASSERT_EQ(Shell("cd " + ShellQuote(dir.Path()) + " && " + program + " " + arguments), 0);
 }
 
 TEST(ArchiveCheck, SoundArchivesOfOneFilePass) {

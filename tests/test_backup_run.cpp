@@ -86,10 +86,10 @@ PrivateRun RunInPrivateRoot(const TempDir& dir) {
   const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
   const std::string report = dir / "made-in-root", log = dir / "log";
   PrivateRun run;
-  run.status =
-      Shell("bash " + Quote(std::string(TAVRIN_SOURCE_DIR) + "/tests/support/private_root.sh") +
-            " " + Quote(report) + " " + Quote(fs::read_symlink("/proc/self/exe")) +
-            " --gtest_filter=" + filter + " > " + Quote(log) + " 2>&1");
+  run.status = Shell(
+      "bash " + ShellQuote(std::string(TAVRIN_SOURCE_DIR) + "/tests/support/private_root.sh") +
+      " " + ShellQuote(report) + " " + ShellQuote(fs::read_symlink("/proc/self/exe")) +
+      " --gtest_filter=" + filter + " > " + ShellQuote(log) + " 2>&1");
   run.log = ReadFile(log);
   run.made = ReadFile(report);
   return run;
@@ -141,10 +141,10 @@ class BackupRun : public ::testing::Test {
     WriteFile(app_ + "/zip/zip", "#!/bin/sh\n" + body + "\n");
     fs::permissions(app_ + "/zip/zip", fs::perms::owner_all);
   }
-  static std::string RealZip() { return Quote(TAVRIN_ZIP_PROGRAM); }
+  static std::string RealZip() { return ShellQuote(TAVRIN_ZIP_PROGRAM); }
   // The zip program of the first release, which can also pack several files into one archive.
   static std::string InfoZip() {
-    return std::string(TAVRIN_INFOZIP).empty() ? "false" : Quote(TAVRIN_INFOZIP);
+    return std::string(TAVRIN_INFOZIP).empty() ? "false" : ShellQuote(TAVRIN_INFOZIP);
   }
 
   static void SetClock(platform::DateTime t) {
@@ -741,7 +741,7 @@ TEST_F(BackupFaults, AStickThatFillsDuringTheCopyKeepsTheEarlierArchive) {
   WriteFile(database_, tavrin::testing::Bytes(600 << 10, 2));
   platform::SetReadBackHookForTesting([&](std::int64_t, char* data, size_t size) {
     if (std::string_view(data, size).rfind("[Setup]", 0) == 0 && !Exists(mnt + "/filler")) {
-      Shell("head -c 1100000 /dev/zero > " + Quote(mnt + "/filler") + " 2>/dev/null");
+      Shell("head -c 1100000 /dev/zero > " + ShellQuote(mnt + "/filler") + " 2>/dev/null");
     }
   });
   Messages().clear();
