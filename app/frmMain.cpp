@@ -10,12 +10,16 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
 #include <QVariant>
 #include <algorithm>
 #include <exception>
 #include <utility>
 
 #include "look/Flat_Btns.h"
+#include "platform/controls.h"
 #include "platform/drives.h"
 #include "platform/failure.h"
 #include "platform/files.h"
@@ -56,25 +60,58 @@ QIcon WindowIcon() {
   return icon;
 }
 
-// The drive list. Opening it reads the mounted drives again, so that a stick put in after the
-// window opened can be chosen; the shown drive stays selected (and listed) either way.
+// The drive list. The closed box shows the chosen drive's short name, the opened list each
+// drive's root and label at the width the widest entry needs, and the box's tooltip the chosen
+// root. Opening it reads the mounted drives again, so that a stick put in after the window
+// opened can be chosen; the shown drive stays selected (and listed) either way.
 class DriveList : public QComboBox {
  public:
   DriveList(QWidget* parent, std::function<void()> refill)
-      : QComboBox(parent), refill_(std::move(refill)) {}
+      : QComboBox(parent), refill_(std::move(refill)) {
+    setItemDelegate(new ListTextDelegate(this));
+  }
   void showPopup() override {
     if (refill_) refill_();
     QComboBox::showPopup();
   }
 
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::ToolTip) setToolTip(currentData().toString());
+    return QComboBox::event(e);
+  }
+
  private:
+  // Draws the entries of the opened list with their list text.
+  class ListTextDelegate : public QStyledItemDelegate {
+   public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+   protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+      QStyledItemDelegate::initStyleOption(option, index);
+      option->text = index.data(frmMain::kDriveListTextRole).toString();
+    }
+  };
+
   std::function<void()> refill_;
 };
+
+// Adds a drive to the list: the short name for the closed box, the root and label for the
+// opened list, the root (the toolkit's form of its bytes) as its data. A drive that is not
+// mounted is marked as not present in both.
+void AddDriveEntry(QComboBox* list, const platform::Volume& v, bool present) {
+  const QString note = present ? QString() : QStringLiteral(" (not present)");
+  list->addItem(platform::ToToolkitText(platform::DriveShortName(v)) + note,
+                platform::ToToolkitText(v.root));
+  list->setItemData(list->count() - 1, platform::ToToolkitText(platform::DriveText(v)) + note,
+                    frmMain::kDriveListTextRole);
+}
 
 // The entry of a chosen stick that is not mounted: its root, marked so that the user sees why a
 // backup to it fails. The entry keeps the root as its data, so the stick stays the chosen one.
 void AddAbsentDrive(QComboBox* list, const QString& root) {
-  list->addItem(root + " (not present)", root);
+  AddDriveEntry(list, platform::Volume{platform::FromToolkitText(root), ""}, false);
 }
 
 // A stick is stored when the settings hold a value for it: not empty, not the text that
@@ -176,6 +213,7 @@ frmMain::frmMain() {
        {cmdClearHist1_, BackupTavrin, Save_Settings, Selecttavrin, Exit, cmdClear0_}) {
     b->setAutoDefault(false);
     b->setDefault(false);
+    platform::ClickOnEnter(*b);
   }
 
   // Tab order by tab index; the frame and the labels take no focus.
@@ -189,10 +227,7 @@ frmMain::frmMain() {
   const int at = DriveListBox->findData(platform::ToToolkitText(start));
   DriveListBox->setCurrentIndex(at >= 0 ? at : 0);
 
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
-  }
+  CentreByFrame();
 
   connect(DriveListBox, &QComboBox::currentIndexChanged, this,
           [this](int) { Guarded([this] { DriveListBox_Change(); }); });
@@ -226,10 +261,7 @@ void frmMain::FillDriveList() {
   const QString shown = DriveListBox->currentData().toString();
   const QSignalBlocker quiet(DriveListBox);
   DriveListBox->clear();
-  for (const platform::Volume& v : platform::MountedVolumes()) {
-    DriveListBox->addItem(QString::fromStdString(platform::DriveText(v)),
-                          platform::ToToolkitText(v.root));
-  }
+  for (const platform::Volume& v : platform::MountedVolumes()) AddDriveEntry(DriveListBox, v, true);
   if (!shown.isEmpty()) {
     int at = DriveListBox->findData(shown);
     if (at < 0) {
@@ -240,12 +272,18 @@ void frmMain::FillDriveList() {
     }
     DriveListBox->setCurrentIndex(at);
   }
-  const QFontMetrics metrics(DriveListBox->font());
+  // The opened list is as wide as its widest entry needs.
+  QAbstractItemView* view = DriveListBox->view();
   int widest = DriveListBox->width();
   for (int i = 0; i < DriveListBox->count(); ++i) {
-    widest = std::max(widest, metrics.horizontalAdvance(DriveListBox->itemText(i)) + 24);
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    const QModelIndex index = DriveListBox->model()->index(i, 0);
+    widest = std::max(widest, view->itemDelegate()->sizeHint(option, index).width() +
+                                  view->frameWidth() * 2 +
+                                  view->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
   }
-  DriveListBox->view()->setMinimumWidth(widest);
+  view->setMinimumWidth(widest);
 }
 
 void frmMain::Form_Load() {
@@ -313,8 +351,27 @@ void frmMain::closeEvent(QCloseEvent* event) {
   platform::EndProgram();
 }
 
+void frmMain::CentreByFrame() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  const QSize frame = frameGeometry().size();
+  centred_frame_ = frame;
+  // The position of a window is that of its frame.
+  move(area.x() + (area.width() - frame.width()) / 2,
+       area.y() + (area.height() - frame.height()) / 2);
+}
+
+void frmMain::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  // The frame is known only once the window is shown and framed; centre it again then, unless
+  // the user has moved the window already (its frame is then the one it was centred with).
+  if (isVisible() && frameGeometry().size() != centred_frame_) CentreByFrame();
+}
+
 void frmMain::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (frameGeometry().size() != centred_frame_) CentreByFrame();
   if (!focus_placed_) {
     focus_placed_ = true;
     cmdClear0_->setFocus(Qt::OtherFocusReason);

@@ -65,6 +65,10 @@ class frmMain : public QWidget {
   QPushButton* Exit = nullptr;
   QLabel* Label5 = nullptr;
 
+  // The item role of the drive list that holds the text of an entry in the opened list; the
+  // closed box shows the entry's own text, the drive's short name.
+  static constexpr int kDriveListTextRole = Qt::UserRole + 1;
+
   // The drive list selects the drive whose root is `root` (with or without the trailing
   // "/"); the change handler runs even when that drive is already shown, so Drive always
   // matches the list afterwards. A drive the list does not hold is a failure.
@@ -73,6 +77,7 @@ class frmMain : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
  private:
   void TransferData();
@@ -90,6 +95,9 @@ class frmMain : public QWidget {
   QLabel* Label1_0_ = nullptr;
   QLabel* Label1_2_ = nullptr;
   bool focus_placed_ = false;
+  // Centres the window on the screen by its frame, title bar included.
+  void CentreByFrame();
+  QSize centred_frame_;
 };
 
 namespace app {

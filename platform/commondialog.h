@@ -10,7 +10,7 @@ namespace tavrin::platform {
 class CommonDialog {
  public:
   // The folder the dialog opens in, as the tool writes it ("C:\tavrin" is "/tavrin"). A folder
-  // that does not exist leaves the dialog in the current folder.
+  // that does not exist opens the dialog in the current folder, with nothing typed.
   std::string InitDir;
   // Before ShowOpen: the name offered; a name with wildcards ("*.mde") narrows the list to the
   // matching files instead. After a confirmed choice: the full native path of the file.
@@ -19,7 +19,8 @@ class CommonDialog {
   std::string DialogTitle;
 
   // Shows the open-file dialog, modal over `parent`, and returns when the user closes it: true
-  // when a file was chosen, false when the dialog was cancelled, with FileName left as it was.
+  // when an existing file was chosen, false when the dialog was cancelled, with FileName left as
+  // it was. A name that names no file is never given back.
   bool ShowOpen(QWidget* parent = nullptr);
 };
 

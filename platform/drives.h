@@ -24,8 +24,13 @@ std::vector<Volume> MountedVolumes();
 // Test seam: replaces the list of volumes until reset with std::nullopt.
 void SetVolumesForTesting(std::optional<std::vector<Volume>> volumes);
 
-// The text a drive list shows for a volume: its root, then " [label]" when it has a label.
+// The text the opened drive list shows for a volume: its root, then " [label]" when it has a
+// label.
 std::string DriveText(const Volume& v);
+// The short name the closed drive list shows for a volume, so that a user sees which stick is
+// chosen in a narrow box: its label; without one, the last folder of its root; "/" for the root
+// file system.
+std::string DriveShortName(const Volume& v);
 
 // A drive as the tool writes it ("/media/STICK", "\media\STICK\") as a root: native, one
 // trailing "/".

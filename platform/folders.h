@@ -1,5 +1,5 @@
 #pragma once
-// Folders as the scripting object of the tool's home system shows them: a folder and the files
+// Folders as the scripting object of Windows shows them: a folder and the files
 // that lie directly in it.
 
 #include <string>

@@ -3,7 +3,7 @@
 //
 // The tool builds paths from pieces such as <app> + "\backup\Tavrinv5.zip". Here both "\" and
 // "/" separate components, doubled separators count as one, and the system drive "C:\" is the
-// root "/". Names are matched as the tool's home system matches them: a component that does
+// root "/". Names are matched as Windows matches them: a component that does
 // not exist under its exact name but does in other letter case names that entry.
 
 #include <string>

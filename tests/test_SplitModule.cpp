@@ -655,7 +655,7 @@ TEST(FileDialog, OpenReturnsAnExistingFileWithoutTheBufferNuls) {
     EXPECT_EQ(d->fileMode(), QFileDialog::ExistingFile);
     EXPECT_EQ(d->windowTitle(), "Pick the archive");
     EXPECT_EQ(d->directory().absolutePath().toStdString(), dir.Path());
-    EXPECT_EQ(d->selectedNameFilter(), "Zip files (*.zip) (*.zip)");
+    EXPECT_EQ(d->selectedNameFilter(), "Zip files (*.zip)");
     EXPECT_EQ(d->nameFilters().size(), 2);
     EXPECT_EQ(d->defaultSuffix(), "zip");
     TypeName(d, "library.zip");

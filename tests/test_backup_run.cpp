@@ -876,7 +876,9 @@ TEST_F(BackupFaults, AStickThatIsOutStaysChosenAndNothingIsWrittenToTheSystemDis
     window->Form_Load();
     const std::string root = platform::DriveRoot(stored);
     EXPECT_EQ(window->Drive, root);
-    EXPECT_EQ(window->DriveListBox->currentText().toStdString(), root + " (not present)");
+    EXPECT_EQ(
+        window->DriveListBox->currentData(frmMain::kDriveListTextRole).toString().toStdString(),
+        root + " (not present)");
     Messages().clear();
     window->BackupTavrin_Click();
     ASSERT_EQ(Messages().size(), 1u);

@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHelpEvent>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -90,8 +96,10 @@ TEST(MainWindowLayout, WindowCaptionSizeFlagsFontIconAndPlace) {
   EXPECT_TRUE(f & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint);
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-  EXPECT_EQ(w->pos(), QPoint(screen.x() + (screen.width() - w->width()) / 2,
-                             screen.y() + (screen.height() - w->height()) / 2));
+  // Centred by its frame, title bar included, as a window of Windows is.
+  const QRect frame = w->frameGeometry();
+  EXPECT_EQ(frame.topLeft(), QPoint(screen.x() + (screen.width() - frame.width()) / 2,
+                                    screen.y() + (screen.height() - frame.height()) / 2));
 
   for (QWidget* c : w->findChildren<QWidget*>()) {
     SCOPED_TRACE(c->objectName().toStdString());
@@ -251,16 +259,22 @@ TEST(MainWindowLoad, StoredDriveIsChosenAndAnAbsentOneStaysChosen) {
     auto w = LoadAndShow();
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(Text(w->txtFileName), "/data/toys.mde");
+    // The closed box shows the short name, the opened list the root.
     const std::string shown = w->DriveListBox->currentText().toStdString();
+    const std::string listed =
+        w->DriveListBox->currentData(frmMain::kDriveListTextRole).toString().toStdString();
     if (c.drive == "{here}") {
       EXPECT_EQ(w->Drive, "/");
-      EXPECT_EQ(shown.rfind(platform::VolumeOf(s.here).root, 0), 0u) << shown;
+      EXPECT_EQ(shown, platform::DriveShortName(platform::VolumeOf(s.here)));
+      EXPECT_EQ(listed.rfind(platform::VolumeOf(s.here).root, 0), 0u) << listed;
     } else if (c.drive == "{stick}") {
       EXPECT_EQ(w->Drive, s.stick);
-      EXPECT_EQ(shown.rfind(s.stick, 0), 0u) << shown;
+      EXPECT_EQ(shown, "STICK");
+      EXPECT_EQ(listed, s.stick + " [STICK]");
     } else {
       EXPECT_EQ(w->Drive, c.drive);
-      EXPECT_EQ(shown, c.drive + " (not present)");
+      EXPECT_EQ(shown, platform::DriveShortName({c.drive, ""}) + " (not present)");
+      EXPECT_EQ(listed, c.drive + " (not present)");
       // A save keeps the stick that is out.
       w->Save(0);
       EXPECT_NE(ReadFile(s.Ini()).find("LocationBackup=" + c.drive + "\n"), std::string::npos)
@@ -346,6 +360,48 @@ TEST(MainWindowLoad, ButtonsAreFlatAndTheTextBoxHasAThinEdge) {
     SCOPED_TRACE(b->objectName().toStdString());
     EXPECT_EQ(b->isFlat(), !b->objectName().startsWith("cmd"));
   }
+}
+
+// A user sees which stick is chosen in the narrow box: its label, or the last folder of its
+// root; the opened list shows each root with its label, as wide as the longest entry needs; the
+// box's tooltip names the chosen root.
+TEST(MainWindowDrives, TheBoxShowsTheShortNameTheListTheRootAndTheTooltipTheChosenRoot) {
+  Machine s;
+  const std::string unlabelled = s.media / "stick-ok/";
+  const std::string long_label = "SPIELZEUG-BUECHEREI-SICHERUNG";
+  const std::string labelled =
+      "/media/staff/B\xC3\xBC"
+      "cherei Sicherung/";
+  Machine::SetVolumes({{"/", ""}, {s.stick, "STICK"}, {unlabelled, ""}, {labelled, long_label}});
+  s.WriteIni("[Setup]\r\nLocationBackup=/\r\nDatabase=\r\n");
+  auto w = LoadAndShow();
+  struct Case {
+    std::string root, shown, listed;
+  } cases[] = {
+      {"/", "/", "/"},
+      {s.stick, "STICK", s.stick + " [STICK]"},
+      {unlabelled, "stick-ok", unlabelled},
+      {labelled, long_label, labelled + " [" + long_label + "]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root);
+    w->SetDriveListDrive(c.root);
+    EXPECT_EQ(w->Drive, c.root);
+    EXPECT_EQ(w->DriveListBox->currentText().toStdString(), c.shown);
+    EXPECT_EQ(w->DriveListBox->currentData(frmMain::kDriveListTextRole).toString().toStdString(),
+              c.listed);
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), w->DriveListBox->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(w->DriveListBox, &help);
+    EXPECT_EQ(w->DriveListBox->toolTip().toStdString(), c.root);
+  }
+  // The opened list has room for its longest entry; the box keeps its 81 pixels.
+  w->DriveListBox->showPopup();
+  QAbstractItemView* view = w->DriveListBox->view();
+  const int needed =
+      QFontMetrics(view->font()).horizontalAdvance(QString::fromStdString(cases[3].listed));
+  EXPECT_GT(view->viewport()->width(), needed);
+  EXPECT_EQ(w->DriveListBox->width(), 81);
+  w->DriveListBox->hidePopup();
 }
 
 TEST(MainWindowDrives, PickingADriveSetsDriveAndWritesNothing) {
@@ -525,6 +581,98 @@ TEST(MainWindowHandlers, ChooseFileTakesTheChoiceAndCancelKeepsTheText) {
   QTest::mouseClick(w->Selecttavrin, Qt::LeftButton);
   EXPECT_EQ(Text(w->txtFileName), chosen);
   EXPECT_TRUE(Messages().empty() || Messages().size() == 1u);  // only the load's notice
+}
+
+// "..." where its folder C:\tavrin (/tavrin) is not there: the dialog opens in the current
+// folder with nothing typed and its filter shown once; Enter at once, or a name that names no
+// file, keeps it open and returns nothing; Escape closes it and leaves the text box as it was.
+TEST(MainWindowHandlers, TheDialogOpensInTheCurrentFolderAndGivesOnlyAnExistingFile) {
+  ASSERT_FALSE(std::filesystem::exists("/tavrin"));
+  Machine s;
+  TempDir here;
+  WriteFile(here / "toys.mde", "db");
+  const std::string cwd = platform::CurrentFolder();
+  ASSERT_EQ(::chdir(here.Path().c_str()), 0);
+  auto w = LoadAndShow();
+  w->txtFileName->setText("/before.mde");
+
+  // Closes the dialog's own notices ("File not found") as a user reads and closes them.
+  int notices = 0;
+  QTimer notice_closer;
+  QObject::connect(&notice_closer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      ++notices;
+      box->done(QMessageBox::Ok);
+    }
+  });
+  notice_closer.start(10);
+
+  QString folder, typed;
+  QStringList filters;
+  bool open_after_enter = false, open_after_missing = false;
+  WhenDialogOpens([&](QFileDialog* d) {
+    folder = d->directory().absolutePath();
+    auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+    auto* types = d->findChild<QComboBox*>("fileTypeCombo");
+    ASSERT_TRUE(name && types);
+    typed = name->text();
+    for (int i = 0; i < types->count(); ++i) filters << types->itemText(i);
+    QTest::keyClick(name, Qt::Key_Return);
+    open_after_enter = d->isVisible();
+    name->setText("nothing.mde");
+    QTest::keyClick(name, Qt::Key_Return);
+    open_after_missing = d->isVisible();
+    QTest::keyClick(name, Qt::Key_Escape);
+  });
+  QTest::mouseClick(w->Selecttavrin, Qt::LeftButton);
+  ASSERT_EQ(::chdir(cwd.c_str()), 0);
+  EXPECT_EQ(folder.toStdString(), here.Path());
+  EXPECT_EQ(typed.toStdString(), "");
+  EXPECT_EQ(filters, QStringList{"*.mde"});
+  EXPECT_TRUE(open_after_enter);
+  EXPECT_TRUE(open_after_missing);
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(Text(w->txtFileName), "/before.mde");
+}
+
+// Enter on a focused button clicks it, as Space does: Windows users press Enter.
+TEST(MainWindowHandlers, EnterAndSpaceOnAFocusedButtonClickIt) {
+  Machine s;
+  s.WriteIni("[Setup]\r\nLocationBackup=/\r\nDatabase=\r\n");
+  auto w = LoadAndShow();
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    bool clicks;
+  } cases[] = {
+      {Qt::Key_Return, Qt::NoModifier, true},
+      {Qt::Key_Enter, Qt::KeypadModifier, true},
+      {Qt::Key_Space, Qt::NoModifier, true},
+      {Qt::Key_Return, Qt::ControlModifier, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QKeySequence(c.key | c.mods).toString().toStdString());
+    w->txtFileName->setText("/x.mde");
+    w->cmdClear(0)->setFocus();
+    QTest::keyClick(w->cmdClear(0), c.key, c.mods);
+    EXPECT_EQ(Text(w->txtFileName), c.clicks ? "" : "/x.mde");
+
+    Messages().clear();
+    w->Save_Settings->setFocus();
+    QTest::keyClick(w->Save_Settings, c.key, c.mods);
+    EXPECT_EQ(Messages().size(), c.clicks ? 1u : 0u);
+
+    bool opened = false;
+    if (c.clicks) {
+      WhenDialogOpens([&](QFileDialog* d) {
+        opened = true;
+        d->reject();
+      });
+    }
+    w->Selecttavrin->setFocus();
+    QTest::keyClick(w->Selecttavrin, c.key, c.mods);
+    EXPECT_EQ(opened, c.clicks);
+  }
 }
 
 TEST(MainWindowFileExists, OnlyExistingNonFoldersAnswerTrue) {

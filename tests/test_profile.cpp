@@ -48,7 +48,7 @@ std::string Section(const std::string& section, const std::string& file,
   return buffer;
 }
 
-// A file written on the tool's home system: byte-order mark, CR LF, names in other case,
+// A file written on Windows: byte-order mark, CR LF, names in other case,
 // blanks and tabs around "=", quotes, comments, repeated names, no line end at the end.
 const std::string kMixedFile =
     "\xEF\xBB\xBF; settings\r\n"

@@ -79,6 +79,15 @@ std::string DriveText(const Volume& v) {
   return v.label.empty() ? v.root : v.root + " [" + v.label + "]";
 }
 
+std::string DriveShortName(const Volume& v) {
+  if (!v.label.empty()) return v.label;
+  std::string_view root = v.root;
+  while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
+  const size_t slash = root.rfind('/');
+  if (slash == std::string_view::npos || root.size() == 1) return std::string(root);
+  return std::string(root.substr(slash + 1));
+}
+
 std::string DriveRoot(std::string_view drive) { return WithSlash(NativePath(drive)); }
 
 bool DriveExists(std::string_view drive) {

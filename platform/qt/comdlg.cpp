@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/characters.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/winstyle.h"
 
@@ -67,14 +68,20 @@ bool PutBufferText(char* buffer, std::uint32_t characters, const std::string& te
   return true;
 }
 
-// "Description (*.a *.b)" for each description and its ";"-separated patterns.
+// "Description (*.a *.b)" for each description and its ";"-separated patterns. A description
+// that names its patterns already, as they usually do ("Zip files (*.zip)"), is shown as it is:
+// the dialog shows each filter once, and takes its patterns from the last brackets.
 QStringList NameFilters(const char* list) {
   QStringList filters;
   while (list && *list) {
     const char* patterns = list + std::strlen(list) + 1;
     if (!*patterns) break;
-    QString joined = QString::fromUtf8(patterns).split(';', Qt::SkipEmptyParts).join(' ');
-    filters << QStringLiteral("%1 (%2)").arg(QString::fromUtf8(list).trimmed(), joined.trimmed());
+    const QString joined =
+        QString::fromUtf8(patterns).split(';', Qt::SkipEmptyParts).join(' ').trimmed();
+    const QString description = QString::fromUtf8(list).trimmed();
+    const QString named = QStringLiteral("(%1)").arg(joined);
+    filters << (description.endsWith(named) ? description
+                                            : QStringLiteral("%1 %2").arg(description, named));
     list = patterns + std::strlen(patterns) + 1;
   }
   return filters;
@@ -120,6 +127,8 @@ std::int32_t Show(OPENFILENAMEA* r, bool open) {
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty() || files.front().isEmpty()) return 0;
   const std::string path = files.front().toStdString();
+  // An open dialog that needs an existing file never gives a path that names none.
+  if (open && (r->Flags & OFN_FILEMUSTEXIST) && !IsExistingNonFolder(path)) return 0;
   if (!PutBufferText(r->lpstrFile, r->nMaxFile, path)) return 0;
 
   const size_t slash = path.rfind('/');

@@ -1,20 +1,28 @@
 #include "platform/commondialog.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStringList>
 
+#include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/runtime.h"
 
 namespace tavrin::platform {
 
 bool CommonDialog::ShowOpen(QWidget* parent) {
-  QFileDialog dialog(parent, QString::fromStdString(DialogTitle),
-                     QString::fromStdString(ResolvePath(InitDir)));
+  // A folder that is not there (the usual "C:\tavrin") leaves the dialog in the current folder,
+  // with nothing typed in its name field.
+  std::string folder = ResolvePath(InitDir);
+  if (InitDir.empty() || !QFileInfo(QString::fromStdString(folder)).isDir())
+    folder = CurrentFolder();
+  QFileDialog dialog(parent, QString::fromStdString(DialogTitle), QString::fromStdString(folder));
   dialog.setObjectName("CommonDialogOpen");
   // Our own dialog rather than the desktop's: the same on every desktop, and reachable by tests.
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::AnyFile);
+  // Open gives only a file that is there: a name that names nothing keeps the dialog open.
+  dialog.setFileMode(QFileDialog::ExistingFile);
   const QString name = QString::fromStdString(FileName);
   if (name.contains('*') || name.contains('?')) {
     dialog.setNameFilter(name);
@@ -24,7 +32,9 @@ bool CommonDialog::ShowOpen(QWidget* parent) {
   if (dialog.exec() != QDialog::Accepted) return false;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty() || chosen.front().isEmpty()) return false;
-  FileName = chosen.front().toStdString();
+  const std::string path = chosen.front().toStdString();
+  if (!IsExistingNonFolder(path)) return false;
+  FileName = path;
   return true;
 }
 
