@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "platform/runtime.h"
 #include "split/SplitModule.h"
 #include "tests/support/testsupport.h"
+#include "util/Useful.h"
 
 using namespace tavrin;
 namespace faults = tavrin::platform::faults;
@@ -85,6 +87,20 @@ bool IsTemporaryName(const std::string& relative) {
   return name.size() > 12 && name[0] == '.' && name.compare(name.size() - 11, 5, ".tmp-") == 0;
 }
 
+// A call to fail: the n-th of its kind.
+struct Fault {
+  Kind kind;
+  int n;
+  int error;
+};
+
+// What a run gave: whether it reported success, whether it met the fault, the calls it made.
+struct Outcome {
+  bool success = false;
+  bool met = false;
+  std::vector<Call> calls;
+};
+
 // An operation that writes, set up in its own folder. Build makes the earlier files once;
 // Setup runs before every run, uncounted; Run is the operation itself.
 class Scene {
@@ -102,6 +118,17 @@ class Scene {
   virtual std::string ReadBackFolder() const { return {}; }
   // Whether each block written must be flushed before the next one is read.
   virtual bool FlushesEachBlock() const { return false; }
+  // Runs the operation with its calls recorded and, when given, the fault set.
+  virtual Outcome RunUnder(const Fault* fault) {
+    faults::RecordCallsForTesting(true);
+    if (fault) faults::FailCallForTesting(fault->kind, fault->n, fault->error, Under());
+    Outcome outcome;
+    outcome.success = Run();
+    outcome.met = faults::FaultMetForTesting();
+    outcome.calls = faults::RecordedCallsForTesting();
+    faults::ResetForTesting();
+    return outcome;
+  }
 
   const std::string& Folder() const { return folder_; }
   size_t calls_at_report = 0;
@@ -261,6 +288,59 @@ class JoinScene : public Scene {
   std::string Target() const { return folder_ + "/toys.bin"; }
 };
 
+// The zip program (a process of its own, its test build) packing a database over an earlier
+// archive.
+class ZipScene : public Scene {
+ public:
+  using Scene::Scene;
+  void Build() override {
+    fs::create_directories(folder_);
+    WriteFile(Database(), Bytes(300000, 5));
+    const Useful::RunOutcome run =
+        Useful::RunAndWait({TAVRIN_ZIP_PROGRAM, {Archive(), Database()}}, 0);
+    ASSERT_EQ(run.exit_code, 0u) << run.last_line;
+    WriteFile(Database(), Bytes(400000, 6));
+  }
+  bool Run() override { return RunUnder(nullptr).success; }
+  Outcome RunUnder(const Fault* fault) override {
+    const std::string record = fs::path(folder_).parent_path() / "zip-record";
+    const std::string spec = record + "|" +
+                             (fault ? std::to_string(static_cast<int>(fault->kind)) : "-1") + "|" +
+                             std::to_string(fault ? fault->n : 0) + "|" +
+                             std::to_string(fault ? fault->error : 0) + "|" + Under();
+    ::setenv("TAVRIN_ZIP_FAULTS", spec.c_str(), 1);
+    const Useful::RunOutcome run =
+        Useful::RunAndWait({TAVRIN_ZIP_WITH_FAULTS, {Archive(), Database()}}, 0);
+    ::unsetenv("TAVRIN_ZIP_FAULTS");
+    Outcome outcome;
+    outcome.success = run.started && run.ended && run.exit_code == 0;
+    std::istringstream lines(tavrin::testing::ReadFile(record));
+    std::string line;
+    std::getline(lines, line);
+    outcome.met = line == "1";
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::string kind, writing, error;
+      Call c{};
+      std::getline(fields, kind, '\t');
+      std::getline(fields, writing, '\t');
+      std::getline(fields, error, '\t');
+      std::getline(fields, c.path, '\t');
+      std::getline(fields, c.target);
+      c.kind = static_cast<Kind>(std::stoi(kind));
+      c.writing = writing == "1";
+      c.error = std::stoi(error);
+      outcome.calls.push_back(c);
+    }
+    calls_at_report = outcome.calls.size();
+    return outcome;
+  }
+
+ private:
+  std::string Database() const { return folder_ + "/daten.mde"; }
+  std::string Archive() const { return folder_ + "/Tavrinv5.zip"; }
+};
+
 struct Operation {
   const char* name;
   std::function<std::unique_ptr<Scene>(const std::string& folder)> make;
@@ -284,6 +364,7 @@ const Operation kOperations[] = {
     {"SettingsSave", [](const std::string& f) { return std::make_unique<SettingsScene>(f); }},
     {"Split", [](const std::string& f) { return std::make_unique<SplitScene>(f); }},
     {"Join", [](const std::string& f) { return std::make_unique<JoinScene>(f); }},
+    {"ZipProgram", [](const std::string& f) { return std::make_unique<ZipScene>(f); }},
 };
 
 // The scene of one operation, built once and put back as it was before every run.
@@ -388,12 +469,11 @@ TEST_P(DiskFaults, EveryFailedCallIsAFailureAndLosesNothing) {
     for (int n = 1;; ++n) {
       ASSERT_LT(n, 2000) << "no end to the calls of " << faults::KindName(kind);
       Scene& scene = stage.Restore();
-      faults::RecordCallsForTesting(true);
-      faults::FailCallForTesting(kind, n, ErrorFor(kind), scene.Under());
-      const bool success = scene.Run();
-      const bool met = faults::FaultMetForTesting();
-      const std::vector<Call> calls = faults::RecordedCallsForTesting();
-      faults::ResetForTesting();
+      const Fault fault{kind, n, ErrorFor(kind)};
+      const Outcome outcome = scene.RunUnder(&fault);
+      const bool success = outcome.success;
+      const bool met = outcome.met;
+      const std::vector<Call>& calls = outcome.calls;
       const State after = Snapshot(stage.Folder());
       if (!met) {
         // The operation made fewer such calls: it must now have done its whole work.
@@ -497,12 +577,10 @@ void ExpectDurableOrder(const std::vector<Call>& calls, size_t report,
 TEST_P(DiskFaults, DurableStepsComeInOrder) {
   Stage stage(GetParam());
   Scene& scene = stage.Restore();
-  faults::RecordCallsForTesting(true);
-  ASSERT_TRUE(scene.Run());
-  const std::vector<Call> calls = faults::RecordedCallsForTesting();
-  faults::ResetForTesting();
-  ASSERT_FALSE(calls.empty());
-  ExpectDurableOrder(calls, scene.calls_at_report, scene.ReadBackFolder(),
+  const Outcome outcome = scene.RunUnder(nullptr);
+  ASSERT_TRUE(outcome.success);
+  ASSERT_FALSE(outcome.calls.empty());
+  ExpectDurableOrder(outcome.calls, scene.calls_at_report, scene.ReadBackFolder(),
                      scene.FlushesEachBlock());
 }
 

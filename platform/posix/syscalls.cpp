@@ -41,6 +41,11 @@ bool AllowedOn(Kind kind, int fd) {
   return Allowed(kind, PathOfDescriptor(fd), DescriptorWriting(fd));
 }
 
+// A file made new, never one that exists, is the temporary file of a durable write.
+Kind OpenKind(int flags) {
+  return (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) ? Kind::kCreateTemporary : Kind::kOpen;
+}
+
 }  // namespace
 
 std::string PathOfDescriptor(int fd) {
@@ -52,18 +57,19 @@ std::string PathOfDescriptor(int fd) {
 }
 
 int Open(const char* path, int flags, mode_t mode) {
-  if (faults::Active() && !Allowed(Kind::kOpen, path, Writing(flags))) return -1;
+  if (faults::Active() && !Allowed(OpenKind(flags), path, Writing(flags))) return -1;
   return ::open(path, flags, mode);
 }
 
 int OpenAt(int dir, const char* name, int flags, mode_t mode) {
-  if (faults::Active() && !Allowed(Kind::kOpen, PathAt(dir, name), Writing(flags))) return -1;
+  if (faults::Active() && !Allowed(OpenKind(flags), PathAt(dir, name), Writing(flags))) {
+    return -1;
+  }
   return ::openat(dir, name, flags, mode);
 }
 
 int CreateTemporaryAt(int dir, const char* name, mode_t mode) {
-  if (faults::Active() && !Allowed(Kind::kCreateTemporary, PathAt(dir, name), true)) return -1;
-  return ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+  return OpenAt(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
 }
 
 ssize_t Read(int fd, void* buffer, size_t size) {
