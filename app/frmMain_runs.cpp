@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <future>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/cursor.h"
 #include "platform/drives.h"
+#include "platform/events.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/messagebox.h"
@@ -127,9 +130,15 @@ platform::FileState RequireDatabase(const std::string& database) {
 }
 
 // Has the zip program pack the database into the working archive and makes sure that the
-// archive holds the database as it is: the program ended well, the database did not change
-// while it was packed, and the archive holds exactly that file, whole.
-void PackDatabase(const std::string& app, const std::string& working, const std::string& database) {
+// program ended well and the database did not change while it was packed. Gives the
+// database's state; whether the archive holds exactly that file, whole, is checked beside the
+// first copy of the archive (KeepLocalArchive).
+struct Packed {
+  platform::FileState database;  // before it was packed
+  std::string said;              // what the zip program last said, for details
+};
+Packed PackDatabase(const std::string& app, const std::string& working,
+                    const std::string& database) {
   const Useful::CommandLine zip = ZipCommandLine(app, working, database);
   platform::SetScreenMousePointer(platform::pointer::kHourglass);
   RequireLocalFolder(app + "\\backup");
@@ -175,15 +184,12 @@ void PackDatabase(const std::string& app, const std::string& working, const std:
              ". Nothing was copied to the memory stick.",
          "No file " + NativePath(archive) + " after " + program + " ended; " + said);
   }
-  const archive::ArchiveCheck check = archive::CheckArchive(archive, before.length);
-  if (!check.sound) {
-    Tell(code::kDamagedCopy,
-         "The archive that the zip program made of the database file " + db +
-             " is damaged: " + check.problem +
-             ". Nothing was copied to the memory stick. Please press \"Backup Data\" again.",
-         "Archive " + NativePath(archive) + "; " + said);
-  }
+  return {before, said};
 }
+
+// The window's events are handled between the steps of every copy, as during the zip wait,
+// so that a slow disk or stick never leaves a window that does not answer.
+const platform::CopySteps kResponsiveSteps{platform::DoEvents, {}};
 
 // A stick that is not there is a failure, not a backup to the folder it left behind; a
 // write-protected one is told as such rather than as a folder that could not be found.
@@ -288,7 +294,7 @@ void PrepareStickFolder(const std::string& root, const std::string& name,
 void CopyToStick(const std::string& from, const std::string& to, const std::string& root) {
   RequireStick(root);
   try {
-    platform::CopyFile(from, to, root);
+    platform::CopyFile(from, to, root, kResponsiveSteps);
   } catch (const Failure& f) {
     const std::string stick = NativePath(root);
     const std::string file = NativePath(platform::ResolvePath(from));
@@ -356,6 +362,60 @@ class RunGuard {
   RunGuard& operator=(const RunGuard&) = delete;
 };
 
+// Copies the working archive to its time-stamped name in the backup folder while the archive
+// is checked beside the copy: the archive must hold exactly one entry, the database whole.
+// The copy replaces nothing until the check has passed; a damaged archive is kept nowhere.
+void KeepLocalArchive(const std::string& working, const std::string& database, const Packed& packed,
+                      std::string& backup_filename) {
+  const std::int64_t length = packed.database.length;
+  const std::string archive = platform::ResolvePath(working);
+  std::future<archive::ArchiveCheck> checking = std::async(
+      std::launch::async, [archive, length] { return archive::CheckArchive(archive, length); });
+  bool unsound = false;
+  auto require_sound = [&] {
+    // Waits in the window's event loop, so that the window answers and the processor rests.
+    while (checking.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      if (platform::EventLoop* loop = platform::RunningEventLoop()) {
+        loop->WaitForEvents(10);
+      } else {
+        checking.wait_for(std::chrono::milliseconds(10));
+      }
+    }
+    const archive::ArchiveCheck check = checking.get();
+    if (!check.sound) {
+      unsound = true;
+      Tell(code::kDamagedCopy,
+           "The archive that the zip program made of the database file " + NativePath(database) +
+               " is damaged: " + check.problem +
+               ". Nothing was copied to the memory stick. Please press \"Backup Data\" again.",
+           "Archive " + NativePath(archive) + "; " + packed.said);
+    }
+  };
+
+  const std::string app = platform::ApplicationFolder();
+  const std::string stamped = NativePath(app + "\\backup\\TL_TAVRIN_" + Stamp() + ".ZIP");
+  try {
+    platform::CopyFile(working, stamped, {}, {platform::DoEvents, require_sound});
+    backup_filename = stamped;
+  } catch (const Failure& f) {
+    if (unsound) throw;
+    if (checking.valid()) require_sound();  // a damaged archive is told before a failed copy
+    backup_filename = stamped;
+    const std::string folder = NativePath(platform::ResolvePath(app + "/backup"));
+    std::string cause = "The backup could not be kept in the backup folder " + folder + ".";
+    if (f.Code() == code::kDiskFull) {
+      cause = "The computer's disk has no room for the backup in " + folder +
+              ". Please make room on it and try again.";
+    } else if (f.Code() == code::kDamagedCopy) {
+      cause = "The copy " + backup_filename +
+              " is damaged: what was read back from the computer's disk differs from what was "
+              "written. An earlier file of that name was kept. Please try again; if this "
+              "happens again, the disk may be failing.";
+    }
+    Tell(f.Code(), cause, f.Description());
+  }
+}
+
 // The local half that both runs share: the local backup folder, the check for the settings
 // file, the working archive made anew by the zip program and checked, and its time-stamped
 // copy. The copy's path goes into `backup_filename` before the copy is made; an earlier copy
@@ -380,25 +440,9 @@ void MakeLocalArchive(const QLineEdit& database, std::string& backup_filename) {
            f.Description());
     }
   }
-  PackDatabase(app, working, platform::FromToolkitText(database.text()));
-
-  backup_filename = NativePath(app + "\\backup\\TL_TAVRIN_" + Stamp() + ".ZIP");
-  try {
-    platform::CopyFile(working, backup_filename);
-  } catch (const Failure& f) {
-    const std::string folder = NativePath(platform::ResolvePath(app + "/backup"));
-    std::string cause = "The backup could not be kept in the backup folder " + folder + ".";
-    if (f.Code() == code::kDiskFull) {
-      cause = "The computer's disk has no room for the backup in " + folder +
-              ". Please make room on it and try again.";
-    } else if (f.Code() == code::kDamagedCopy) {
-      cause = "The copy " + backup_filename +
-              " is damaged: what was read back from the computer's disk differs from what was "
-              "written. An earlier file of that name was kept. Please try again; if this "
-              "happens again, the disk may be failing.";
-    }
-    Tell(f.Code(), cause, f.Description());
-  }
+  const std::string database_path = platform::FromToolkitText(database.text());
+  KeepLocalArchive(working, database_path, PackDatabase(app, working, database_path),
+                   backup_filename);
 }
 
 }  // namespace
@@ -410,18 +454,20 @@ void frmMain::BackupTavrin_Click() {
     Save(0);
     MakeLocalArchive(*txtFileName, BackupFilename);
 
+    // The stick is read once, as its steps begin: a change of the drive list while the
+    // copies go on cannot send half a backup to another stick; it counts from the next run.
+    const std::string root = Drive;
     const std::string settings_file = platform::ApplicationFolder() + "\\backup.ini";
     const std::string local_name = platform::LastComponentOf(BackupFilename);
-    PrepareStickFolder(Drive, "Backup",
+    PrepareStickFolder(root, "Backup",
                        {{BackupFilename, local_name}, {settings_file, "backup.ini"}});
-    if (FileExists(settings_file))
-      CopyToStick(settings_file, Drive + "\\backup\\backup.ini", Drive);
-    const std::string stick_archive = Drive + "backup\\TL_TAVRIN_" + Stamp() + ".ZIP";
-    if (FileExists(BackupFilename)) CopyToStick(BackupFilename, stick_archive, Drive);
+    if (FileExists(settings_file)) CopyToStick(settings_file, root + "\\backup\\backup.ini", root);
+    const std::string stick_archive = root + "backup\\TL_TAVRIN_" + Stamp() + ".ZIP";
+    if (FileExists(BackupFilename)) CopyToStick(BackupFilename, stick_archive, root);
     platform::SetScreenMousePointer(platform::pointer::kDefault);
     platform::MsgBox(
         "You file has been successfully transferred from the toy library computer to " +
-            NativePath(Drive) + "backup , and backed up to  " + BackupFilename,
+            NativePath(root) + "backup , and backed up to  " + BackupFilename,
         platform::style::kInformation, "Tavrin");
   } catch (const std::exception& e) {
     // Every failure of the run, ours (platform::Failure) and the library's alike.
@@ -438,26 +484,27 @@ void frmMain::TransferData() {
     const std::string working = WorkingArchive(platform::ApplicationFolder());
     if (FileExists(working)) platform::DeleteFile(working);
 
+    const std::string root = Drive;  // read once, as in the backup run
     const std::string settings_file = platform::ApplicationFolder() + "\\backup.ini";
     const std::string database = platform::FromToolkitText(txtFileName->text());
     const std::string local_name = platform::LastComponentOf(BackupFilename);
     std::string stamped_db = local_name.substr(0, local_name.size() - 4) + ".mde";
-    PrepareStickFolder(Drive, "Transfer",
+    PrepareStickFolder(root, "Transfer",
                        {{BackupFilename, local_name},
                         {settings_file, "backup.ini"},
                         {database, "Tavrinv7.mde"},
                         {database, stamped_db}});
     if (FileExists(settings_file)) {
-      CopyToStick(settings_file, Drive + "\\Transfer\\backup.ini", Drive);
+      CopyToStick(settings_file, root + "\\Transfer\\backup.ini", root);
     }
     if (FileExists(platform::FromToolkitText(txtFileName->text()))) {
-      const std::string stamped = Drive + "\\transfer\\TL_TAVRIN_" + Stamp() + ".mde";
+      const std::string stamped = root + "\\transfer\\TL_TAVRIN_" + Stamp() + ".mde";
       CopyToStick(platform::FromToolkitText(txtFileName->text()),
-                  Drive + "\\Transfer\\" + "Tavrinv7.mde", Drive);
-      CopyToStick(platform::FromToolkitText(txtFileName->text()), stamped, Drive);
+                  root + "\\Transfer\\" + "Tavrinv7.mde", root);
+      CopyToStick(platform::FromToolkitText(txtFileName->text()), stamped, root);
     }
     if (FileExists(BackupFilename)) {
-      CopyToStick(BackupFilename, Drive + "\\Transfer\\TL_TAVRIN_" + Stamp() + ".ZIP", Drive);
+      CopyToStick(BackupFilename, root + "\\Transfer\\TL_TAVRIN_" + Stamp() + ".ZIP", root);
     }
     platform::SetScreenMousePointer(platform::pointer::kDefault);
     platform::MsgBox(

@@ -73,7 +73,19 @@ bool SameState(const FileState& a, const FileState& b);
 // With `volume_root`, the copy must stay on that volume: the destination folder must not be a
 // symbolic link and must be on the device of `volume_root`, and `to` must not be a link or a
 // file of another volume; otherwise code kNotOnVolume, and nothing is written.
-void CopyFile(std::string_view from, std::string_view to, std::string_view volume_root = {});
+//
+// The copy goes to the disk as it is written, a few MiB at a time, so that the flush at its
+// end is short however slow the disk; `steps` lets the caller act between those steps.
+struct CopySteps {
+  // Called after every step of a few MiB written or read back (at least once a copy), so that
+  // a window can handle its events while a copy to a slow stick goes on.
+  std::function<void()> between;
+  // Called once the copy has been read back and found whole, just before it replaces `to`. A
+  // failure it throws abandons the copy: the temporary file is removed, `to` stays as it was.
+  std::function<void()> before_replacing;
+};
+void CopyFile(std::string_view from, std::string_view to, std::string_view volume_root = {},
+              const CopySteps& steps = {});
 
 // Fails with code kNotOnVolume when `folder` is a symbolic link or lies on another device than
 // `volume_root`, and as the system says when it cannot be read or is not a folder.

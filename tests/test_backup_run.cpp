@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
@@ -892,4 +894,95 @@ TEST_F(BackupFaults, AStickThatIsOutStaysChosenAndNothingIsWrittenToTheSystemDis
     EXPECT_TRUE(Entries(gone).empty());
     EXPECT_EQ(Entries("/"), root_before);
   }
+}
+
+// Copies to a slow stick take long: the window's events are handled between their steps, as
+// during the zip wait, and the stick is read once as the stick steps begin.
+TEST_F(BackupRun, CopiesHandleTheWindowsEventsAndTheStickIsReadOnceAsTheyBegin) {
+  // An archive of several steps of a copy: bytes that do not shrink.
+  WriteFile(database_, tavrin::testing::Bytes(13 << 20));
+  const std::string other = dir_ / "OTHER";
+  fs::create_directories(other);
+  platform::SetVolumesForTesting(
+      std::vector<platform::Volume>{{"/", ""}, {stick_ + "/", "STICK"}, {other + "/", "OTHER"}});
+  int events = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++events; });
+  ticker.start(0);
+  // Events seen at each block read back, by copy: the local archive, then the stick's files.
+  std::vector<std::vector<int>> seen;
+  bool on_stick = false;
+  platform::SetReadBackHookForTesting([&](std::int64_t offset, char*, size_t) {
+    if (offset == 0) seen.emplace_back();
+    seen.back().push_back(events);
+    if (!on_stick && fs::exists(stick_ + "/Backup")) {
+      // The user picks another stick while the settings file is read back from this one.
+      on_stick = true;
+      QTimer::singleShot(0, [&] { window_->Drive = other + "/"; });
+    }
+  });
+  window_->BackupTavrin_Click();
+  ticker.stop();
+
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].prompt, SuccessText("5_3_2009_9_7"));
+  EXPECT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_7"), database_));
+  EXPECT_TRUE(Exists(stick_ + "/Backup/backup.ini"));
+  EXPECT_TRUE(Entries(other).empty());
+  EXPECT_EQ(window_->Drive, other + "/");  // for the next run
+  // Local archive, settings file, stick archive; events were handled within the long copies.
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_GT(seen[0].back(), seen[0].front());
+  EXPECT_GT(seen[2].back(), seen[2].front());
+}
+
+// "Exit" while a copy goes to the stick: run in a child copy of this test program.
+TEST(BackupExit, DISABLED_ChildExitsDuringTheCopy) {
+  const char* app = std::getenv("TAVRIN_EXIT_APP");
+  const char* stick = std::getenv("TAVRIN_EXIT_STICK");
+  const char* database = std::getenv("TAVRIN_EXIT_DATABASE");
+  ASSERT_TRUE(app && stick && database);
+  platform::SetApplicationFolderForTesting(std::string(app));
+  platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}, {stick, "STICK"}});
+  frmMain window;
+  window.Form_Load();
+  window.txtFileName->setText(QString::fromStdString(database));
+  window.SetDriveListDrive(stick);
+  bool pressed = false;
+  platform::SetReadBackHookForTesting([&](std::int64_t, char*, size_t) {
+    if (!pressed && fs::exists(std::string(stick) + "Backup")) {
+      pressed = true;
+      QTimer::singleShot(0, [&] { window.Exit->click(); });
+    }
+  });
+  window.BackupTavrin_Click();
+  std::_Exit(3);  // not reached when the program ended
+}
+
+TEST_F(BackupRun, ExitDuringACopyEndsTheToolAtOnceAndTheNextRunRemovesWhatItLeft) {
+  WriteFile(database_, tavrin::testing::Bytes(6 << 20));
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TAVRIN_EXIT_APP", QString::fromStdString(app_));
+  env.insert("TAVRIN_EXIT_STICK", QString::fromStdString(stick_ + "/"));
+  env.insert("TAVRIN_EXIT_DATABASE", QString::fromStdString(database_));
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  child.setProcessEnvironment(env);
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_also_run_disabled_tests",
+               "--gtest_filter=BackupExit.DISABLED_ChildExitsDuringTheCopy"});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  const std::string out = child.readAllStandardOutput().toStdString();
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child.exitCode(), 0) << out;
+  // It ended in the copy of the settings file, before the copy replaced anything.
+  const std::vector<std::string> left = Entries(stick_ + "/Backup");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].rfind(".backup.ini.tmp-", 0), 0u) << left[0];
+
+  window_->BackupTavrin_Click();
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].prompt, SuccessText("5_3_2009_9_7"));
+  EXPECT_EQ(Entries(stick_ + "/Backup"),
+            (std::vector<std::string>{"TL_TAVRIN_5_3_2009_9_7.ZIP", "backup.ini"}));
 }

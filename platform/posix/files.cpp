@@ -24,6 +24,26 @@ namespace {
 
 [[noreturn]] void Fail(int err, const std::string& action) { ThrowSystemError(err, action); }
 
+// A copy is written and read back in steps of this many bytes.
+constexpr off_t kCopyStep = 4 << 20;
+
+// Starts the step of the copy at `offset` on its way to the disk and waits until the step
+// before it is there, so that no more than two steps ever wait for a slow disk and the flush
+// at the end is short. False when the disk reported an error.
+bool PushToDisk(int fd, off_t offset) {
+#ifdef __linux__
+  ::sync_file_range(fd, offset, kCopyStep, SYNC_FILE_RANGE_WRITE);
+  if (offset >= kCopyStep && ::sync_file_range(fd, offset - kCopyStep, kCopyStep,
+                                               SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                                   SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+    return errno != EIO;
+  }
+#else
+  (void)fd, (void)offset;
+#endif
+  return true;
+}
+
 bool HasWildcards(std::string_view p) { return p.find_first_of("*?") != std::string_view::npos; }
 
 bool IsReadOnlyMode(mode_t mode) { return (mode & 0222) == 0; }
@@ -134,7 +154,7 @@ std::function<void(std::int64_t, char*, size_t)>& ReadBackHook() {
 // compares it with the whole of `ref` (read from its start). `shown` and `src` name the copy
 // and the original in failures.
 void CompareReadBack(int dir, const std::string& name, const std::string& shown, int ref,
-                     const std::string& src) {
+                     const std::string& src, const std::function<void()>& between = {}) {
   const std::string damaged = "The copy " + shown + " is damaged";
   constexpr size_t kBlock = 1 << 20;
 
@@ -155,7 +175,7 @@ void CompareReadBack(int dir, const std::string& name, const std::string& shown,
   std::unique_ptr<char, void (*)(char*)> block(static_cast<char*>(raw),
                                                [](char* p) { std::free(p); });
   std::vector<char> expected(kBlock);
-  std::int64_t offset = 0;
+  std::int64_t offset = 0, stepped = 0;
   for (;;) {
     // One read at a time keeps direct reads on aligned offsets; a short read moves on.
     ssize_t n = sys::Read(in, block.get(), kBlock);
@@ -180,8 +200,15 @@ void CompareReadBack(int dir, const std::string& name, const std::string& shown,
                     damaged + ": what was read back from the disk differs from " + src +
                         ". Please try again, or use another memory stick.");
     }
-    if (n == 0) return;
+    if (n == 0) {
+      if (between) between();
+      return;
+    }
     offset += n;
+    if (between && offset - stepped >= kCopyStep) {
+      between();
+      stepped = offset;
+    }
   }
 }
 
@@ -407,7 +434,8 @@ bool SameState(const FileState& a, const FileState& b) {
          a.changed_ns == b.changed_ns && a.device == b.device && a.inode == b.inode;
 }
 
-void CopyFile(std::string_view from, std::string_view to, std::string_view volume_root) {
+void CopyFile(std::string_view from, std::string_view to, std::string_view volume_root,
+              const CopySteps& steps) {
   const std::string src = ResolvePath(from);
   const std::string dst = ResolvePath(to);
   const std::string root = volume_root.empty() ? std::string() : ResolvePath(volume_root);
@@ -421,6 +449,7 @@ void CopyFile(std::string_view from, std::string_view to, std::string_view volum
       dst, action,
       [&](int out, std::string& what) {
         std::vector<char> buf(1 << 20);
+        off_t written = 0, stepped = 0;
         for (;;) {
           ssize_t n = sys::Read(in.Get(), buf.data(), buf.size());
           if (n < 0) {
@@ -433,9 +462,21 @@ void CopyFile(std::string_view from, std::string_view to, std::string_view volum
             what = "writing";
             return err;
           }
+          written += n;
+          for (; written - stepped >= kCopyStep; stepped += kCopyStep) {
+            if (!PushToDisk(out, stepped)) {
+              what = "writing";
+              return EIO;
+            }
+            if (steps.between) steps.between();
+          }
         }
       },
-      [&](int dir, const std::string& name) { CompareReadBack(dir, name, dst, in.Get(), src); },
+      [&](int dir, const std::string& name) {
+        if (steps.between) steps.between();
+        CompareReadBack(dir, name, dst, in.Get(), src, steps.between);
+        if (steps.before_replacing) steps.before_replacing();
+      },
       root);
 }
 
