@@ -181,13 +181,18 @@ bool CloseHandle(Handle file) {
   return sys::Close(fd) == 0 || Failed(errno);
 }
 
+namespace {
+// The status of the open file; false (the reason kept) when it cannot be read.
+bool StatusOf(Handle file, struct stat* st) {
+  const int fd = ToDescriptor(file);
+  if (fd < 0) return Failed(EBADF);
+  return ::fstat(fd, st) == 0 || Failed(errno);
+}
+}  // namespace
+
 std::uint32_t GetFileType(Handle file) {
   struct stat st;
-  const int fd = ToDescriptor(file);
-  if (fd < 0 || ::fstat(fd, &st) != 0) {
-    Failed(fd < 0 ? EBADF : errno);
-    return FILE_TYPE_UNKNOWN;
-  }
+  if (!StatusOf(file, &st)) return FILE_TYPE_UNKNOWN;
   if (S_ISREG(st.st_mode)) return FILE_TYPE_DISK;
   if (S_ISCHR(st.st_mode)) return FILE_TYPE_CHAR;
   if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FILE_TYPE_PIPE;
@@ -196,18 +201,14 @@ std::uint32_t GetFileType(Handle file) {
 
 bool GetFileSizeEx(Handle file, std::int64_t* size) {
   struct stat st;
-  const int fd = ToDescriptor(file);
-  if (fd < 0) return Failed(EBADF);
-  if (::fstat(fd, &st) != 0) return Failed(errno);
+  if (!StatusOf(file, &st)) return false;
   *size = st.st_size;
   return true;
 }
 
 bool GetLastWriteTime(Handle file, std::int64_t* seconds) {
   struct stat st;
-  const int fd = ToDescriptor(file);
-  if (fd < 0) return Failed(EBADF);
-  if (::fstat(fd, &st) != 0) return Failed(errno);
+  if (!StatusOf(file, &st)) return false;
   *seconds = st.st_mtime;
   return true;
 }
