@@ -9,6 +9,7 @@ packages=(
   zip unzip pigz p7zip-full libarchive-tools python3
   libgtest-dev libgmock-dev
   xvfb xauth openbox xdotool xclip x11-utils imagemagick desktop-file-utils
+  tesseract-ocr tesseract-ocr-eng e2fsprogs mount
   clang libclang-rt-14-dev
   util-linux coreutils procps diffutils
 )

@@ -8,7 +8,11 @@
 #   1. a normal backup: enter the database path, pick the stick, Save Settings, Backup Data, Exit;
 #      then check backup.ini, the local archives and the stick, and test the stick's archive;
 #   2. a stick too small for the archive: the critical box, and no partial archive on the stick;
-#   3. the window closed while zip works: the tool ends at once and zip finishes its archive.
+#   3. the window closed while zip works: the tool ends at once and zip finishes its archive;
+#   4. what a user sees and types: a stick's label in the closed drive list (read from the
+#      screen), the window centred by its frame, Enter on "Save Settings" after tabbing to it,
+#      the "..." dialog closed with Escape, and a backup.ini in the Windows code page saved with
+#      its bytes kept.
 # Screenshots of the window and of each message box go to the output folder.
 #
 # Usage: desktop_backup.sh <build folder> <output folder>
@@ -24,7 +28,7 @@ skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAILED: $*"; exit 1; }
 
 [ "$(id -u)" -eq 0 ] || skip "needs root to mount a tmpfs as the memory stick"
-for tool in Xvfb openbox xdotool xclip import unzip; do
+for tool in Xvfb openbox xdotool xclip import unzip xprop xwininfo tesseract; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 
@@ -33,11 +37,13 @@ xvfb_pid=""
 wm_pid=""
 app_pid=""
 sticks=()
+label_link=""
 cleanup() {
   [ -n "$app_pid" ] && { kill "$app_pid" 2>/dev/null; wait "$app_pid" 2>/dev/null; }
   [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   for s in "${sticks[@]}"; do umount "$s" 2>/dev/null; done
+  [ -n "$label_link" ] && rm -f "$label_link"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -268,4 +274,92 @@ for _ in $(seq 100); do pgrep -f "$app/zip/zip" >/dev/null || break; sleep 0.1; 
 unzip -p "$app/backup/Tavrinv5.zip" | cmp -s - "$work/big.mde" ||
   fail "closing: zip did not finish its archive"
 echo "window closed while zip works: ok"
+
+# --- Scenario 4: what a user sees and types ----------------------------------------------------
+# A stick with a label: a small ext4 image on a loop device. Without udev (as in a container)
+# the test names the device by its label itself, as udev would.
+labelled=""
+mkdir -p "$work/stick-label"
+truncate -s 8M "$work/label.img"
+if mkfs.ext4 -q -L Library "$work/label.img" 2>/dev/null &&
+   mount -o loop "$work/label.img" "$work/stick-label" 2>/dev/null; then
+  sticks+=("$work/stick-label")
+  labelled="$work/stick-label"
+  if [ ! -e /dev/disk/by-label/Library ]; then
+    mkdir -p /dev/disk/by-label
+    ln -s "$(findmnt -n -o SOURCE "$labelled")" /dev/disk/by-label/Library && label_link=/dev/disk/by-label/Library
+  fi
+else
+  echo "labelled stick: no loop device here, its label is not checked"
+fi
+keys_stick=${labelled:-$stick}
+# A settings file saved on Windows in its code page: "ü", "ß", "ö" and "€" are one byte each.
+printf '[Setup]\r\nLocationBackup=%s/\r\nDatabase=%s/Spielzeug B\xfccherei/daten.mde\r\n; Stra\xdfe 5, K\xf6ln \x80\r\n' \
+  "$keys_stick" "$work" > "$app/backup.ini"
+cp "$app/backup.ini" "$work/windows-1252.ini"
+start_tool
+win=$(wait_window "Tavrin Backup Program") || fail "keys: the window did not open"
+sleep 0.5
+import -window "$win" "$out/keys-window.png" 2>/dev/null
+
+# The closed drive list (client 264,64 .. 345,85, its arrow at the right) shows the label.
+if [ -n "$labelled" ]; then
+  convert "$out/keys-window.png" -crop 64x21+264+64 +repage -colorspace Gray -resize 400% \
+    -threshold 60% "$out/keys-drive-box.png"
+  seen=$(tesseract "$out/keys-drive-box.png" - --psm 7 2>/dev/null | tr -d '[:space:]')
+  [ "$seen" = Library ] || fail "keys: the closed drive list shows '$seen', not the label Library"
+  echo "the stick's label in the closed drive list: ok"
+fi
+
+# Centred by its frame: as much room above the title bar as below the frame, and left as right.
+extents=$(xprop -id "$win" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p' | tr -d ',')
+if [ -n "$extents" ]; then
+  read -r fl fr ft fb <<< "$extents"
+  geometry=$(xwininfo -id "$win")
+  cx=$(awk '/Absolute upper-left X/ {print $NF}' <<< "$geometry")
+  cy=$(awk '/Absolute upper-left Y/ {print $NF}' <<< "$geometry")
+  cw=$(awk '/^ *Width:/ {print $NF}' <<< "$geometry")
+  ch=$(awk '/^ *Height:/ {print $NF}' <<< "$geometry")
+  read -r sw sh < <(xdotool getdisplaygeometry)
+  dx=$(( (cx - fl) - (sw - (cx + cw + fr)) ))
+  dy=$(( (cy - ft) - (sh - (cy + ch + fb)) ))
+  [ "${dx#-}" -le 1 ] && [ "${dy#-}" -le 1 ] ||
+    fail "keys: the window's frame is not centred (left minus right $dx, top minus bottom $dy)"
+  echo "window centred by its frame: ok"
+fi
+
+# Tab from "Clear" (the focus when the window opens) past Exit, the text box, "...", the drive
+# list to "Save Settings", then Enter.
+xdotool windowactivate "$win" >/dev/null 2>&1
+sleep 0.3
+for _ in 1 2 3 4 5; do xdotool key Tab; sleep 0.1; done
+xdotool key Return
+box=$(wait_window "Tavrin") || fail "keys: Enter on Save Settings gave no confirmation"
+shot keys-saved
+close_box "$box"
+cmp -s "$app/backup.ini" "$work/windows-1252.ini" ||
+  fail "keys: the Windows settings file was not saved with its bytes: $(od -c "$app/backup.ini")"
+echo "Enter on Save Settings, a Windows-1252 settings file kept: ok"
+
+# "..." (client 344,32 .. 369,49) opens the file dialog; Escape closes it, the text box keeps the
+# loaded path, and a save writes the same bytes again.
+click "$win" 356 40
+dialog=$(wait_window "Tavrin") || fail "keys: the file dialog did not open"
+sleep 0.3
+shot keys-dialog
+xdotool windowactivate "$dialog" >/dev/null 2>&1
+sleep 0.2
+xdotool key Escape
+for _ in $(seq 50); do
+  xdotool search --onlyvisible --name '^Tavrin$' >/dev/null 2>&1 || break
+  sleep 0.1
+done
+xdotool search --onlyvisible --name '^Tavrin$' >/dev/null 2>&1 && fail "keys: Escape left the dialog open"
+click "$win" 292 152  # Save Settings
+box=$(wait_window "Tavrin") || fail "keys: no confirmation after the dialog"
+close_box "$box"
+cmp -s "$app/backup.ini" "$work/windows-1252.ini" ||
+  fail "keys: the text box changed after Escape: $(od -c "$app/backup.ini")"
+press_exit "$win" "keys"
+echo "the file dialog closed with Escape: ok"
 echo "screenshots in $out"
