@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "look/Flat_Btns.h"
+#include "platform/characters.h"
 #include "platform/controls.h"
 #include "platform/drives.h"
 #include "platform/failure.h"
@@ -379,6 +380,10 @@ void frmMain::showEvent(QShowEvent* event) {
 }
 
 void frmMain::Save(std::int16_t flag) {
+  // What a save that was cut off (the tool killed) left beside the settings file goes first.
+  platform::RemoveTemporaryLeftovers(platform::ApplicationFolder(), [](const std::string& name) {
+    return platform::FoldCase(name) == platform::FoldCase("backup.ini");
+  });
   INIClass writer;
   writer.FileName = platform::NativePath(platform::ApplicationFolder() + "/backup.ini");
   const std::int16_t located = writer.WriteKey("Setup", "LocationBackup", Drive);

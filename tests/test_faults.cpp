@@ -2,12 +2,19 @@
 // success is reported, the earlier files stay, no temporary file and no partial file is left.
 // Then the order of the durable steps, read from the record of the calls.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QLabel>
 #include <QLineEdit>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -16,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/frmMain.h"
@@ -57,18 +65,27 @@ bool IsArchiveName(const std::string& name) {
   return lower.ends_with(".zip");
 }
 
+// Long contents by their length and a hash, so that a difference reads in a line.
+std::string Digest(const std::string& bytes) {
+  if (bytes.size() <= 200) return bytes;
+  return std::to_string(bytes.size()) + " bytes, hash " +
+         std::to_string(std::hash<std::string>{}(bytes));
+}
+
 // What an entry holds, for comparing states: an archive by what it unpacks to (its own bytes
 // carry times), a folder as such, any other file by its bytes.
 std::string Fingerprint(const fs::path& p) {
   if (fs::is_directory(fs::symlink_status(p))) return "folder";
-  if (!IsArchiveName(p.filename().string())) return "bytes " + tavrin::testing::ReadFile(p);
-  std::string out = "archive ";
+  if (!IsArchiveName(p.filename().string())) {
+    return "file " + Digest(tavrin::testing::ReadFile(p));
+  }
+  std::string out;
   FILE* unzip = ::popen(("unzip -p " + ShellQuote(p.string()) + " 2>/dev/null").c_str(), "r");
   if (!unzip) return "archive unreadable";
   char buf[65536];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, unzip)) > 0) out.append(buf, n);
-  return ::pclose(unzip) == 0 ? out : "archive broken";
+  return ::pclose(unzip) == 0 ? "archive of " + Digest(out) : "archive broken";
 }
 
 // Every entry under `root`, by its path below it.
@@ -442,28 +459,58 @@ std::string Describe(const Call& c) {
 
 class DiskFaults : public ::testing::TestWithParam<Operation> {};
 
-TEST_P(DiskFaults, EveryFailedCallIsAFailureAndLosesNothing) {
-  const Operation& op = GetParam();
-  Stage stage(op);
-  Scene& first = stage.Restore();
-  const State earlier = Snapshot(stage.Folder());
-
-  // The run without a fault: its end, and each state it passes right after a rename, are
-  // what a failed run may leave under each name.
+// What a run of an operation may leave under each name: the state before it, its end, and
+// each state it passes right after one of its renames.
+struct Reachable {
+  State earlier, done;
   std::map<std::string, std::set<std::string>> allowed;
+};
+
+// Runs the operation once without a fault, watching the states it passes.
+Reachable RunWatched(Stage& stage) {
+  Reachable r;
+  Scene& scene = stage.Restore();
+  r.earlier = Snapshot(stage.Folder());
   auto allow = [&](const State& s) {
-    for (const auto& [name, print] : s) allowed[name].insert(print);
+    for (const auto& [name, print] : s) r.allowed[name].insert(print);
   };
-  allow(earlier);
+  allow(r.earlier);
   bool after_rename = false;
   faults::SetCallHookForTesting([&](const Call& c) {
     if (after_rename) allow(Snapshot(stage.Folder()));
     after_rename = c.kind == Kind::kRename;
   });
-  ASSERT_TRUE(first.Run());
+  EXPECT_TRUE(scene.Run());
   faults::ResetForTesting();
-  const State done = Snapshot(stage.Folder());
-  allow(done);
+  r.done = Snapshot(stage.Folder());
+  allow(r.done);
+  return r;
+}
+
+// Nothing partial under a final name, the earlier files still there (but those in
+// `may_be_missing`), and, unless `temporaries` may stay, no temporary file.
+void ExpectNothingLost(const State& after, const Reachable& r, bool temporaries,
+                       const std::set<std::string>& may_be_missing = {}) {
+  for (const auto& [name, print] : after) {
+    if (IsTemporaryName(name)) {
+      EXPECT_TRUE(temporaries) << "temporary file left: " << name;
+      continue;
+    }
+    auto it = r.allowed.find(name);
+    EXPECT_TRUE(it != r.allowed.end() && it->second.count(print))
+        << "partial or unknown file: " << name;
+  }
+  for (const auto& [name, print] : r.earlier) {
+    if (r.done.count(name) && !may_be_missing.count(name)) {
+      EXPECT_TRUE(after.count(name)) << "earlier file lost: " << name;
+    }
+  }
+}
+
+TEST_P(DiskFaults, EveryFailedCallIsAFailureAndLosesNothing) {
+  Stage stage(GetParam());
+  const Reachable reachable = RunWatched(stage);
+  ASSERT_FALSE(HasFailure());
 
   for (Kind kind : kKinds) {
     for (int n = 1;; ++n) {
@@ -471,39 +518,29 @@ TEST_P(DiskFaults, EveryFailedCallIsAFailureAndLosesNothing) {
       Scene& scene = stage.Restore();
       const Fault fault{kind, n, ErrorFor(kind)};
       const Outcome outcome = scene.RunUnder(&fault);
-      const bool success = outcome.success;
-      const bool met = outcome.met;
-      const std::vector<Call>& calls = outcome.calls;
       const State after = Snapshot(stage.Folder());
-      if (!met) {
+      if (!outcome.met) {
         // The operation made fewer such calls: it must now have done its whole work.
-        EXPECT_TRUE(success) << faults::KindName(kind) << " " << n;
-        EXPECT_EQ(after, done) << faults::KindName(kind) << " " << n;
+        EXPECT_TRUE(outcome.success) << faults::KindName(kind) << " " << n;
+        EXPECT_EQ(after, reachable.done) << faults::KindName(kind) << " " << n;
         break;
       }
+      const std::vector<Call>& calls = outcome.calls;
       const Call& failed =
           *std::find_if(calls.begin(), calls.end(), [](const Call& c) { return c.error != 0; });
       SCOPED_TRACE("call " + std::to_string(n) + " of its kind failed: " + Describe(failed));
       const bool harmless = MayPassUnnoticed(failed, calls);
-      if (harmless && success) {
-        EXPECT_EQ(after, done);
+      if (harmless && outcome.success) {
+        EXPECT_EQ(after, reachable.done);
         continue;
       }
       if (!harmless) {
-        EXPECT_FALSE(success) << "success reported";
+        EXPECT_FALSE(outcome.success) << "success reported";
         if (const Call* went_on = WentOnAfterFailure(calls)) {
           ADD_FAILURE() << "went on after the failure: " << Describe(*went_on);
         }
       }
-      for (const auto& [name, print] : after) {
-        EXPECT_FALSE(IsTemporaryName(name)) << "temporary file left: " << name;
-        EXPECT_TRUE(allowed[name].count(print)) << "partial or unknown file: " << name;
-      }
-      for (const auto& [name, print] : earlier) {
-        if (done.count(name)) {
-          EXPECT_TRUE(after.count(name)) << "earlier file lost: " << name;
-        }
-      }
+      ExpectNothingLost(after, reachable, false);
     }
   }
 }
@@ -643,6 +680,128 @@ TEST(StickChecks, AStickPulledOutBetweenTwoCopiesGetsNothingMore) {
       EXPECT_NE(Messages().back().prompt.find("is not present"), std::string::npos)
           << Messages().back().prompt;
     }
+  }
+}
+
+// A backup run in a process of its own, which the tests kill: the run of the test below, in
+// this same test program, started with TAVRIN_KILL_CHILD="<scene>|<n>|<report>". At the n-th
+// file call (0: never) it kills itself; a run that ends writes whether it reported success and
+// how many file calls it made.
+TEST(DiskKills, DISABLED_BackupInAChildProcess) {
+  const char* spec = std::getenv("TAVRIN_KILL_CHILD");
+  if (!spec) GTEST_SKIP() << "only run as the child of the kill test";
+  std::istringstream in(spec);
+  std::string folder, kill_at, report;
+  std::getline(in, folder, '|');
+  std::getline(in, kill_at, '|');
+  std::getline(in, report);
+  RunScene scene(folder, false, RunScene::Where::kStick);
+  scene.Setup();
+  int calls = 0;
+  const int n = std::stoi(kill_at);
+  faults::SetCallHookForTesting([&](const Call&) {
+    if (++calls == n) ::raise(SIGKILL);
+  });
+  const bool success = scene.Run();
+  faults::ResetForTesting();
+  WriteFile(report, std::string(success ? "1 " : "0 ") + std::to_string(calls));
+}
+
+// The child's process group; its zip program stays in it when the child is killed.
+class Child {
+ public:
+  Child(const std::string& folder, int kill_at, const std::string& report) : report_(report) {
+    fs::remove(report);
+    const std::string spec = folder + "|" + std::to_string(kill_at) + "|" + report;
+    ::setenv("TAVRIN_KILL_CHILD", spec.c_str(), 1);
+    const std::string self = fs::read_symlink("/proc/self/exe");
+    std::string filter = "--gtest_filter=DiskKills.DISABLED_BackupInAChildProcess";
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), disabled.data(), nullptr};
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    started_ = posix_spawn(&pid_, self.c_str(), &files, &attr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attr);
+    ::unsetenv("TAVRIN_KILL_CHILD");
+  }
+  bool Started() const { return started_; }
+  void Kill() { ::kill(pid_, SIGKILL); }
+  // Waits for the child and then for what it left running (its zip program, which came to
+  // this process when the child died); gives the child's report, empty when it was killed.
+  std::string Wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    while (::waitpid(-pid_, &status, 0) > 0 || errno == EINTR) {
+    }
+    return tavrin::testing::Exists(report_) ? tavrin::testing::ReadFile(report_) : "";
+  }
+
+ private:
+  std::string report_;
+  pid_t pid_ = -1;
+  bool started_ = false;
+};
+
+// A backup killed at moments spread over its whole length: at a spread of its file calls, and
+// at a spread of times, zip's work included. After each kill the stick and the local folder
+// hold the earlier backup or the new one, whole; the next run succeeds and leaves no
+// temporary file.
+TEST(DiskKills, ABackupKilledAtAnyMomentLeavesTheEarlierOrTheNewBackupWhole) {
+  // Orphans of the killed child (its zip program) come to this process, to be waited for.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const Operation op{"Kill", [](const std::string& f) {
+                       return std::make_unique<RunScene>(f, false, RunScene::Where::kStick);
+                     }};
+  Stage stage(op);
+  const Reachable reachable = RunWatched(stage);
+  ASSERT_FALSE(HasFailure());
+  const std::string report = fs::path(stage.Folder()).parent_path() / "child-report";
+
+  // One whole run in a child: how many file calls, and how long.
+  stage.Restore();
+  const auto begin = std::chrono::steady_clock::now();
+  Child whole(stage.Folder(), 0, report);
+  ASSERT_TRUE(whole.Started());
+  const std::string said = whole.Wait();
+  const auto length = std::chrono::steady_clock::now() - begin;
+  ASSERT_EQ(said.substr(0, 2), "1 ") << said;
+  const int calls = std::stoi(said.substr(2));
+  ASSERT_GT(calls, 10);
+
+  constexpr int kAtCalls = 24;
+  constexpr int kAtTimes = 8;
+  for (int i = 0; i < kAtCalls + kAtTimes; ++i) {
+    const bool by_call = i < kAtCalls;
+    const int at_call = by_call ? 1 + i * (calls - 1) / (kAtCalls - 1) : 0;
+    const auto at_time = length * (i - kAtCalls + 1) / (kAtTimes + 1);
+    SCOPED_TRACE(
+        by_call ? "killed at file call " + std::to_string(at_call) + " of " + std::to_string(calls)
+                : "killed after " +
+                      std::to_string(
+                          std::chrono::duration_cast<std::chrono::milliseconds>(at_time).count()) +
+                      " ms");
+    stage.Restore();
+    Child child(stage.Folder(), at_call, report);
+    ASSERT_TRUE(child.Started());
+    if (!by_call) {
+      std::this_thread::sleep_for(at_time);
+      child.Kill();
+    }
+    child.Wait();
+    // The working archive is removed before zip makes it anew: a kill in between leaves none.
+    ExpectNothingLost(Snapshot(stage.Folder()), reachable, true, {"app/backup/Tavrinv5.zip"});
+
+    Child next(stage.Folder(), 0, report);
+    ASSERT_TRUE(next.Started());
+    EXPECT_EQ(next.Wait().substr(0, 2), "1 ") << "the next run did not succeed";
+    EXPECT_EQ(Snapshot(stage.Folder()), reachable.done);
   }
 }
 
