@@ -13,6 +13,14 @@
 #      screen), the window centred by its frame, Enter on "Save Settings" after tabbing to it,
 #      the "..." dialog closed with Escape, and a backup.ini in the Windows code page saved with
 #      its bytes kept.
+#   5. the stick out when the tool starts (its mount folder left on the system disk): the tool
+#      runs with a private "/" of its own, names the stick in a critical box, writes nothing to
+#      the system disk, and backup.ini still names the stick;
+#   6. the stick's Backup folder a symbolic link to a folder of the system disk: refused;
+#   7. a second backup in the same minute with a zip program that fails: the first archive
+#      stays intact, locally and on the stick;
+#   8. a database that changes while it is packed: refused, nothing reaches the stick;
+#   9. a leftover temporary file that fills the stick: removed, and the backup is made.
 # Screenshots of the window and of each message box go to the output folder.
 #
 # Usage: desktop_backup.sh <build folder> <output folder>
@@ -32,6 +40,7 @@ for tool in Xvfb openbox xdotool xclip import unzip xprop xwininfo tesseract; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 
+src=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d /tmp/tavrin-e2e-XXXXXX)
 xvfb_pid=""
 wm_pid=""
@@ -123,6 +132,64 @@ start_tool() {
   app_pid=$!
 }
 
+# Starts it with a private "/" (tests/support/private_root.sh): what it would make directly in
+# "/" stays in a tmpfs, and the names it made there are written to the file $1 when it ends.
+start_tool_private() {
+  (cd "$work" && exec bash "$src/tests/support/private_root.sh" "$1" "$app/TavrinBackup") &
+  app_pid=$!
+}
+
+# The text of a message box, selected and copied as a user would: a click into the text,
+# Ctrl+A, Ctrl+C. The keyboard focus then goes back to the OK button.
+box_text() {
+  printf '' | xclip -selection clipboard >/dev/null 2>&1
+  xdotool windowactivate "$1" >/dev/null 2>&1
+  sleep 0.2
+  xdotool mousemove --window "$1" 120 24 click 1
+  sleep 0.2
+  xdotool key ctrl+a ctrl+c
+  sleep 0.3
+  xclip -selection clipboard -o 2>/dev/null | tr -d '\r'
+  xdotool key shift+Tab
+}
+
+# Starts the tool on the settings it has, presses Backup Data, and keeps the kind and the text
+# of the box that ends the run in $box_kind and $box_said. Arguments: name, and "private" to
+# start it with a private "/".
+press_backup() {
+  local name=$1 win box
+  if [ "${2:-}" = private ]; then start_tool_private "$work/made-in-root"; else start_tool; fi
+  win=$(wait_window "Tavrin Backup Program") || fail "$name: the window did not open"
+  sleep 0.5
+  shot "$name-window"
+  click "$win" 60 152
+  box=$(wait_window "Tavrin") || fail "$name: no message after Backup Data"
+  sleep 0.3
+  shot "$name-message"
+  import -window "$box" "$out/$name-box.png" 2>/dev/null
+  box_kind=$(icon_kind "$out/$name-box.png")
+  box_said=$(box_text "$box")
+  close_box "$box"
+  press_exit "$win" "$name"
+}
+
+# Writes settings that name the database and the stick, as a save does.
+settings_for() {
+  printf '[Setup]\r\nLocationBackup=%s/\r\nDatabase=%s\r\n' "$1" "$2" > "$app/backup.ini"
+}
+
+# Fails unless the last box was critical and said $2.
+expect_refusal() {
+  [ "$box_kind" = critical ] || fail "$1: no critical box: $box_said"
+  case "$box_said" in
+    *"$2"*) ;;
+    *) fail "$1: the box did not say \"$2\": $box_said" ;;
+  esac
+}
+
+# The temporary files of cut-off copies in a folder.
+temporaries() { find "$1" -maxdepth 1 -name '.*.tmp-??????' 2>/dev/null; }
+
 # Presses Exit (client 336,136 .. 409,169) and checks that the tool ended at once.
 press_exit() {
   click "$1" 372 152
@@ -174,6 +241,7 @@ run_tool() {
   shot "$name-message"
   import -window "$box" "$out/$name-box.png" 2>/dev/null
   box_kind=$(icon_kind "$out/$name-box.png")
+  box_said=$(box_text "$box")
   close_box "$box"
   shot "$name-after"
 
@@ -362,4 +430,78 @@ cmp -s "$app/backup.ini" "$work/windows-1252.ini" ||
   fail "keys: the text box changed after Escape: $(od -c "$app/backup.ini")"
 press_exit "$win" "keys"
 echo "the file dialog closed with Escape: ok"
+mv -f "$app/zip/zip.real" "$app/zip/zip"
+rm -f "$app/backup/Tavrinv5.zip"
+
+# --- Scenario 5: the stick is out when the tool starts --------------------------------------
+# Its mount folder is left behind on the system disk, empty; the stick is not mounted.
+gone="$work/media/staff/GONE"
+mkdir -p "$gone"
+settings_for "$gone" "$db"
+press_backup stick-out private
+expect_refusal "stick out" "The memory stick $gone/ is not present."
+[ -z "$(ls -A "$gone")" ] || fail "stick out: written to the stick's empty mount folder: $(ls -AR "$gone")"
+[ ! -s "$work/made-in-root" ] || fail "stick out: written to /: $(cat "$work/made-in-root")"
+grep -q -x -F "LocationBackup=$gone/$cr" "$app/backup.ini" ||
+  fail "stick out: backup.ini lost the stick: $(cat "$app/backup.ini")"
+echo "stick out when the tool starts: ok"
+
+# --- Scenario 6: the stick's Backup folder is a link to the system disk ---------------------
+make_stick link 16m
+mkdir -p "$work/system-disk"
+ln -s "$work/system-disk" "$stick/Backup"
+settings_for "$stick" "$db"
+press_backup link
+expect_refusal "link" "is a link to another place"
+[ -z "$(ls -A "$work/system-disk")" ] || fail "link: written through the link: $(ls -A "$work/system-disk")"
+[ -L "$stick/Backup" ] || fail "link: the link was replaced"
+echo "a link as the stick's Backup folder: ok"
+
+# --- Scenario 7: a second backup in the same minute, with a zip program that fails ----------
+make_stick again 16m
+again=$stick
+settings_for "$again" "$db"
+# Both backups fall in one minute, so that the second would replace the first.
+[ "$(date +%S | sed 's/^0//')" -lt 40 ] || sleep $((61 - $(date +%S | sed 's/^0//')))
+press_backup first
+[ "$box_kind" = information ] || fail "same minute: the first backup failed: $box_said"
+first_stick=$(ls "$again"/Backup/TL_TAVRIN_*.ZIP)
+first_local="$app/backup/$(basename "$first_stick")"
+cp "$first_stick" "$work/first-stick.zip"
+cp "$first_local" "$work/first-local.zip"
+mv "$app/zip/zip" "$app/zip/zip.real"
+printf '#!/bin/sh\nhead -c 1000 /dev/urandom > "$1"\necho "zip: cannot read the file" >&2\nexit 14\n' > "$app/zip/zip"
+chmod +x "$app/zip/zip"
+press_backup second
+expect_refusal "same minute" "it ended with exit status 14"
+cmp -s "$first_stick" "$work/first-stick.zip" || fail "same minute: the stick's archive changed"
+cmp -s "$first_local" "$work/first-local.zip" || fail "same minute: the local archive changed"
+unzip -p "$first_stick" | cmp -s - "$db" || fail "same minute: the stick's archive is not the database"
+[ -z "$(temporaries "$again/Backup")$(temporaries "$app/backup")" ] || fail "same minute: temporary files left"
+echo "same-minute second backup with a failing zip: ok"
+
+# --- Scenario 8: the database changes while it is packed ------------------------------------
+make_stick change 16m
+settings_for "$stick" "$db"
+printf '#!/bin/sh\n"%s" "$@" || exit\nprintf X | dd of="$2" bs=1 seek=7 conv=notrunc 2>/dev/null\n' \
+  "$app/zip/zip.real" > "$app/zip/zip"
+press_backup changing
+expect_refusal "database changes" "changed while it was being packed"
+[ -z "$(find "$stick" -name 'TL_TAVRIN_*')" ] || fail "database changes: an archive reached the stick"
+mv -f "$app/zip/zip.real" "$app/zip/zip"
+echo "a database that changes while it is packed: ok"
+
+# --- Scenario 9: a leftover temporary file fills the stick ----------------------------------
+make_stick leftover 4m
+mkdir "$stick/Backup"
+head -c 3200000 /dev/urandom > "$stick/Backup/.TL_TAVRIN_4_3_2009_18_2.ZIP.tmp-Qx81aZ"
+head -c 1500000 /dev/urandom > "$work/leftover.mde"
+settings_for "$stick" "$work/leftover.mde"
+press_backup leftover
+[ "$box_kind" = information ] || fail "leftover: the backup failed: $box_said"
+[ -z "$(temporaries "$stick/Backup")" ] || fail "leftover: still there: $(ls -A "$stick/Backup")"
+archive=$(ls "$stick"/Backup/TL_TAVRIN_*.ZIP 2>/dev/null | head -n 1)
+[ -n "$archive" ] && unzip -p "$archive" | cmp -s - "$work/leftover.mde" ||
+  fail "leftover: no sound archive on the stick"
+echo "a leftover temporary file that fills the stick: ok"
 echo "screenshots in $out"
