@@ -23,4 +23,10 @@ double Timer();
 // Test seam: empty functions restore the real clock.
 void SetClockForTesting(std::function<DateTime()> now, std::function<double()> timer);
 
+// The system's own readings, behind the seam (one implementation per system).
+namespace native {
+DateTime Now();
+double Timer();
+}  // namespace native
+
 }  // namespace tavrin::platform

@@ -23,4 +23,9 @@ struct ShownMessage {
 // Test seam: while set, boxes are handed to the hook instead of being shown.
 void SetMessageBoxHookForTesting(std::function<void(const ShownMessage&)> hook);
 
+// The box itself, behind the seam (one implementation per window system).
+namespace native {
+void ShowMessageBox(const std::string& prompt, int style, const std::string& title);
+}  // namespace native
+
 }  // namespace tavrin::platform

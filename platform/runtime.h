@@ -7,7 +7,8 @@
 
 namespace tavrin::platform {
 
-// The folder of the program file, native, without a trailing "/" (except the root "/").
+// The folder of the program file, native, without a trailing separator (except a root: "/",
+// "C:\\").
 std::string ApplicationFolder();
 // Test seam: replaces the application folder until reset with std::nullopt.
 void SetApplicationFolderForTesting(std::optional<std::string> folder);
@@ -23,5 +24,10 @@ void Beep();
 
 // Ends the program at once: no handler runs, nothing is saved, a program it started goes on.
 [[noreturn]] void EndProgram();
+
+// The system's own answer, behind the seam (one implementation per system).
+namespace native {
+std::string ApplicationFolder();
+}  // namespace native
 
 }  // namespace tavrin::platform
