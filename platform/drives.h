@@ -1,6 +1,7 @@
 #pragma once
 // Drives: the mounted volumes of the machine. A drive's root is its mount point with one
-// trailing "/" ("/" for the root file system, "/media/staff/STICK/" for a stick).
+// trailing "/" ("/" for the root file system, "/media/staff/STICK/" for a stick); on Windows
+// it is the drive letter's root ("C:\", "E:\").
 
 #include <cstdint>
 #include <optional>
@@ -12,9 +13,13 @@
 
 namespace tavrin::platform {
 
+// What kind of drive holds a volume, where the system tells (Windows: GetDriveType).
+enum class DriveKind { kUnknown, kRemovable, kFixed, kRemote, kOptical, kRamDisk };
+
 struct Volume {
-  std::string root;   // mount point, ending in "/"
+  std::string root;   // mount point, ending in "/" ("E:\" on Windows)
   std::string label;  // volume label, may be empty
+  DriveKind kind = DriveKind::kUnknown;
 };
 
 // The mounted volumes that can hold files, in a stable order (the root file system first).

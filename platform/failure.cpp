@@ -23,7 +23,9 @@ SystemError DescribeSystemError(int err) {
     case EROFS:
       return {code::kPermissionDenied, "the disk is read-only"};
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
       return {code::kDiskFull, "the disk is full"};
     case EFBIG:
       return {code::kDiskFull, "the file is too large for the disk"};
@@ -37,7 +39,9 @@ SystemError DescribeSystemError(int err) {
       return {code::kDeviceError, "the disk reported an error (was it removed?)"};
     case ENODEV:
     case ENXIO:
+#ifdef ESTALE
     case ESTALE:
+#endif
     case ENOTCONN:
       return {code::kDriveNotReady, "the disk is not there"};
     case ENAMETOOLONG:

@@ -1,10 +1,12 @@
 #pragma once
 // Paths as the tool writes them, turned into paths of this system.
 //
-// The tool builds paths from pieces such as <app> + "\backup\Tavrinv5.zip". Here both "\" and
-// "/" separate components, doubled separators count as one, and the system drive "C:\" is the
-// root "/". Names are matched as Windows matches them: a component that does
-// not exist under its exact name but does in other letter case names that entry.
+// The tool builds paths from pieces such as <app> + "\backup\Tavrinv5.zip". Both "\" and "/"
+// separate components and doubled separators count as one. On Linux the system drive "C:\" is
+// the root "/", and names are matched as Windows matches them: a component that does not exist
+// under its exact name but does in other letter case names that entry. On Windows paths are
+// the system's own ("\" between components, a leading "\\" of a network share kept) and the
+// system itself matches names in any letter case.
 
 #include <string>
 #include <string_view>

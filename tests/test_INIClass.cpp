@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <string>
 
 #include "platform/messagebox.h"
@@ -92,10 +90,10 @@ TEST(WriteKey, WritesAndRefusals) {
   EXPECT_FALSE(tavrin::testing::Exists(dir / "none"));
 
   const std::string before = ReadFile(file);
-  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  tavrin::testing::SetReadOnly(file);
   EXPECT_EQ(ini.WriteKey("Setup", "Database", "/other.mde"), 0);
   EXPECT_EQ(ReadFile(file), before);
-  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  tavrin::testing::SetReadOnly(file, false);
 
   // A value that would add lines of its own is refused.
   EXPECT_EQ(ini.WriteKey("Setup", "Database", "x\r\n[Setup]\r\nLocationBackup=C:\\"), 0);
@@ -129,7 +127,7 @@ TEST(INIClass, NonAsciiPathAndValueRoundTrip) {
   const std::string folder = dir /
                              "Spielzeug B\xC3\xBC"
                              "cherei";
-  ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+  ASSERT_TRUE(tavrin::testing::MakeFolder(folder));
   const std::string value =
       "/home/staff/Spielzeug B\xC3\xBC"
       "cherei/daten.mde";
@@ -268,7 +266,7 @@ TEST(INIClass, GetMyPathAndIniFileExists) {
 
   TempDir dir;
   WriteFile(dir / "ro.ini", "");
-  ASSERT_EQ(::chmod((dir / "ro.ini").c_str(), 0444), 0);
+  tavrin::testing::SetReadOnly(dir / "ro.ini");
   WriteFile(dir / ".hidden.ini", "");
   EXPECT_TRUE(Access::IniFileExists(dir / "ro.ini"));
   EXPECT_TRUE(Access::IniFileExists(dir / ".hidden.ini"));
@@ -284,13 +282,13 @@ TEST(ReadINI, MissingFileIsReported) {
   for (bool as_folder : {false, true}) {
     tavrin::testing::ClearMessages();
     if (as_folder) {
-      ASSERT_EQ(::mkdir((dir / "backup.ini").c_str(), 0777), 0);
+      ASSERT_TRUE(tavrin::testing::MakeFolder(dir / "backup.ini"));
     }
     INIClass ini;
     ini.ReadINI();
     ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Messages()[0].prompt, "Cannot find file " + dir.Path() +
-                                        "/backup.ini , you need this file to configure Tavrin "
+    EXPECT_EQ(Messages()[0].prompt, "Cannot find file " + dir / "backup.ini" +
+                                        " , you need this file to configure Tavrin "
                                         "backup program.");
     EXPECT_EQ(Messages()[0].style, tavrin::platform::style::kCritical);
     EXPECT_EQ(Messages()[0].title, "Tavrin");

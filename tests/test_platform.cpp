@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <vector>
@@ -23,6 +20,18 @@ TEST(NativePath, SeparatorsAndSystemDrive) {
     const char* in;
     const char* out;
   } cases[] = {
+#ifdef _WIN32
+      // Windows paths stay Windows paths: "/" is a separator too, doubled ones count as one,
+      // and a network share keeps its leading pair.
+      {"C:\\tavrin", "C:\\tavrin"},
+      {"c:/", "c:\\"},
+      {"C:", "C:"},
+      {"E:/Backup//x\\\\y", "E:\\Backup\\x\\y"},
+      {"a\\\\b//c", "a\\b\\c"},
+      {"\\\\server\\share\\x", "\\\\server\\share\\x"},
+      {"/x/", "\\x\\"},
+      {"", ""},
+#else
       {"C:\\tavrin", "/tavrin"},
       {"c:\\", "/"},
       {"C:", "/"},
@@ -31,21 +40,48 @@ TEST(NativePath, SeparatorsAndSystemDrive) {
       {"/x/", "/x/"},
       {"", ""},
       {"Cx:\\a", "Cx:/a"},
+#endif
   };
   for (const Case& c : cases) EXPECT_EQ(platform::NativePath(c.in), c.out) << c.in;
+}
+
+TEST(NativePath, ParentAndLastComponent) {
+  struct Case {
+    const char* path;
+    const char* parent;
+    const char* last;
+  } cases[] = {
+#ifdef _WIN32
+      {"C:\\a\\b.zip", "C:\\a", "b.zip"},
+      {"C:\\b.zip", "C:\\", "b.zip"},
+      {"E:\\", "E:\\", ""},
+      {"b.zip", ".", "b.zip"},
+#else
+      {"/a/b.zip", "/a", "b.zip"},
+      {"/b.zip", "/", "b.zip"},
+      {"b.zip", ".", "b.zip"},
+#endif
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::ParentOf(c.path), c.parent) << c.path;
+    EXPECT_EQ(platform::LastComponentOf(c.path), c.last) << c.path;
+  }
 }
 
 TEST(ResolvePath, MatchesOtherLetterCaseOnDisk) {
   TempDir dir;
   platform::CreateDirectoryA(dir / "Backup");
   tavrin::testing::WriteFile(dir / "Backup/File.ZIP", "x");
+  // Folder names that differ only in case are one folder to the tool.
+  EXPECT_FALSE(platform::CreateDirectoryA(dir / "backup"));
+  EXPECT_EQ(platform::FindOrdinaryFile(dir.Path() + "\\backup\\file.zip"), "File.ZIP");
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows matches names in any letter case itself: paths are not rewritten";
+#endif
   EXPECT_EQ(platform::ResolvePath(dir.Path() + "\\backup\\file.zip"), dir / "Backup/File.ZIP");
   // A missing name keeps its spelling, and so does everything after it.
   EXPECT_EQ(platform::ResolvePath(dir.Path() + "/backup/New/x"), dir / "Backup/New/x");
-  // An exact match wins over another spelling.
-  // Folder names that differ only in case are one folder to the tool...
-  EXPECT_FALSE(platform::CreateDirectoryA(dir / "backup"));
-  // ...but when both exist on disk, the exact name wins.
+  // When both exist on disk, the exact name wins.
   std::filesystem::create_directory(dir / "backup");
   EXPECT_EQ(platform::ResolvePath(dir.Path() + "/backup"), dir / "backup");
 }
@@ -111,7 +147,7 @@ TEST(CopyFile, FailuresNameWhatFailedWhereAndWhy) {
   tavrin::testing::WriteFile(dir / "a.zip", std::string(1 << 20, 'x'));
   tavrin::testing::WriteFile(dir / "old.zip", "earlier backup");
   tavrin::testing::WriteFile(dir / "ro.zip", "read-only");
-  std::filesystem::permissions(dir / "ro.zip", std::filesystem::perms::owner_read);
+  tavrin::testing::SetReadOnly(dir / "ro.zip");
   std::filesystem::create_directory(dir / "folder");
 
   struct Case {
@@ -142,6 +178,9 @@ TEST(CopyFile, FailuresNameWhatFailedWhereAndWhy) {
 }
 
 TEST(CopyFile, ADiskThatFillsUpKeepsTheEarlierFile) {
+  if (!FileSizeLimit::Supported()) {
+    GTEST_SKIP() << "this system has no limit of a file's size to make a full disk with";
+  }
   TempDir dir;
   tavrin::testing::WriteFile(dir / "a.zip", std::string(4 << 20, 'x'));
   tavrin::testing::WriteFile(dir / "old.zip", "earlier backup");
@@ -166,8 +205,7 @@ TEST(ReplaceFileContents, WritesNewFilesAndRefusesReadOnlyOnes) {
       std::filesystem::status(dir / "new.ini").permissions() & std::filesystem::perms::owner_write,
       std::filesystem::perms::owner_write);
 
-  std::filesystem::permissions(
-      dir / "new.ini", std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  tavrin::testing::SetReadOnly(dir / "new.ini");
   EXPECT_THROW(platform::ReplaceFileContents(dir / "new.ini", "changed"), platform::Failure);
   EXPECT_EQ(tavrin::testing::ReadFile(dir / "new.ini"), "[Setup]\n");
   EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"new.ini"}));
@@ -177,12 +215,16 @@ TEST(Attributes, FoldersFilesAndBadNames) {
   TempDir dir;
   tavrin::testing::WriteFile(dir / "file", "x");
   tavrin::testing::WriteFile(dir / ".hidden", "x");
-  std::filesystem::permissions(dir / ".hidden", std::filesystem::perms::owner_read);
+  tavrin::testing::SetReadOnly(dir / ".hidden");
   EXPECT_TRUE(platform::IsExistingNonFolder(dir / "file"));
   EXPECT_TRUE(platform::IsExistingNonFolder(dir / ".hidden"));
-  EXPECT_EQ(platform::GetAttr(dir / ".hidden") &
-                (platform::attribute::kHidden | platform::attribute::kReadOnly),
-            platform::attribute::kHidden | platform::attribute::kReadOnly);
+#ifdef _WIN32
+  // Hidden is a bit of its own on Windows, which a leading "." need not set.
+  const unsigned checked = platform::attribute::kReadOnly;
+#else
+  const unsigned checked = platform::attribute::kHidden | platform::attribute::kReadOnly;
+#endif
+  EXPECT_EQ(platform::GetAttr(dir / ".hidden") & checked, checked);
   for (const std::string& p : {dir.Path(), dir / "missing", std::string(), dir / "*"}) {
     EXPECT_FALSE(platform::IsExistingNonFolder(p)) << p;
   }

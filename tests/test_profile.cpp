@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <random>
 #include <string>
 
@@ -246,7 +244,7 @@ TEST(ProfileWrite, RefusedWritesChangeNothing) {
 
   // Read-only by its permission bits, even for root.
   WriteFile(file, before);
-  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  tavrin::testing::SetReadOnly(file);
   EXPECT_EQ(platform::WritePrivateProfileStringA("Setup", "Database", "/y.mde", file), 0);
   EXPECT_EQ(ReadFile(file), before);
 
@@ -263,7 +261,7 @@ TEST(ProfileWrite, PathsInOtherCaseAndNonAsciiRoundTrip) {
   const std::string folder = dir /
                              "Spielzeug B\xC3\xBC"
                              "cherei";
-  ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+  ASSERT_TRUE(tavrin::testing::MakeFolder(folder));
   const std::string file = folder + "/backup.ini";
   const std::string value =
       "/home/staff/Spielzeug B\xC3\xBC"

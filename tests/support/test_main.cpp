@@ -1,9 +1,12 @@
-// Test entry point: a QApplication on the offscreen platform, and the seams reset before
-// every test so that no test sees another's application folder, clock or message boxes.
+// Test entry point: a QApplication on the offscreen platform (Linux; the Windows build has no
+// window toolkit yet), and the seams reset before every test so that no test sees another's
+// application folder, clock or message boxes.
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <QApplication>
+#endif
 #include <cstdlib>
 
 #include "platform/events.h"
@@ -17,9 +20,11 @@ class ResetSeamsListener : public ::testing::EmptyTestEventListener {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   tavrin::platform::InstallWindowEventLoop();
+#endif
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::UnitTest::GetInstance()->listeners().Append(new ResetSeamsListener);
   return RUN_ALL_TESTS();

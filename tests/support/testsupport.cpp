@@ -1,12 +1,15 @@
 #include "tests/support/testsupport.h"
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -23,21 +26,59 @@ void FrmMainTestAccess::TransferData(frmMain& window) { window.TransferData(); }
 
 namespace tavrin::testing {
 
+namespace {
+namespace fs = std::filesystem;
+
+// A path as the system takes it: the tool's texts are UTF-8 (on Windows the narrow form of a
+// path would be the ANSI code page); on Linux the bytes are the name.
+fs::path Fs(const std::string& p) {
+#ifdef _WIN32
+  return fs::path(std::u8string(p.begin(), p.end()));
+#else
+  return fs::path(p);
+#endif
+}
+
+std::string Text(const fs::path& p) {
+#ifdef _WIN32
+  const std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+#else
+  return p.string();
+#endif
+}
+}  // namespace
+
 TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "tavrin-test-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
+  std::random_device random;
+  const std::string base = Text(fs::temp_directory_path());
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    std::string candidate = base;
+    if (candidate.empty() || candidate.back() != kSeparator) candidate.push_back(kSeparator);
+    candidate += "tavrin-test-" + std::to_string(random() % 1000000000u);
+    std::error_code ec;
+    if (fs::create_directory(Fs(candidate), ec)) path_ = candidate;
+  }
+  if (path_.empty()) throw std::runtime_error("cannot make a temporary folder");
+}
+
+std::string TempDir::operator/(std::string_view name) const {
+  std::string p = path_ + kSeparator + std::string(name);
+  for (char& c : p) {
+    if (c == '/') c = kSeparator;
+  }
+  return p;
 }
 
 TempDir::~TempDir() {
   std::error_code ec;
   // Give back write permission first, so that read-only entries made by a test can go.
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+  for (auto it = std::filesystem::recursive_directory_iterator(Fs(path_), ec);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ec);
   }
-  std::filesystem::remove_all(path_, ec);
+  std::filesystem::remove_all(Fs(path_), ec);
 }
 
 std::string Bytes(size_t n, unsigned seed) {
@@ -57,13 +98,13 @@ std::string ShellQuote(const std::string& s) {
 }
 
 void WriteFile(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(Fs(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(Fs(path), std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   std::ostringstream s;
   s << in.rdbuf();
@@ -72,19 +113,37 @@ std::string ReadFile(const std::string& path) {
 
 bool Exists(const std::string& path) {
   std::error_code ec;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+  return std::filesystem::exists(std::filesystem::symlink_status(Fs(path), ec));
 }
 
 std::vector<std::string> Entries(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator(folder, ec);
+  for (auto it = std::filesystem::directory_iterator(Fs(folder), ec);
        it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    names.push_back(it->path().filename().string());
+    names.push_back(Text(it->path().filename()));
   }
   std::sort(names.begin(), names.end());
   return names;
 }
+
+bool MakeFolder(const std::string& path) {
+  std::error_code ec;
+  return fs::create_directory(Fs(path), ec);
+}
+
+void SetReadOnly(const std::string& path, bool read_only) {
+  const auto write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  fs::permissions(Fs(path), read_only ? write : fs::perms::owner_write,
+                  read_only ? fs::perm_options::remove : fs::perm_options::add);
+}
+
+#ifdef _WIN32
+bool FileSizeLimit::Supported() { return false; }
+FileSizeLimit::FileSizeLimit(unsigned long long) : old_soft_(0), old_handler_(nullptr) {}
+FileSizeLimit::~FileSizeLimit() = default;
+#else
+bool FileSizeLimit::Supported() { return true; }
 
 FileSizeLimit::FileSizeLimit(unsigned long long bytes) {
   rlimit lim{};
@@ -102,6 +161,7 @@ FileSizeLimit::~FileSizeLimit() {
   ::setrlimit(RLIMIT_FSIZE, &lim);
   ::signal(SIGXFSZ, old_handler_);
 }
+#endif
 
 std::vector<platform::ShownMessage>& Messages() {
   static std::vector<platform::ShownMessage> messages;

@@ -28,7 +28,8 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::string& Path() const { return path_; }
-  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+  // A path inside the folder; "/" in `name` separates folders ("\\" on Windows).
+  std::string operator/(std::string_view name) const;
 
  private:
   std::string path_;
@@ -48,10 +49,24 @@ bool Exists(const std::string& path);
 // The names in a folder, sorted; empty when the folder is missing.
 std::vector<std::string> Entries(const std::string& folder);
 
+// Makes a folder; false when it cannot.
+bool MakeFolder(const std::string& path);
+// Takes away (or gives back) the write permission of a file: read-only for every user.
+void SetReadOnly(const std::string& path, bool read_only = true);
+
+// The system's path separator: "/", or "\\" on Windows.
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
 // Lowers the largest file this process may write while it lives, so that writes fail as on a
 // disk that fills up ("file too large").
 class FileSizeLimit {
  public:
+  // False where the system has no such limit (Windows): the tests of a full disk are skipped.
+  static bool Supported();
   explicit FileSizeLimit(unsigned long long bytes);
   ~FileSizeLimit();
   FileSizeLimit(const FileSizeLimit&) = delete;

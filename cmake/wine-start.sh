@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Test fixture: makes the Wine prefix of the Windows tests (once), and starts its wineserver
+# persistent and boots the prefix, so that each test program starts in a few milliseconds.
+# Every Wine process started here is cut off from the caller's output, so none of them can hold
+# ctest's pipe open after this script ends.
+set -euo pipefail
+prefix=$1
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+if ! command -v wine >/dev/null || ! command -v wineserver >/dev/null; then
+  echo "Wine is not installed (scripts/setup-debian.sh installs it)" >&2
+  exit 1
+fi
+mkdir -p "$prefix"
+# A prefix left half-made by an interrupted boot is made again.
+if [ ! -f "$prefix/.tavrin-booted" ]; then
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+  rm -rf "$prefix"
+  mkdir -p "$prefix"
+fi
+setsid wineserver -p </dev/null >/dev/null 2>&1
+if [ ! -f "$prefix/.tavrin-booted" ]; then
+  echo "booting the Wine prefix $prefix"
+  timeout 240 setsid wineboot -i </dev/null >/dev/null 2>&1
+  touch "$prefix/.tavrin-booted"
+else
+  timeout 120 setsid wineboot </dev/null >/dev/null 2>&1
+fi
+# Waits for the boot's own processes to settle before the first test.
+timeout 60 setsid wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+echo "Wine prefix ready: $prefix"

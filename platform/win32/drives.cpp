@@ -1,0 +1,142 @@
+#include "platform/drives.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/characters.h"
+#include "platform/failure.h"
+#include "platform/paths.h"
+#include "platform/win32/utf16.h"
+#include "platform/win32/windows_api.h"
+
+namespace tavrin::platform {
+
+namespace {
+
+std::optional<std::vector<Volume>>& VolumesOverride() {
+  static std::optional<std::vector<Volume>> v;
+  return v;
+}
+
+std::string WithSeparator(std::string s) {
+  if (s.empty() || s.back() != '\\') s.push_back('\\');
+  return s;
+}
+
+DriveKind KindOf(UINT type) {
+  switch (type) {
+    case DRIVE_REMOVABLE:
+      return DriveKind::kRemovable;
+    case DRIVE_FIXED:
+      return DriveKind::kFixed;
+    case DRIVE_REMOTE:
+      return DriveKind::kRemote;
+    case DRIVE_CDROM:
+      return DriveKind::kOptical;
+    case DRIVE_RAMDISK:
+      return DriveKind::kRamDisk;
+    default:
+      return DriveKind::kUnknown;
+  }
+}
+
+// The volume's flags and label; false when the drive holds no volume now (an empty reader).
+bool VolumeInformation(const std::string& root, std::string* label, DWORD* flags) {
+  wchar_t name[MAX_PATH + 1] = {};
+  DWORD serial = 0, max_component = 0, fs_flags = 0;
+  // A drive without a medium must fail here, not ask the user to insert one.
+  const UINT old_mode = ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  const bool ok = ::GetVolumeInformationW(Utf16(root).c_str(), name, MAX_PATH + 1, &serial,
+                                          &max_component, &fs_flags, nullptr, 0) != 0;
+  ::SetErrorMode(old_mode);
+  if (ok && label) *label = Utf8(name);
+  if (ok && flags) *flags = fs_flags;
+  return ok;
+}
+
+}  // namespace
+
+std::vector<Volume> MountedVolumes() {
+  if (VolumesOverride()) return *VolumesOverride();
+  std::vector<Volume> out;
+  std::wstring roots(512, L'\0');
+  DWORD n = ::GetLogicalDriveStringsW(static_cast<DWORD>(roots.size()), roots.data());
+  if (n > roots.size()) {
+    roots.resize(n);
+    n = ::GetLogicalDriveStringsW(static_cast<DWORD>(roots.size()), roots.data());
+  }
+  roots.resize(std::min<size_t>(n, roots.size()));
+  // "C:\<NUL>E:\<NUL>...": one root after another, in the order of their letters.
+  for (size_t start = 0; start < roots.size();) {
+    size_t end = roots.find(L'\0', start);
+    if (end == std::wstring::npos) end = roots.size();
+    const std::wstring root_w = roots.substr(start, end - start);
+    start = end + 1;
+    if (root_w.empty()) continue;
+    Volume v;
+    v.root = WithSeparator(Utf8(root_w));
+    v.root[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(v.root[0])));
+    if (!VolumeInformation(v.root, &v.label, nullptr)) continue;  // not ready
+    v.kind = KindOf(::GetDriveTypeW(root_w.c_str()));
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+void SetVolumesForTesting(std::optional<std::vector<Volume>> volumes) {
+  VolumesOverride() = std::move(volumes);
+}
+
+// The system's own drive list shows "e: [LABEL]": the letter in lower case and the label.
+std::string DriveText(const Volume& v) {
+  std::string letter = v.root.substr(0, 2);
+  for (char& c : letter) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return v.label.empty() ? letter : letter + " [" + v.label + "]";
+}
+
+std::string DriveRoot(std::string_view drive) {
+  std::string root = WithSeparator(NativePath(drive));
+  if (root.size() >= 2 && root[1] == ':') {
+    root[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(root[0])));
+  }
+  return root;
+}
+
+bool DriveExists(std::string_view drive) {
+  if (drive.empty()) return false;
+  const std::string wanted = DriveRoot(drive);
+  for (const Volume& v : MountedVolumes()) {
+    if (SameIgnoringCase(v.root, wanted)) return true;
+  }
+  return false;
+}
+
+Volume VolumeOf(const std::string& native_path) {
+  const std::vector<Volume> all = MountedVolumes();
+  const std::string p = FoldCase(WithSeparator(native_path));
+  const Volume* best = nullptr;
+  for (const Volume& v : all) {
+    if (p.rfind(FoldCase(v.root), 0) == 0 && (!best || v.root.size() > best->root.size())) {
+      best = &v;
+    }
+  }
+  if (best) return *best;
+  return all.empty() ? Volume{"C:\\", ""} : all.front();
+}
+
+bool IsReadOnlyVolume(std::string_view path) {
+  DWORD flags = 0;
+  return VolumeInformation(VolumeOf(ResolvePath(path)).root, nullptr, &flags) &&
+         (flags & FILE_READ_ONLY_VOLUME) != 0;
+}
+
+std::int64_t FreeBytes(std::string_view path) {
+  const std::string p = ResolvePath(path);
+  ULARGE_INTEGER free_to_caller;
+  if (!::GetDiskFreeSpaceExW(Utf16(p).c_str(), &free_to_caller, nullptr, nullptr)) {
+    win32::ThrowWindowsError(::GetLastError(), "Cannot read the free space of " + p);
+  }
+  return static_cast<std::int64_t>(free_to_caller.QuadPart);
+}
+
+}  // namespace tavrin::platform

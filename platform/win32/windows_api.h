@@ -1,0 +1,24 @@
+#pragma once
+// The Win32 API for the implementations in this folder. Included after the platform headers:
+// those name some of their constants and functions as Windows does, and the API's macros of
+// the same names (DeleteFile, CopyFile, ...) are taken back here so that ours keep theirs.
+
+#include <windows.h>
+
+#undef CopyFile
+#undef CreateDirectory
+#undef DeleteFile
+#undef GetExitCodeProcess
+
+#include <string>
+
+namespace tavrin::platform::win32 {
+
+// Throws the failure for the Win32 error `err` (GetLastError); the description is `action` +
+// ": " + the reason, from the same table as every other system error.
+[[noreturn]] void ThrowWindowsError(DWORD err, const std::string& action);
+
+// The errno value that stands for a Win32 error, for the one table of reasons.
+int ErrnoOf(DWORD err);
+
+}  // namespace tavrin::platform::win32

@@ -1,0 +1,36 @@
+# The tests of the Windows build: every test program of the modules that build for Windows,
+# cross-built and run under Wine. GoogleTest is built from its sources with the same compiler.
+set(_gtest_src /usr/src/googletest)
+if(NOT EXISTS ${_gtest_src}/CMakeLists.txt)
+  message(FATAL_ERROR "GoogleTest's sources are missing at ${_gtest_src} (Debian: libgtest-dev)")
+endif()
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(${_gtest_src} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+
+add_library(tavrin_testsupport STATIC support/test_main.cpp support/testsupport.cpp
+                                      support/testsupport.h)
+target_link_libraries(tavrin_testsupport PUBLIC tavrin_util tavrin_settings gtest)
+
+# The Wine prefix of the tests, made and booted once by the fixture before the first test and
+# its wineserver ended after the last.
+set(TAVRIN_WINEPREFIX ${CMAKE_BINARY_DIR}/wine)
+add_test(NAME WineStart COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/wine-start.sh ${TAVRIN_WINEPREFIX})
+set_tests_properties(WineStart PROPERTIES FIXTURES_SETUP wine TIMEOUT 420)
+add_test(NAME WineStop COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/wine-stop.sh ${TAVRIN_WINEPREFIX})
+set_tests_properties(WineStop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 120)
+
+add_executable(child_program support/child_program.cpp)
+target_link_options(child_program PRIVATE -municode)
+
+# One ctest entry per test program: each start of a program under Wine costs more than a test.
+set(_windows_tests test_platform test_profile test_INIClass test_system)
+foreach(_name ${_windows_tests})
+  add_executable(${_name} ${_name}.cpp)
+  target_link_libraries(${_name} PRIVATE tavrin_testsupport)
+  add_dependencies(${_name} child_program)
+  target_compile_definitions(${_name} PRIVATE TAVRIN_APP_DIR="${TAVRIN_APP_DIR}")
+  add_test(NAME ${_name} COMMAND ${_name} --gtest_brief=1)
+  set_tests_properties(${_name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300
+                       ENVIRONMENT "TAVRIN_WINEPREFIX=${TAVRIN_WINEPREFIX}")
+endforeach()
