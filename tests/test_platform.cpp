@@ -9,7 +9,9 @@
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/toolkittext.h"
+#ifndef _WIN32
+#include "platform/toolkittext.h"  // the Qt window's strings: Linux only
+#endif
 #include "tests/support/testsupport.h"
 
 using namespace tavrin;
@@ -90,6 +92,9 @@ TEST(ResolvePath, MatchesOtherLetterCaseOnDisk) {
 // case folding of their real characters; a byte that is no character matches only itself, never
 // through a replacement character. What matches nothing stays as written: not found.
 TEST(ResolvePath, NamesThatAreNotUtf8NeverMatchAnotherFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps file names in UTF-16: a name cannot hold bytes that are not UTF-8";
+#endif
   TempDir dir;
   for (const char* folder : {"both", "sibling", "replacement", "utf8"}) {
     std::filesystem::create_directory(dir / folder);
@@ -263,6 +268,7 @@ TEST(VerifyCopy, ReadsTheCopyBackAndFindsADifference) {
   platform::SetReadBackHookForTesting({});
 }
 
+#ifndef _WIN32
 // The window toolkit's strings carry every byte of a text: file names that are not UTF-8
 // come back out exactly as they went in, and UTF-8 texts are the toolkit's ordinary strings.
 TEST(ToolkitText, CarriesEveryByteOfATextAndBack) {
@@ -290,3 +296,4 @@ TEST(ToolkitText, CarriesEveryByteOfATextAndBack) {
   const QString halves = QString(QChar(0xD800)) + "x" + QChar(0xDC41);
   EXPECT_EQ(platform::FromToolkitText(halves), "\xEF\xBF\xBDx\xEF\xBF\xBD");
 }
+#endif

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <random>
 #include <vector>
@@ -264,6 +265,31 @@ void ReplaceFileContents(std::string_view path, std::string_view bytes) {
     if (err) what = "writing";
     return err;
   });
+}
+
+bool ReplaceFileThrough(std::string_view path, const std::function<bool(Handle file)>& write) {
+  const std::string dst = ResolvePath(path);
+  bool called = false;
+  bool completed = false;
+  std::exception_ptr thrown;
+  try {
+    WriteDurably(dst, "Cannot write " + dst, [&](HANDLE out, std::string& what) -> DWORD {
+      called = true;
+      try {
+        completed = write(reinterpret_cast<Handle>(out));
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+      if (completed) return 0;
+      what = "abandoned";
+      return ERROR_CANCELLED;  // the temporary file is removed
+    });
+  } catch (const Failure&) {
+    if (thrown) std::rethrow_exception(thrown);
+    if (called && !completed) return false;
+    throw;
+  }
+  return true;
 }
 
 WholeRead ReadWholeFile(const std::string& native_path, std::string& out) {
