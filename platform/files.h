@@ -107,6 +107,8 @@ enum class WholeRead { kRead, kMissing, kFailed };
 // could block a reader) and a failed read are kFailed; `out` is then empty.
 WholeRead ReadWholeFile(const std::string& native_path, std::string& out);
 
+// A fresh temporary name for `final_name`: "." + final name + ".tmp-" + six characters.
+std::string TemporaryNameFor(const std::string& final_name);
 // The name of the temporary file a write of `final_name` leaves when it is cut off: the final
 // name when `name` is such a temporary name ("." + final name + ".tmp-" + six characters),
 // else the empty text.

@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/drives.h"
+#include "platform/encodings.h"
 #include "platform/failure.h"
 #include "platform/fileio.h"
 #include "platform/files.h"
@@ -204,4 +205,61 @@ TEST(Files, AnExclusiveHandleKeepsOthersOut) {
   EXPECT_TRUE(platform::ReadFile(again, buf, sizeof buf, &n, nullptr));
   EXPECT_EQ(std::string(buf, n), "12345");
   EXPECT_TRUE(platform::CloseHandle(again));
+}
+
+TEST(Files, CopiesHeldToAVolumeStateAndLeftovers) {
+  TempDir dir;
+  const std::string db = dir / "data.mde";
+  tavrin::testing::WriteFile(db, tavrin::testing::Bytes(300000));
+  const std::string root = platform::VolumeOf(dir.Path()).root;
+  platform::CopyFile(db, dir / "copy.mde", root);
+  EXPECT_EQ(tavrin::testing::ReadFile(dir / "copy.mde"), tavrin::testing::ReadFile(db));
+  EXPECT_NO_THROW(platform::RequireFolderOnVolume(dir.Path(), root));
+
+  // The state of a file: the same while it is left alone, another after a write.
+  const platform::FileState before = platform::StateOf(db);
+  EXPECT_TRUE(before.exists && before.ordinary && !before.folder);
+  EXPECT_EQ(before.length, 300000);
+  EXPECT_TRUE(platform::SameState(before, platform::StateOf(db)));
+  tavrin::testing::WriteFile(db, "changed");
+  EXPECT_FALSE(platform::SameState(before, platform::StateOf(db)));
+  EXPECT_TRUE(platform::StateOf(dir.Path()).folder);
+  EXPECT_FALSE(platform::StateOf(dir / "missing").exists);
+  EXPECT_FALSE(platform::StateOf(dir / "missing").problem.empty());
+
+  // What a cut-off write left is removed; other files stay.
+  tavrin::testing::WriteFile(dir / platform::TemporaryNameFor("copy.mde"), "cut off");
+  tavrin::testing::WriteFile(dir / ".copy.mde.tmp-1", "not ours: the name is too short");
+  EXPECT_EQ(platform::RemoveTemporaryLeftovers(
+                dir.Path(), [](const std::string& name) { return name == "copy.mde"; }),
+            1);
+  EXPECT_EQ(tavrin::testing::Entries(dir.Path()),
+            (std::vector<std::string>{".copy.mde.tmp-1", "copy.mde", "data.mde"}));
+}
+
+TEST(Files, ADeviceIsNoFileToCopy) {
+  TempDir dir;
+#ifdef _WIN32
+  const std::string device = "NUL";
+#else
+  const std::string device = "/dev/null";
+#endif
+  try {
+    platform::CopyFile(device, dir / "x.zip");
+    ADD_FAILURE() << "a device was copied";
+  } catch (const platform::Failure& f) {
+    EXPECT_EQ(f.Code(), platform::code::kNotOrdinaryFile) << f.Description();
+  }
+  EXPECT_TRUE(tavrin::testing::Entries(dir.Path()).empty());
+}
+
+TEST(AnsiCodePage, SettingsTextsOfWindowsProgramsReadAndWriteBack) {
+  // The western code page, Windows' own on most of the library's machines.
+  if (platform::AnsiToUtf8("\x80") != "€") {
+    GTEST_SKIP() << "the system's ANSI code page is not the western one (Windows-1252)";
+  }
+  EXPECT_EQ(platform::AnsiToUtf8("caf\xE9 \x80"), "café €");
+  EXPECT_EQ(platform::Utf8ToAnsi("café €"), std::optional<std::string>("caf\xE9 \x80"));
+  EXPECT_EQ(platform::Utf8ToAnsi("✓"), std::nullopt);        // not in the code page
+  EXPECT_EQ(platform::Utf8ToAnsi("caf\xE9"), std::nullopt);  // not UTF-8
 }

@@ -11,7 +11,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "platform/failure.h"
@@ -104,20 +103,6 @@ class Fd {
  private:
   int fd_;
 };
-
-constexpr std::string_view kTemporaryInfix = ".tmp-";
-constexpr size_t kTemporarySuffix = 6;
-constexpr std::string_view kTemporaryChars =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-
-// A fresh temporary name for `final_name`: "." + final name + ".tmp-" + six characters.
-std::string TemporaryNameFor(const std::string& final_name) {
-  static std::mt19937_64 engine{std::random_device{}()};
-  std::uniform_int_distribution<size_t> pick(0, kTemporaryChars.size() - 1);
-  std::string name = "." + final_name + std::string(kTemporaryInfix);
-  for (size_t i = 0; i < kTemporarySuffix; ++i) name.push_back(kTemporaryChars[pick(engine)]);
-  return name;
-}
 
 std::string KindOf(mode_t mode) {
   if (S_ISFIFO(mode)) return "a pipe";
@@ -497,17 +482,6 @@ void VerifyCopy(std::string_view copy, std::string_view original) {
   if (dir.Get() < 0) Fail(errno, "The copy " + dst + " is damaged: cannot read it back");
   Fd ref(OpenOrdinaryForReading(src, "Cannot read " + src + " to check the copy " + dst));
   CompareReadBack(dir.Get(), LastComponentOf(dst), dst, ref.Get(), src);
-}
-
-std::string FinalNameOfTemporary(std::string_view name) {
-  const size_t tail = kTemporaryInfix.size() + kTemporarySuffix;
-  if (name.size() < 2 + tail || name[0] != '.') return {};
-  const std::string_view suffix = name.substr(name.size() - kTemporarySuffix);
-  if (name.substr(name.size() - tail, kTemporaryInfix.size()) != kTemporaryInfix ||
-      suffix.find_first_not_of(kTemporaryChars) != std::string_view::npos) {
-    return {};
-  }
-  return std::string(name.substr(1, name.size() - 1 - tail));
 }
 
 int RemoveTemporaryLeftovers(std::string_view folder,

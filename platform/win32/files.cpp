@@ -1,9 +1,9 @@
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "platform/failure.h"
@@ -27,6 +27,9 @@ DWORD AttributesOf(const std::string& path) { return ::GetFileAttributesW(Utf16(
 bool IsFolder(DWORD a) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
+bool IsLink(DWORD a) {
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
 
 // Closes a handle at the end of its scope.
 struct HandleCloser {
@@ -49,67 +52,6 @@ DWORD WriteAll(HANDLE file, const char* data, size_t size) {
   return 0;
 }
 
-// Six characters that make a temporary name of the tool's own pattern.
-std::string RandomSuffix() {
-  static std::mt19937 random{std::random_device{}() ^ ::GetCurrentProcessId()};
-  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::string s;
-  for (int i = 0; i < 6; ++i) s.push_back(kChars[random() % (sizeof kChars - 1)]);
-  return s;
-}
-
-// Writes a new version of `dest` through a temporary file beside it: written, flushed to the
-// disk, closed, then renamed over `dest` by a rename that is itself on the disk when it
-// returns. `fill` writes the content and gives 0 or a Win32 error plus, through `what`, the
-// step that failed.
-void WriteDurably(const std::string& dest, const std::string& action,
-                  const std::function<DWORD(HANDLE, std::string& what)>& fill) {
-  const DWORD a = AttributesOf(dest);
-  if (a != INVALID_FILE_ATTRIBUTES) {
-    if (a & FILE_ATTRIBUTE_DIRECTORY) ThrowSystemError(EISDIR, action);
-    if (a & FILE_ATTRIBUTE_READONLY) {
-      throw Failure(code::kPermissionDenied, action + ": " + dest + " is read-only");
-    }
-  }
-  const std::string folder = ParentOf(dest);
-  const std::string prefix =
-      (folder.back() == '\\' ? folder : folder + "\\") + "." + LastComponentOf(dest) + ".tmp-";
-  std::string tmp;
-  HANDLE h = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
-    tmp = prefix + RandomSuffix();
-    h = win32::OpenFile(tmp, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
-    if (h == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
-  }
-  if (h == INVALID_HANDLE_VALUE) ThrowWindowsError(::GetLastError(), action);
-
-  auto abandon = [&](DWORD err, const std::string& what) {
-    if (h != INVALID_HANDLE_VALUE) win32::Close(h);
-    ::DeleteFileW(Utf16(tmp).c_str());
-    ThrowWindowsError(err, what.empty() ? action : action + " (" + what + ")");
-  };
-  std::string what;
-  if (DWORD err = fill(h, what)) abandon(err, what);
-  if (!win32::Flush(h)) abandon(::GetLastError(), "flushing to the disk");
-  const bool closed = win32::Close(h);
-  h = INVALID_HANDLE_VALUE;
-  if (!closed) abandon(::GetLastError(), "closing");
-  if (!win32::MoveReplacing(tmp, dest)) abandon(::GetLastError(), "");
-}
-
-// Opens `path` for reading; a failure names `action`.
-UniqueHandle OpenForReading(const std::string& path, DWORD flags, const std::string& action) {
-  if (IsFolder(AttributesOf(path))) ThrowSystemError(EISDIR, action);
-  HANDLE h = win32::OpenFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, flags);
-  if (h == INVALID_HANDLE_VALUE) ThrowWindowsError(::GetLastError(), action);
-  return UniqueHandle(h);
-}
-
-std::function<void(std::int64_t, char*, size_t)>& ReadBackHook() {
-  static std::function<void(std::int64_t, char*, size_t)> hook;
-  return hook;
-}
-
 // Reads up to `size` bytes, retrying short reads; gives the count, or -1 with GetLastError.
 std::int64_t ReadFull(HANDLE file, char* data, DWORD size) {
   DWORD got = 0;
@@ -121,6 +63,187 @@ std::int64_t ReadFull(HANDLE file, char* data, DWORD size) {
   }
   return got;
 }
+
+// A handle that only reads what the system knows of an entry (no data), folders included;
+// without `follow_last`, a link itself rather than what it points to.
+HANDLE OpenForInformation(const std::string& path, bool follow_last) {
+  return win32::OpenFile(
+      path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (follow_last ? 0 : FILE_FLAG_OPEN_REPARSE_POINT));
+}
+
+// The serial number of the volume that holds `path`; false when it cannot be read.
+bool VolumeSerialOf(const std::string& path, DWORD* serial) {
+  UniqueHandle h(OpenForInformation(path, true));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (h.get() == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(h.get(), &info)) {
+    return false;
+  }
+  *serial = info.dwVolumeSerialNumber;
+  return true;
+}
+
+std::string KindOf(DWORD type) {
+  if (type == FILE_TYPE_PIPE) return "a pipe";
+  if (type == FILE_TYPE_CHAR) return "a device";
+  return "not an ordinary file";
+}
+
+// Opens an ordinary file for reading; anything else (a folder, a device, a pipe) is a failure.
+UniqueHandle OpenOrdinaryForReading(const std::string& path, const std::string& action) {
+  if (IsFolder(AttributesOf(path))) ThrowSystemError(EISDIR, action);
+  HANDLE h = win32::OpenFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                             FILE_FLAG_SEQUENTIAL_SCAN);
+  if (h == INVALID_HANDLE_VALUE) ThrowWindowsError(::GetLastError(), action);
+  UniqueHandle file(h);
+  const DWORD type = ::GetFileType(h);
+  if (type != FILE_TYPE_DISK) {
+    throw Failure(code::kNotOrdinaryFile,
+                  action + ": " + path + " is " + KindOf(type) + ", not an ordinary file");
+  }
+  return file;
+}
+
+std::function<void(std::int64_t, char*, size_t)>& ReadBackHook() {
+  static std::function<void(std::int64_t, char*, size_t)> hook;
+  return hook;
+}
+
+// Reads the file `copy` back from its device, past the system's cache, and compares it with
+// the whole of `ref` (read from its start). `shown` and `src` name the copy and the original
+// in failures.
+void CompareReadBack(const std::string& copy, const std::string& shown, HANDLE ref,
+                     const std::string& src) {
+  const std::string damaged = "The copy " + shown + " is damaged";
+  // Unbuffered reads go to the device; they need a buffer aligned to the sector and whole
+  // sectors, which a block of whole pages is.
+  HANDLE h = win32::OpenFile(copy, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                             FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN);
+  if (h == INVALID_HANDLE_VALUE) {
+    ThrowWindowsError(::GetLastError(), damaged + ": cannot read it back");
+  }
+  UniqueHandle in(h);
+  LARGE_INTEGER start{};
+  if (!::SetFilePointerEx(ref, start, nullptr, FILE_BEGIN)) {
+    ThrowWindowsError(::GetLastError(), "Cannot read " + src + " to check the copy " + shown);
+  }
+  std::unique_ptr<char, void (*)(char*)> block(
+      static_cast<char*>(::VirtualAlloc(nullptr, kBlock, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)),
+      [](char* p) {
+        if (p) ::VirtualFree(p, 0, MEM_RELEASE);
+      });
+  if (!block) ThrowSystemError(ENOMEM, damaged);
+  std::vector<char> expected(kBlock);
+  std::int64_t offset = 0;
+  for (;;) {
+    DWORD n = 0;
+    if (!win32::ReadFrom(in.get(), block.get(), kBlock, &n)) {
+      ThrowWindowsError(::GetLastError(), damaged + ": reading it back failed");
+    }
+    const DWORD want = n > 0 ? n : 1;  // at the end: is the original at its end too?
+    const std::int64_t m = ReadFull(ref, expected.data(), want);
+    if (m < 0) {
+      ThrowWindowsError(::GetLastError(), "Cannot read " + src + " to check the copy " + shown);
+    }
+    if (ReadBackHook() && n > 0) ReadBackHook()(offset, block.get(), n);
+    if ((n == 0 && m != 0) ||
+        (n > 0 && (m != n || std::memcmp(block.get(), expected.data(), n) != 0))) {
+      throw Failure(code::kDamagedCopy,
+                    damaged + ": what was read back from the disk differs from " + src +
+                        ". Please try again, or use another memory stick.");
+    }
+    if (n == 0) return;
+    offset += n;
+  }
+}
+
+// Held to a volume, a destination folder must be a real folder (no link in its place) on the
+// volume of `volume_root`.
+void RequireOnVolume(const std::string& folder, const std::string& volume_root,
+                     const std::string& action) {
+  const DWORD a = AttributesOf(folder);
+  if (a == INVALID_FILE_ATTRIBUTES) ThrowWindowsError(::GetLastError(), action);
+  if (IsLink(a)) {
+    throw Failure(code::kNotOnVolume, action + ": the folder " + folder +
+                                          " is a symbolic link, not a folder of " + volume_root);
+  }
+  if (!(a & FILE_ATTRIBUTE_DIRECTORY)) ThrowSystemError(ENOTDIR, action);
+  DWORD here = 0, root = 0;
+  if (!VolumeSerialOf(folder, &here)) ThrowWindowsError(::GetLastError(), action);
+  if (!VolumeSerialOf(volume_root, &root)) {
+    ThrowWindowsError(::GetLastError(), action + " (reading " + volume_root + ")");
+  }
+  if (here != root) {
+    throw Failure(code::kNotOnVolume,
+                  action + ": the folder " + folder + " is on another disk than " + volume_root);
+  }
+}
+
+// Writes a new version of `dest` through a temporary file beside it: written, flushed to the
+// disk, closed, read back by `check` when given, then renamed over `dest` by a rename that is
+// on the disk when it returns. `fill` writes the content and gives 0 or a Win32 error plus,
+// through `what`, the step that failed.
+void WriteDurably(const std::string& dest, const std::string& action,
+                  const std::function<DWORD(HANDLE, std::string& what)>& fill,
+                  const std::function<void(const std::string& tmp)>& check = {},
+                  const std::string& volume_root = {}) {
+  const std::string folder = ParentOf(dest);
+  if (!volume_root.empty()) RequireOnVolume(folder, volume_root, action);
+  const DWORD a = AttributesOf(dest);
+  if (a != INVALID_FILE_ATTRIBUTES) {
+    if (a & FILE_ATTRIBUTE_DIRECTORY) ThrowSystemError(EISDIR, action);
+    if (IsLink(a)) {
+      throw Failure(code::kNotOnVolume,
+                    action + ": " + dest + " is a symbolic link; nothing is written through it");
+    }
+    if (!volume_root.empty()) {
+      DWORD here = 0, there = 0;
+      if (VolumeSerialOf(folder, &here) && VolumeSerialOf(dest, &there) && here != there) {
+        throw Failure(code::kNotOnVolume, action + ": " + dest + " is on another disk");
+      }
+    }
+    if (a & FILE_ATTRIBUTE_READONLY) {
+      throw Failure(code::kPermissionDenied, action + ": " + dest + " is read-only");
+    }
+  } else if (const DWORD err = ::GetLastError();
+             err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) {
+    ThrowWindowsError(err, action);
+  }
+  const std::string prefix = folder.back() == '\\' ? folder : folder + "\\";
+  std::string tmp;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
+    tmp = prefix + TemporaryNameFor(LastComponentOf(dest));
+    h = win32::OpenFile(tmp, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+    if (h == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (h == INVALID_HANDLE_VALUE) ThrowWindowsError(::GetLastError(), action);
+
+  auto remove_tmp = [&] { ::DeleteFileW(Utf16(tmp).c_str()); };
+  auto abandon = [&](DWORD err, const std::string& what) {
+    if (h != INVALID_HANDLE_VALUE) win32::Close(h);
+    h = INVALID_HANDLE_VALUE;
+    remove_tmp();
+    ThrowWindowsError(err, what.empty() ? action : action + " (" + what + ")");
+  };
+  std::string what;
+  if (DWORD err = fill(h, what)) abandon(err, what);
+  if (!win32::Flush(h)) abandon(::GetLastError(), "flushing to the disk");
+  const bool closed = win32::Close(h);
+  h = INVALID_HANDLE_VALUE;
+  if (!closed) abandon(::GetLastError(), "closing");
+  if (check) {
+    try {
+      check(tmp);
+    } catch (...) {
+      remove_tmp();
+      throw;
+    }
+  }
+  if (!win32::MoveReplacing(tmp, dest)) abandon(::GetLastError(), "");
+}
+
+std::int64_t Nanoseconds(LARGE_INTEGER t) { return t.QuadPart * 100; }
 
 }  // namespace
 
@@ -163,9 +286,7 @@ std::string FindOrdinaryFile(std::string_view path) {
 void DeleteFile(std::string_view path) {
   const std::string p = ResolvePath(path);
   if (IsFolder(AttributesOf(p))) ThrowSystemError(EISDIR, "Cannot delete " + p);
-  if (!::DeleteFileW(Utf16(p).c_str())) {
-    ThrowWindowsError(::GetLastError(), "Cannot delete " + p);
-  }
+  if (!::DeleteFileW(Utf16(p).c_str())) ThrowWindowsError(::GetLastError(), "Cannot delete " + p);
 }
 
 std::int64_t FileLength(std::string_view path) {
@@ -186,27 +307,74 @@ bool CreateDirectoryA(std::string_view path) {
   return ::CreateDirectoryW(Utf16(ResolvePath(path)).c_str(), nullptr) != 0;
 }
 
-void CopyFile(std::string_view from, std::string_view to) {
+FileState StateOf(std::string_view path, bool follow_last) {
+  FileState s;
+  const std::string p = ResolvePath(path);
+  if (p.empty()) {
+    s.problem = DescribeSystemError(ENOENT).reason;
+    return s;
+  }
+  UniqueHandle h(OpenForInformation(p, follow_last));
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_BASIC_INFO basic;
+  if (h.get() == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(h.get(), &info) ||
+      !::GetFileInformationByHandleEx(h.get(), FileBasicInfo, &basic, sizeof basic)) {
+    const int e = win32::ErrnoOf(::GetLastError());
+    s.problem = DescribeSystemError(e ? e : EIO).reason;
+    return s;
+  }
+  s.exists = true;
+  s.folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  s.link = !follow_last && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  s.ordinary = !s.folder && !s.link && ::GetFileType(h.get()) == FILE_TYPE_DISK;
+  s.length = (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  s.modified_ns = Nanoseconds(basic.LastWriteTime);
+  s.changed_ns = Nanoseconds(basic.ChangeTime);
+  s.device = info.dwVolumeSerialNumber;
+  s.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  if (s.link) {
+    s.problem = "it is a symbolic link";
+  } else if (!s.ordinary && !s.folder) {
+    s.problem = "it is " + KindOf(::GetFileType(h.get()));
+  }
+  return s;
+}
+
+bool SameState(const FileState& a, const FileState& b) {
+  return a.exists == b.exists && a.length == b.length && a.modified_ns == b.modified_ns &&
+         a.changed_ns == b.changed_ns && a.device == b.device && a.inode == b.inode;
+}
+
+void CopyFile(std::string_view from, std::string_view to, std::string_view volume_root) {
   const std::string src = ResolvePath(from);
   const std::string dst = ResolvePath(to);
+  const std::string root = volume_root.empty() ? std::string() : ResolvePath(volume_root);
   const std::string action = "Cannot copy " + src + " to " + dst;
   if (src.empty() || dst.empty()) ThrowSystemError(ENOENT, action);
-  UniqueHandle in = OpenForReading(src, FILE_FLAG_SEQUENTIAL_SCAN, action);
-  WriteDurably(dst, action, [&](HANDLE out, std::string& what) -> DWORD {
-    std::vector<char> buf(kBlock);
-    for (;;) {
-      DWORD n = 0;
-      if (!win32::ReadFrom(in.get(), buf.data(), kBlock, &n)) {
-        what = "reading " + src;
-        return ::GetLastError();
-      }
-      if (n == 0) return 0;
-      if (DWORD err = WriteAll(out, buf.data(), n)) {
-        what = "writing";
-        return err;
-      }
-    }
-  });
+  UniqueHandle in = OpenOrdinaryForReading(src, action);
+  WriteDurably(
+      dst, action,
+      [&](HANDLE out, std::string& what) -> DWORD {
+        std::vector<char> buf(kBlock);
+        for (;;) {
+          DWORD n = 0;
+          if (!win32::ReadFrom(in.get(), buf.data(), kBlock, &n)) {
+            what = "reading " + src;
+            return ::GetLastError();
+          }
+          if (n == 0) return 0;
+          if (DWORD err = WriteAll(out, buf.data(), n)) {
+            what = "writing";
+            return err;
+          }
+        }
+      },
+      [&](const std::string& tmp) { CompareReadBack(tmp, dst, in.get(), src); }, root);
+}
+
+void RequireFolderOnVolume(std::string_view folder, std::string_view volume_root) {
+  const std::string f = ResolvePath(folder);
+  RequireOnVolume(f, ResolvePath(volume_root), "Cannot use the folder " + f);
 }
 
 void SetReadBackHookForTesting(std::function<void(std::int64_t, char*, size_t)> hook) {
@@ -216,46 +384,33 @@ void SetReadBackHookForTesting(std::function<void(std::int64_t, char*, size_t)> 
 void VerifyCopy(std::string_view copy, std::string_view original) {
   const std::string dst = ResolvePath(copy);
   const std::string src = ResolvePath(original);
-  const std::string damaged = "The copy " + dst + " is damaged";
+  UniqueHandle ref =
+      OpenOrdinaryForReading(src, "Cannot read " + src + " to check the copy " + dst);
+  CompareReadBack(dst, dst, ref.get(), src);
+}
 
-  // Unbuffered reads go to the device, past the system's cache; they need a buffer aligned
-  // to the sector and whole sectors, which a block of whole pages is.
-  HANDLE h = win32::OpenFile(dst, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
-                             FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN);
-  if (h == INVALID_HANDLE_VALUE) {
-    ThrowWindowsError(::GetLastError(), damaged + ": cannot read it back");
+int RemoveTemporaryLeftovers(std::string_view folder,
+                             const std::function<bool(const std::string& final_name)>& ours) {
+  const std::string f = ResolvePath(folder);
+  if (f.empty()) return 0;
+  const std::string prefix = f.back() == '\\' ? f : f + "\\";
+  WIN32_FIND_DATAW found;
+  HANDLE h = ::FindFirstFileW(Utf16(prefix + "*").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  std::vector<std::string> leftovers;
+  do {
+    const std::string name = Utf8(found.cFileName);
+    const bool plain =
+        !(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+    const std::string final_name = FinalNameOfTemporary(name);
+    if (plain && !final_name.empty() && ours(final_name)) leftovers.push_back(name);
+  } while (::FindNextFileW(h, &found));
+  ::FindClose(h);
+  int removed = 0;
+  for (const std::string& name : leftovers) {
+    if (::DeleteFileW(Utf16(prefix + name).c_str())) ++removed;
   }
-  UniqueHandle in(h);
-  UniqueHandle ref = OpenForReading(src, FILE_FLAG_SEQUENTIAL_SCAN,
-                                    "Cannot read " + src + " to check the copy " + dst);
-  std::unique_ptr<char, void (*)(char*)> block(
-      static_cast<char*>(::VirtualAlloc(nullptr, kBlock, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)),
-      [](char* p) {
-        if (p) ::VirtualFree(p, 0, MEM_RELEASE);
-      });
-  if (!block) ThrowSystemError(ENOMEM, damaged);
-  std::vector<char> expected(kBlock);
-  std::int64_t offset = 0;
-  for (;;) {
-    DWORD n = 0;
-    if (!win32::ReadFrom(in.get(), block.get(), kBlock, &n)) {
-      ThrowWindowsError(::GetLastError(), damaged + ": reading it back failed");
-    }
-    const DWORD want = n > 0 ? n : 1;  // at the end: is the original at its end too?
-    const std::int64_t m = ReadFull(ref.get(), expected.data(), want);
-    if (m < 0) {
-      ThrowWindowsError(::GetLastError(), "Cannot read " + src + " to check the copy " + dst);
-    }
-    if (ReadBackHook() && n > 0) ReadBackHook()(offset, block.get(), n);
-    if ((n == 0 && m != 0) ||
-        (n > 0 && (m != n || std::memcmp(block.get(), expected.data(), n) != 0))) {
-      throw Failure(code::kDamagedCopy,
-                    damaged + ": what was read back from the disk differs from " + src +
-                        ". Please try again, or use another memory stick.");
-    }
-    if (n == 0) return;
-    offset += n;
-  }
+  return removed;
 }
 
 void ReplaceFileContents(std::string_view path, std::string_view bytes) {
