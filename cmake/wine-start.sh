@@ -17,7 +17,7 @@ if [ ! -f "$prefix/.tavrin-booted" ]; then
   rm -rf "$prefix"
   mkdir -p "$prefix"
 fi
-setsid wineserver -p </dev/null >/dev/null 2>&1
+setsid wineserver -p </dev/null >/dev/null 2>&1 || true  # one may run already
 if [ ! -f "$prefix/.tavrin-booted" ]; then
   echo "booting the Wine prefix $prefix"
   timeout 240 setsid wineboot -i </dev/null >/dev/null 2>&1

@@ -49,6 +49,9 @@ int EndingSignal(ProcessHandle handle);
 // empty when it wrote nothing (or only blank lines at the end).
 std::string LastOutputLine(ProcessHandle handle);
 
+// The last line of `text`, without its line end; line ends and blanks at its end are dropped.
+std::string LastLineOf(std::string text);
+
 // Closes a handle. A program still running goes on; its exit status is collected once it ends,
 // so it leaves no zombie behind.
 void CloseProcessHandle(ProcessHandle handle);

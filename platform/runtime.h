@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavrin::platform {
 
@@ -15,6 +16,11 @@ void SetApplicationFolderForTesting(std::optional<std::string> folder);
 
 // The process's current folder, native, as the system reports it.
 std::string CurrentFolder();
+
+// The program's command line as its arguments, in UTF-8, the program's own name first: on
+// Windows from the system's wide command line, split as the C run-time splits it (the narrow
+// `argv` there is in the ANSI code page and loses characters); elsewhere `argv` itself.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // Handles every window event already waiting, then returns.
 void DoEvents();

@@ -100,6 +100,15 @@ TEST(Programs, ExitCodesAndStillActive) {
   EXPECT_EQ(platform::OpenProcess(0x400, false, 4), platform::kNoProcess);
 }
 
+TEST(Programs, TheLastLineTheProgramWroteIsKept) {
+  const std::int32_t pid = platform::StartProgram(ChildProgram(), {"say", "zip: disk full"}, 6);
+  const platform::ProcessHandle h = platform::OpenProcess(0x400, false, pid);
+  EXPECT_EQ(WaitForExitCode(h), 3u);
+  EXPECT_EQ(platform::EndingSignal(h), 0);
+  EXPECT_EQ(platform::LastOutputLine(h), "zip: disk full");
+  platform::CloseProcessHandle(h);
+}
+
 TEST(Programs, AMissingProgramIsAFailureThatNamesIt) {
   TempDir dir;
   try {

@@ -25,6 +25,17 @@ std::string Text(size_t n) {
   return s;
 }
 
+// The name an archive gives a file: its path without the root, "/" between folders.
+std::string EntryNameOf(std::string path) {
+#ifdef _WIN32
+  if (path.size() >= 3 && path[1] == ':') path.erase(0, 2);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+#endif
+  return path.substr(1);
+}
+
 struct Case {
   const char* name;
   std::string contents;
@@ -39,7 +50,11 @@ TEST(ZipProgram, TheToolsCheckPassesOnEveryArchiveItMakes) {
       {"text.mde", Text(20 * kBlock + 3)},
       {"random.mde", Bytes(12 * kBlock + 5)},
       {"zeros.mde", std::string(12 * kBlock, '\0')},
+#ifdef _WIN32
+      {"toy 'library' \xC3\xBC.mde", Text(2 * kBlock + 9)},  // Windows names hold no quote
+#else
       {"toy \"library\" '\xC3\xBC'.mde", Text(2 * kBlock + 9)},
+#endif
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -55,7 +70,7 @@ TEST(ZipProgram, TheToolsCheckPassesOnEveryArchiveItMakes) {
     const tavrin::archive::ArchiveCheck check =
         tavrin::archive::CheckArchive(archive, static_cast<std::int64_t>(c.contents.size()));
     EXPECT_TRUE(check.sound) << check.problem;
-    EXPECT_EQ(check.entry_name, file.substr(1));
+    EXPECT_EQ(check.entry_name, EntryNameOf(file));
     EXPECT_EQ(check.length, c.contents.size());
     EXPECT_EQ(check.crc32,
               crc32_z(0, reinterpret_cast<const Bytef*>(c.contents.data()), c.contents.size()));

@@ -24,13 +24,26 @@ add_executable(child_program support/child_program.cpp)
 target_link_options(child_program PRIVATE -municode)
 
 # One ctest entry per test program: each start of a program under Wine costs more than a test.
-set(_windows_tests test_platform test_profile test_INIClass test_system)
+set(_windows_tests test_platform test_profile test_INIClass test_system test_zip)
 foreach(_name ${_windows_tests})
   add_executable(${_name} ${_name}.cpp)
-  target_link_libraries(${_name} PRIVATE tavrin_testsupport)
-  add_dependencies(${_name} child_program)
-  target_compile_definitions(${_name} PRIVATE TAVRIN_APP_DIR="${TAVRIN_APP_DIR}")
+  target_link_libraries(${_name} PRIVATE tavrin_testsupport tavrin_archive)
+  add_dependencies(${_name} child_program tavrin_zip)
+  target_compile_definitions(${_name} PRIVATE TAVRIN_APP_DIR="${TAVRIN_APP_DIR}"
+                                              TAVRIN_ZIP_PROGRAM="$<TARGET_FILE:tavrin_zip>")
   add_test(NAME ${_name} COMMAND ${_name} --gtest_brief=1)
   set_tests_properties(${_name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300
                        ENVIRONMENT "TAVRIN_WINEPREFIX=${TAVRIN_WINEPREFIX}")
 endforeach()
+
+# zip.exe under Wine, its archives opened on Linux by readers we did not write.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/zip-under-wine.sh
+     CONTENT "#!/bin/sh\nexec '${CMAKE_SOURCE_DIR}/cmake/wine-run.sh' '$<TARGET_FILE:tavrin_zip>' \"$@\"\n"
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+                      WORLD_EXECUTE)
+add_test(NAME ZipReaders
+         COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/zip_readers.py
+                 ${CMAKE_CURRENT_BINARY_DIR}/zip-under-wine.sh --windows)
+set_tests_properties(ZipReaders PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600
+                     ENVIRONMENT "TAVRIN_WINEPREFIX=${TAVRIN_WINEPREFIX}")

@@ -6,7 +6,10 @@ zipfile, bsdtar and 7-Zip each test the archive and give the file back, which mu
 file byte for byte. Then the failures: each writes no archive, leaves no temporary file, exits
 non-zero and says why in one line.
 
-    zip_readers.py ZIP_PROGRAM [--large]    (--large: only the Zip64 case of 4 GiB)
+    zip_readers.py ZIP_PROGRAM [--large] [--windows]
+      --large: only the Zip64 case of 4 GiB
+      --windows: ZIP_PROGRAM runs the Windows build (under Wine); names Windows cannot hold
+                 (a double quote, bytes that are not UTF-8) are left out
 """
 
 import concurrent.futures
@@ -19,6 +22,7 @@ import unittest
 import zipfile
 
 ZIP = None
+WINDOWS = "--windows" in sys.argv
 BLOCK = 128 * 1024
 MTIME = 1_262_347_384  # 1 January 2010 around noon, an odd second of the minute
 CHUNK = 1 << 20
@@ -43,7 +47,8 @@ CASES = [
     ("text.mde", text(40 * BLOCK + 123)),
     ("random.mde", os.urandom(24 * BLOCK + 7)),
     ("zeros.mde", bytes(24 * BLOCK)),
-    ('toy "library" \'data\' \u00fc.mde', text(3 * BLOCK + 5)),
+    ('toy \'library\' data \u00fc.mde' if WINDOWS else 'toy "library" \'data\' \u00fc.mde',
+     text(3 * BLOCK + 5)),
 ]
 
 LARGE_TAIL = b"the last few bytes"
@@ -156,6 +161,7 @@ class Readers(ReaderChecks):
             with self.subTest(name):
                 self.check_readers(*self.pack(name, contents))
 
+    @unittest.skipIf(WINDOWS, "Windows keeps file names in UTF-16: no name holds bytes that are not UTF-8")
     def test_a_name_that_is_not_utf8_keeps_its_bytes(self):
         name = b"caf\xe9 \xff.mde"
         path = os.path.join(os.fsencode(self.dir.name), name)
@@ -257,6 +263,8 @@ class Failures(unittest.TestCase):
 
 if __name__ == "__main__":
     ZIP = os.path.abspath(sys.argv.pop(1))
+    if WINDOWS:
+        sys.argv.remove("--windows")
     if "--large" in sys.argv:
         sys.argv.remove("--large")
         sys.argv.append("Large")

@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/processors.h"
+#include "platform/runtime.h"
 #include "zip/archive_writer.h"
 
 namespace platform = tavrin::platform;
@@ -211,6 +212,7 @@ int Pack(const std::string& archive, const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return Say(kOtherFailure, "usage: zip <archive> <file>");
-  return Pack(argv[1], argv[2]);
+  const std::vector<std::string> args = platform::ProgramArguments(argc, argv);
+  if (args.size() != 3) return Say(kOtherFailure, "usage: zip <archive> <file>");
+  return Pack(args[1], args[2]);
 }

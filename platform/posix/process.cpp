@@ -252,11 +252,7 @@ std::string LastOutputLine(ProcessHandle handle) {
   const ssize_t n = ::pread(fd, tail.data(), tail.size(), from);
   if (n <= 0) return {};
   tail.resize(static_cast<size_t>(n));
-  while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r' || tail.back() == ' ')) {
-    tail.pop_back();
-  }
-  const size_t nl = tail.find_last_of("\r\n");
-  return nl == std::string::npos ? tail : tail.substr(nl + 1);
+  return LastLineOf(std::move(tail));
 }
 
 void CloseProcessHandle(ProcessHandle handle) {

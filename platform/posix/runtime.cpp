@@ -18,6 +18,10 @@ std::string native::ApplicationFolder() {
   return slash == 0 || slash == std::string::npos ? std::string("/") : exe.substr(0, slash);
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 std::string CurrentFolder() {
   std::vector<char> buf(4096);
   while (::getcwd(buf.data(), buf.size()) == nullptr) {

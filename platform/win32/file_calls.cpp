@@ -20,9 +20,12 @@ bool Flush(HANDLE file) { return ::FlushFileBuffers(file) != 0; }
 
 bool Close(HANDLE file) { return ::CloseHandle(file) != 0; }
 
+bool Move(const std::string& from, const std::string& to, DWORD flags) {
+  return ::MoveFileExW(Utf16(from).c_str(), Utf16(to).c_str(), flags) != 0;
+}
+
 bool MoveReplacing(const std::string& from, const std::string& to) {
-  return ::MoveFileExW(Utf16(from).c_str(), Utf16(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  return Move(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
 }  // namespace tavrin::platform::win32

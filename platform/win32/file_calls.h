@@ -14,6 +14,8 @@ bool ReadFrom(HANDLE file, void* buffer, DWORD size, DWORD* done);
 bool WriteTo(HANDLE file, const void* buffer, DWORD size, DWORD* done);
 bool Flush(HANDLE file);
 bool Close(HANDLE file);
+// Renames `from` to `to` (MoveFileExW with `flags`).
+bool Move(const std::string& from, const std::string& to, DWORD flags);
 // Renames `from` over `to`, replacing it, and returns only when the rename is on the disk.
 bool MoveReplacing(const std::string& from, const std::string& to);
 

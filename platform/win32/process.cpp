@@ -6,8 +6,10 @@
 
 #include "platform/events.h"
 #include "platform/failure.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/runtime.h"
+#include "platform/win32/file_calls.h"
 #include "platform/win32/utf16.h"
 #include "platform/win32/windows_api.h"
 
@@ -23,9 +25,12 @@ struct Child {
   Child& operator=(const Child&) = delete;
   ~Child() {
     if (process) ::CloseHandle(process);
+    if (output != INVALID_HANDLE_VALUE) win32::Close(output);  // the file goes with it
   }
   DWORD id = 0;
   HANDLE process = nullptr;
+  HANDLE output = INVALID_HANDLE_VALUE;  // its standard output and error, a temporary file
+  std::string output_path;
   int open_handles = 0;
   bool ever_opened = false;
 };
@@ -94,6 +99,23 @@ std::wstring CommandLineFor(const std::string& program, const std::vector<std::s
   return line;
 }
 
+// A temporary file that takes what a program writes. A file, not a pipe: a program that goes
+// on after this one has ended can still write without being stopped for it. It is removed
+// when its last handle is closed.
+HANDLE OutputFile(std::string* path) {
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD n = ::GetTempPathW(MAX_PATH + 1, folder);
+  if (n == 0 || n > MAX_PATH) return INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *path = Utf8(folder) + TemporaryNameFor("program-output");
+    HANDLE h = win32::OpenFile(*path, GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, CREATE_NEW,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE);
+    if (h != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) return h;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
 }  // namespace
 
 std::int32_t StartProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -114,16 +136,24 @@ std::int32_t StartProgram(const std::string& program, const std::vector<std::str
   HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                              OPEN_EXISTING, 0, nullptr);
   si.hStdInput = nul;
-  si.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  // What it writes is kept for LastOutputLine.
+  auto child = std::make_shared<Child>();
+  child->output = OutputFile(&child->output_path);
+  HANDLE out = INVALID_HANDLE_VALUE;
+  if (child->output != INVALID_HANDLE_VALUE) {
+    ::DuplicateHandle(::GetCurrentProcess(), child->output, ::GetCurrentProcess(), &out, 0, TRUE,
+                      DUPLICATE_SAME_ACCESS);
+  }
+  si.hStdOutput = out != INVALID_HANDLE_VALUE ? out : ::GetStdHandle(STD_OUTPUT_HANDLE);
+  si.hStdError = out != INVALID_HANDLE_VALUE ? out : ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION pi{};
   const BOOL started = ::CreateProcessW(Utf16(path).c_str(), line.data(), nullptr, nullptr, TRUE, 0,
                                         nullptr, nullptr, &si, &pi);
   const DWORD err = ::GetLastError();
   if (nul != INVALID_HANDLE_VALUE) ::CloseHandle(nul);
+  if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);  // the program has its own now
   if (!started) win32::ThrowWindowsError(err, "Cannot start the program " + path);
   ::CloseHandle(pi.hThread);
-  auto child = std::make_shared<Child>();
   child->id = pi.dwProcessId;
   child->process = pi.hProcess;
   Children().push_back(std::move(child));
@@ -164,6 +194,34 @@ void CloseProcessHandle(ProcessHandle handle) {
   ::CloseHandle(ToSystem(handle));
   Handles().erase(it);
   Sweep();
+}
+
+// A process ends by itself or is ended with an exit code: Windows has no signals.
+int EndingSignal(ProcessHandle) { return 0; }
+
+std::string LastOutputLine(ProcessHandle handle) {
+  auto it = Handles().find(static_cast<std::uint32_t>(handle));
+  if (it == Handles().end() || it->second->output == INVALID_HANDLE_VALUE) return {};
+  // A handle of its own, so that the position the program writes at stays where it is.
+  HANDLE h = win32::OpenFile(it->second->output_path, GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  constexpr std::int64_t kTail = 4096;
+  LARGE_INTEGER size{}, from{};
+  std::string tail;
+  if (::GetFileSizeEx(h, &size) && size.QuadPart > 0) {
+    from.QuadPart = size.QuadPart > kTail ? size.QuadPart - kTail : 0;
+    tail.resize(static_cast<size_t>(size.QuadPart - from.QuadPart));
+    DWORD n = 0;
+    if (!::SetFilePointerEx(h, from, nullptr, FILE_BEGIN) ||
+        !win32::ReadFrom(h, tail.data(), static_cast<DWORD>(tail.size()), &n)) {
+      n = 0;
+    }
+    tail.resize(n);
+  }
+  win32::Close(h);
+  return LastLineOf(std::move(tail));
 }
 
 void WaitForProcessOrEvents(ProcessHandle handle, int max_wait_ms) {

@@ -3,6 +3,8 @@
 #include "platform/win32/utf16.h"
 #include "platform/win32/windows_api.h"
 
+#include <shellapi.h>
+
 namespace tavrin::platform {
 
 std::string native::ApplicationFolder() {
@@ -20,6 +22,16 @@ std::string native::ApplicationFolder() {
   const size_t slash = exe.find_last_of('\\');
   if (slash == std::string::npos) return "C:\\";
   return slash == 2 && exe[1] == ':' ? exe.substr(0, 3) : exe.substr(0, slash);
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  int n = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+  if (!wide) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> args;
+  for (int i = 0; i < n; ++i) args.push_back(Utf8(wide[i]));
+  ::LocalFree(wide);
+  return args;
 }
 
 std::string CurrentFolder() {

@@ -61,9 +61,8 @@ int ErrnoOf(DWORD err) {
   }
 }
 
-void ThrowWindowsError(DWORD err, const std::string& action) {
-  if (int e = ErrnoOf(err)) ThrowSystemError(e, action);
-  // An error without a place in the table: the system's own words for it.
+std::string ReasonOf(DWORD err) {
+  if (int e = ErrnoOf(err)) return DescribeSystemError(e).reason;
   wchar_t* text = nullptr;
   ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -74,7 +73,13 @@ void ThrowWindowsError(DWORD err, const std::string& action) {
                              reason.back() == ' ' || reason.back() == '.')) {
     reason.pop_back();
   }
-  throw Failure(code::kPathFileAccess, action + ": " + reason);
+  return reason;
+}
+
+void ThrowWindowsError(DWORD err, const std::string& action) {
+  if (int e = ErrnoOf(err)) ThrowSystemError(e, action);
+  // An error without a place in the table: the system's own words for it.
+  throw Failure(code::kPathFileAccess, action + ": " + ReasonOf(err));
 }
 
 }  // namespace win32

@@ -18,7 +18,10 @@ namespace tavrin::platform::win32 {
 // ": " + the reason, from the same table as every other system error.
 [[noreturn]] void ThrowWindowsError(DWORD err, const std::string& action);
 
-// The errno value that stands for a Win32 error, for the one table of reasons.
+// The errno value that stands for a Win32 error, for the one table of reasons; 0 for an error
+// the table has no place for.
 int ErrnoOf(DWORD err);
+// The plain-words reason of a Win32 error: the table's, else the system's own words.
+std::string ReasonOf(DWORD err);
 
 }  // namespace tavrin::platform::win32

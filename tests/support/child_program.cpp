@@ -2,8 +2,10 @@
 //   child_program args FILE ARG...  writes each ARG, as UTF-8 and followed by a NUL, to FILE
 //   child_program exit N            ends with exit code N
 //   child_program sleep MS          sleeps MS milliseconds, then ends with 0
+//   child_program say LINE          writes two lines, LINE last, and ends with 3
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -18,6 +20,12 @@ int Run(const std::vector<std::string>& args, std::ofstream (*open)(size_t)) {
   if (args.size() >= 3 && args[1] == "sleep") {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(args[2].c_str())));
     return 0;
+  }
+  if (args.size() >= 3 && args[1] == "say") {
+    std::printf("zip warning: first line\n");
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\r\n\n", args[2].c_str());
+    return 3;
   }
   if (args.size() >= 3 && args[1] == "args") {
     std::ofstream out = open(2);
