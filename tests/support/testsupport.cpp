@@ -13,7 +13,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/frmMain.h"
+#ifndef _WIN32
+#include "app/frmMain.h"  // the window: not in the Windows build yet
+#endif
 #include "platform/clock.h"
 #include "platform/drives.h"
 #include "platform/faults.h"
@@ -21,7 +23,9 @@
 #include "platform/runtime.h"
 
 namespace tavrin {
+#ifndef _WIN32
 void FrmMainTestAccess::TransferData(frmMain& window) { window.TransferData(); }
+#endif
 }  // namespace tavrin
 
 namespace tavrin::testing {
