@@ -18,6 +18,8 @@ namespace {
 using win32::ThrowWindowsError;
 
 constexpr DWORD kBlock = 1 << 20;
+// A copy is written and read back in steps of this many bytes.
+constexpr std::int64_t kCopyStep = 4 << 20;
 
 bool HasWildcards(std::string_view p) { return p.find_first_of("*?") != std::string_view::npos; }
 
@@ -113,7 +115,7 @@ std::function<void(std::int64_t, char*, size_t)>& ReadBackHook() {
 // the whole of `ref` (read from its start). `shown` and `src` name the copy and the original
 // in failures.
 void CompareReadBack(const std::string& copy, const std::string& shown, HANDLE ref,
-                     const std::string& src) {
+                     const std::string& src, const std::function<void()>& between = {}) {
   const std::string damaged = "The copy " + shown + " is damaged";
   // Unbuffered reads go to the device; they need a buffer aligned to the sector and whole
   // sectors, which a block of whole pages is.
@@ -134,7 +136,7 @@ void CompareReadBack(const std::string& copy, const std::string& shown, HANDLE r
       });
   if (!block) ThrowSystemError(ENOMEM, damaged);
   std::vector<char> expected(kBlock);
-  std::int64_t offset = 0;
+  std::int64_t offset = 0, stepped = 0;
   for (;;) {
     DWORD n = 0;
     if (!win32::ReadFrom(in.get(), block.get(), kBlock, &n)) {
@@ -152,8 +154,15 @@ void CompareReadBack(const std::string& copy, const std::string& shown, HANDLE r
                     damaged + ": what was read back from the disk differs from " + src +
                         ". Please try again, or use another memory stick.");
     }
-    if (n == 0) return;
+    if (n == 0) {
+      if (between) between();
+      return;
+    }
     offset += n;
+    if (between && offset - stepped >= kCopyStep) {
+      between();
+      stepped = offset;
+    }
   }
 }
 
@@ -345,7 +354,8 @@ bool SameState(const FileState& a, const FileState& b) {
          a.changed_ns == b.changed_ns && a.device == b.device && a.inode == b.inode;
 }
 
-void CopyFile(std::string_view from, std::string_view to, std::string_view volume_root) {
+void CopyFile(std::string_view from, std::string_view to, std::string_view volume_root,
+              const CopySteps& steps) {
   const std::string src = ResolvePath(from);
   const std::string dst = ResolvePath(to);
   const std::string root = volume_root.empty() ? std::string() : ResolvePath(volume_root);
@@ -356,6 +366,7 @@ void CopyFile(std::string_view from, std::string_view to, std::string_view volum
       dst, action,
       [&](HANDLE out, std::string& what) -> DWORD {
         std::vector<char> buf(kBlock);
+        std::int64_t written = 0, stepped = 0;
         for (;;) {
           DWORD n = 0;
           if (!win32::ReadFrom(in.get(), buf.data(), kBlock, &n)) {
@@ -367,9 +378,23 @@ void CopyFile(std::string_view from, std::string_view to, std::string_view volum
             what = "writing";
             return err;
           }
+          written += n;
+          // The copy goes to the disk step by step, so that the flush at its end is short.
+          for (; written - stepped >= kCopyStep; stepped += kCopyStep) {
+            if (!win32::Flush(out)) {
+              what = "writing";
+              return ::GetLastError();
+            }
+            if (steps.between) steps.between();
+          }
         }
       },
-      [&](const std::string& tmp) { CompareReadBack(tmp, dst, in.get(), src); }, root);
+      [&](const std::string& tmp) {
+        if (steps.between) steps.between();
+        CompareReadBack(tmp, dst, in.get(), src, steps.between);
+        if (steps.before_replacing) steps.before_replacing();
+      },
+      root);
 }
 
 void RequireFolderOnVolume(std::string_view folder, std::string_view volume_root) {
