@@ -12,6 +12,7 @@
 using namespace tavrin;
 using tavrin::testing::ReadFile;
 using tavrin::testing::TempDir;
+using tavrin::testing::Utf16File;
 using tavrin::testing::WriteFile;
 
 namespace {
@@ -585,20 +586,6 @@ TEST(ProfileEncodings, AFileInTheAnsiCodePage) {
   EXPECT_EQ(ReadFile(file), expected);
 }
 
-namespace {
-// UTF-16 bytes of `units` in either byte order, with the byte-order mark first.
-std::string Utf16(std::u16string_view units, bool little_endian) {
-  std::string out;
-  for (char16_t u : std::u16string(1, u'\xFEFF') + std::u16string(units)) {
-    const char lo = static_cast<char>(u & 0xFF);
-    const char hi = static_cast<char>(u >> 8);
-    out.push_back(little_endian ? lo : hi);
-    out.push_back(little_endian ? hi : lo);
-  }
-  return out;
-}
-}  // namespace
-
 TEST(ProfileEncodings, Utf16FilesWithTheirByteOrderMark) {
   TempDir dir;
   const std::string file = dir / "w.ini";
@@ -607,7 +594,7 @@ TEST(ProfileEncodings, Utf16FilesWithTheirByteOrderMark) {
       u"; \xD800 \U0001F600\r\n[Setup]\r\nDatabase = C:\\B\u00FCcherei\\toys.mde\r\n";
   for (bool little : {true, false}) {
     SCOPED_TRACE(little ? "little endian" : "big endian");
-    const std::string before = Utf16(text, little) + "\x07";
+    const std::string before = Utf16File(text, little) + "\x07";
     WriteFile(file, before);
     EXPECT_EQ(Get("Setup", "Database", file),
               "C:\\B\xC3\xBC"
@@ -623,7 +610,7 @@ TEST(ProfileEncodings, Utf16FilesWithTheirByteOrderMark) {
     const std::u16string after =
         u"; \xD800 \U0001F600\r\n[Setup]\r\nDatabase = /m\u00E9dia/\U0001F600\r\n"
         u"LocationBackup=/media/STICK/\r\n";
-    EXPECT_EQ(ReadFile(file), Utf16(after, little) + "\x07");
+    EXPECT_EQ(ReadFile(file), Utf16File(after, little) + "\x07");
     EXPECT_EQ(Get("Setup", "LocationBackup", file), "/media/STICK/");
   }
 }

@@ -21,19 +21,8 @@ namespace {
 using testing::Messages;
 using testing::ReadFile;
 using testing::TempDir;
+using testing::Utf16File;
 using testing::WriteFile;
-
-// UTF-16 bytes of `units` with the byte-order mark first.
-std::string Utf16(std::u16string_view units, bool little_endian) {
-  std::string out;
-  for (char16_t u : u"\uFEFF" + std::u16string(units)) {
-    const char lo = static_cast<char>(u & 0xFF);
-    const char hi = static_cast<char>(u >> 8);
-    out.push_back(little_endian ? lo : hi);
-    out.push_back(little_endian ? hi : lo);
-  }
-  return out;
-}
 
 // The settings file in one encoding, for a stick root and a database path (ASCII, or with the
 // letters ü and ö).
@@ -58,10 +47,10 @@ std::u16string Text16(const std::string& stick, const std::u16string& database) 
          u"\r\nDatabase=" + database + u"\r\n; Stra\u00DFe 5, 10 \u20AC\r\n";
 }
 std::string Utf16LE(const std::string& stick, const std::u16string& database) {
-  return Utf16(Text16(stick, database), true);
+  return Utf16File(Text16(stick, database), true);
 }
 std::string Utf16BE(const std::string& stick, const std::u16string& database) {
-  return Utf16(Text16(stick, database), false);
+  return Utf16File(Text16(stick, database), false);
 }
 
 class SettingsFileEncodings : public ::testing::TestWithParam<Encoding> {

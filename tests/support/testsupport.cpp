@@ -101,6 +101,17 @@ std::string ShellQuote(const std::string& s) {
   return q + "'";
 }
 
+std::string Utf16File(std::u16string_view units, bool little_endian) {
+  std::string out;
+  for (char16_t u : u"\uFEFF" + std::u16string(units)) {
+    const char lo = static_cast<char>(u & 0xFF);
+    const char hi = static_cast<char>(u >> 8);
+    out.push_back(little_endian ? lo : hi);
+    out.push_back(little_endian ? hi : lo);
+  }
+  return out;
+}
+
 void WriteFile(const std::string& path, std::string_view bytes) {
   std::ofstream out(Fs(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -42,6 +42,10 @@ std::string Bytes(size_t n, unsigned seed = 1);
 // `s` in single quotes for a shell command line of a test-side check.
 std::string ShellQuote(const std::string& s);
 
+// The bytes of a UTF-16 file holding `units`, its byte-order mark first, as Windows editors
+// write it ("Unicode" is little endian).
+std::string Utf16File(std::u16string_view units, bool little_endian);
+
 void WriteFile(const std::string& path, std::string_view bytes);
 std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
