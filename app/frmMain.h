@@ -2,30 +2,27 @@
 // frmMain: the tool's one window. It holds the database path (txtFileName) and the memory-stick
 // drive (DriveListBox, kept in Drive), and carries the buttons that act on them.
 
-#include <QComboBox>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/commondialog.h"
+#include "platform/window.h"
 
 namespace tavrin {
 
-class frmMain : public QWidget {
-  Q_OBJECT
-
+// The window's logic, written once against the controls of platform/window.h.
+class frmMain {
  public:
   frmMain();
-  ~frmMain() override;
+  ~frmMain();
 
-  // The stick drive root: "/" until the drive list reports a change, then the root of the
-  // selected drive ("/media/staff/STICK/").
+  // The window itself; declared first, so that it is made before its controls are.
+  platform::Form Me;
+
+  // The stick drive root: the system drive ("C:\", "/" on Linux) until the drive list reports
+  // a change, then the root of the selected drive ("e:\", "/media/staff/STICK/").
   std::string Drive;
   // Full path of the last time-stamped archive made in the local backup folder.
   std::string BackupFilename;
@@ -49,35 +46,33 @@ class frmMain : public QWidget {
   void DriveListBox_Change();
 
   // The controls. The control groups are reached by index: cmdClear(0), cmdClearHist(1),
-  // Label1(0) and Label1(2); any other index gives nullptr.
-  QPushButton* cmdClear(int Index) const { return Index == 0 ? cmdClear0_ : nullptr; }
-  QPushButton* cmdClearHist(int Index) const { return Index == 1 ? cmdClearHist1_ : nullptr; }
-  QLabel* Label1(int Index) const {
-    return Index == 0 ? Label1_0_ : Index == 2 ? Label1_2_ : nullptr;
+  // Label1(0) and Label1(2); any other index gives a handle that names no control.
+  platform::CommandButton cmdClear(int Index) const {
+    return Index == 0 ? cmdClear0_ : platform::CommandButton();
   }
-  QGroupBox* Frame1 = nullptr;
-  QPushButton* BackupTavrin = nullptr;
-  QPushButton* Save_Settings = nullptr;
-  QComboBox* DriveListBox = nullptr;
-  QPushButton* Selecttavrin = nullptr;
+  platform::CommandButton cmdClearHist(int Index) const {
+    return Index == 1 ? cmdClearHist1_ : platform::CommandButton();
+  }
+  platform::Label Label1(int Index) const {
+    return Index == 0 ? Label1_0_ : Index == 2 ? Label1_2_ : platform::Label();
+  }
+  platform::Frame Frame1;
+  platform::CommandButton BackupTavrin;
+  platform::CommandButton Save_Settings;
+  platform::DriveList DriveListBox;
+  platform::CommandButton Selecttavrin;
   platform::CommonDialog CommonDialog1;
-  QLineEdit* txtFileName = nullptr;
-  QPushButton* Exit = nullptr;
-  QLabel* Label5 = nullptr;
-
-  // The item role of the drive list that holds the text of an entry in the opened list; the
-  // closed box shows the entry's own text, the drive's short name.
-  static constexpr int kDriveListTextRole = Qt::UserRole + 1;
+  platform::TextBox txtFileName;
+  platform::CommandButton Exit;
+  platform::Label Label5;
 
   // The drive list selects the drive whose root is `root` (with or without the trailing
-  // "/"); the change handler runs even when that drive is already shown, so Drive always
+  // separator); the change handler runs even when that drive is already shown, so Drive always
   // matches the list afterwards. A drive the list does not hold is a failure.
   void SetDriveListDrive(const std::string& root);
 
- protected:
-  void closeEvent(QCloseEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-  void moveEvent(QMoveEvent* event) override;
+  // The window that is open, or null.
+  static frmMain* Open();
 
  private:
   void TransferData();
@@ -85,19 +80,14 @@ class frmMain : public QWidget {
 
   // Runs a handler; a failure it lets through is shown in a critical "Tavrin" box.
   void Guarded(const std::function<void()>& handler);
-  void FillDriveList();
   // The stored stick is not mounted: it stays the chosen drive, listed as not present, so that
   // a run says so and a save keeps it.
   void KeepAbsentStick(const std::string& stored);
 
-  QPushButton* cmdClearHist1_ = nullptr;
-  QPushButton* cmdClear0_ = nullptr;
-  QLabel* Label1_0_ = nullptr;
-  QLabel* Label1_2_ = nullptr;
-  bool focus_placed_ = false;
-  // Centres the window on the screen by its frame, title bar included.
-  void CentreByFrame();
-  QSize centred_frame_;
+  platform::CommandButton cmdClearHist1_;
+  platform::CommandButton cmdClear0_;
+  platform::Label Label1_0_;
+  platform::Label Label1_2_;
 };
 
 namespace app {

@@ -3,7 +3,6 @@
 // A failure of a run is told cause first, in words the user can act on, then the technical
 // detail that names what failed where.
 
-#include <QLineEdit>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -24,7 +23,6 @@
 #include "platform/messagebox.h"
 #include "platform/paths.h"
 #include "platform/runtime.h"
-#include "platform/toolkittext.h"
 #include "settings/INIClass.h"
 #include "util/Useful.h"
 
@@ -420,7 +418,7 @@ void KeepLocalArchive(const std::string& working, const std::string& database, c
 // file, the working archive made anew by the zip program and checked, and its time-stamped
 // copy. The copy's path goes into `backup_filename` before the copy is made; an earlier copy
 // of that name stays until the new one is proven.
-void MakeLocalArchive(const QLineEdit& database, std::string& backup_filename) {
+void MakeLocalArchive(const platform::TextBox& database, std::string& backup_filename) {
   const std::string app = platform::ApplicationFolder();
   if (platform::FindOrdinaryFile(app + "\\backup").empty()) {
     platform::CreateDirectoryA(app + "\\backup");
@@ -440,7 +438,7 @@ void MakeLocalArchive(const QLineEdit& database, std::string& backup_filename) {
            f.Description());
     }
   }
-  const std::string database_path = platform::FromToolkitText(database.text());
+  const std::string database_path = database.Text();
   KeepLocalArchive(working, database_path, PackDatabase(app, working, database_path),
                    backup_filename);
 }
@@ -452,7 +450,7 @@ void frmMain::BackupTavrin_Click() {
   RunGuard running;
   try {
     Save(0);
-    MakeLocalArchive(*txtFileName, BackupFilename);
+    MakeLocalArchive(txtFileName, BackupFilename);
 
     // The stick is read once, as its steps begin: a change of the drive list while the
     // copies go on cannot send half a backup to another stick; it counts from the next run.
@@ -480,13 +478,13 @@ void frmMain::TransferData() {
   if (run_in_progress) return;
   RunGuard running;
   try {
-    MakeLocalArchive(*txtFileName, BackupFilename);
+    MakeLocalArchive(txtFileName, BackupFilename);
     const std::string working = WorkingArchive(platform::ApplicationFolder());
     if (FileExists(working)) platform::DeleteFile(working);
 
     const std::string root = Drive;  // read once, as in the backup run
     const std::string settings_file = platform::ApplicationFolder() + "\\backup.ini";
-    const std::string database = platform::FromToolkitText(txtFileName->text());
+    const std::string database = txtFileName.Text();
     const std::string local_name = platform::LastComponentOf(BackupFilename);
     std::string stamped_db = local_name.substr(0, local_name.size() - 4) + ".mde";
     PrepareStickFolder(root, "Transfer",
@@ -497,11 +495,10 @@ void frmMain::TransferData() {
     if (FileExists(settings_file)) {
       CopyToStick(settings_file, root + "\\Transfer\\backup.ini", root);
     }
-    if (FileExists(platform::FromToolkitText(txtFileName->text()))) {
+    if (FileExists(txtFileName.Text())) {
       const std::string stamped = root + "\\transfer\\TL_TAVRIN_" + Stamp() + ".mde";
-      CopyToStick(platform::FromToolkitText(txtFileName->text()),
-                  root + "\\Transfer\\" + "Tavrinv7.mde", root);
-      CopyToStick(platform::FromToolkitText(txtFileName->text()), stamped, root);
+      CopyToStick(txtFileName.Text(), root + "\\Transfer\\" + "Tavrinv7.mde", root);
+      CopyToStick(txtFileName.Text(), stamped, root);
     }
     if (FileExists(BackupFilename)) {
       CopyToStick(BackupFilename, root + "\\Transfer\\TL_TAVRIN_" + Stamp() + ".ZIP", root);

@@ -1,31 +1,16 @@
 #include "app/window_access.h"
 
-#include <QApplication>
-#include <QLineEdit>
-#include <QWidget>
-
-#include "platform/toolkittext.h"
+#include "app/frmMain.h"
 
 namespace tavrin::app {
 
-namespace {
-QLineEdit* FileNameBox() {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (w->objectName() == "frmMain") {
-      return w->findChild<QLineEdit*>("txtFileName");
-    }
-  }
-  return nullptr;
-}
-}  // namespace
-
 std::string MainFileNameText() {
-  QLineEdit* box = FileNameBox();
-  return box ? platform::FromToolkitText(box->text()) : std::string();
+  frmMain* window = frmMain::Open();
+  return window ? window->txtFileName.Text() : std::string();
 }
 
 void FocusMainFileName() {
-  if (QLineEdit* box = FileNameBox()) box->setFocus(Qt::OtherFocusReason);
+  if (frmMain* window = frmMain::Open()) window->txtFileName.SetFocus();
 }
 
 }  // namespace tavrin::app

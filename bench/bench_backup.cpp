@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
 
   frmMain window;
   window.Form_Load();
-  window.txtFileName->setText(QString::fromStdString(database));
+  window.txtFileName.SetText(database);
   window.Drive = stick;
 
   const auto start = std::chrono::steady_clock::now();

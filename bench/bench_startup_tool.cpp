@@ -9,6 +9,7 @@
 #include "app/frmMain.h"
 #include "bench/bench_startup_probe.h"
 #include "platform/events.h"
+#include "platform/qt/window_widgets.h"
 #include "platform/runtime.h"
 
 int main(int argc, char** argv) {
@@ -19,5 +20,5 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   tavrin::platform::InstallWindowEventLoop();
   auto window = tavrin::app::CreateMainWindow();
-  return bench::RunUntilShown(app, *window);
+  return bench::RunUntilShown(app, *tavrin::platform::WidgetOf(window->Me));
 }

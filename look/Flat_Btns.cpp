@@ -1,6 +1,7 @@
 #include "look/Flat_Btns.h"
 
 #include <exception>
+#include <vector>
 
 namespace tavrin::Flat_Btns {
 
@@ -25,9 +26,8 @@ void Skipping(Step step) {
 }
 }  // namespace
 
-void FlattenButtons(QWidget* frm) {
-  for (QWidget* w : ControlsOf(frm)) {
-    Control ctl(w);
+void FlattenButtons(const Form& frm) {
+  for (Control ctl : frm.Controls()) {
     if (ctl.IsCommandButton()) MakeButtonFlat(ctl);
   }
 }
@@ -38,11 +38,10 @@ void MakeButtonFlat(Control ctl) {
   ctl.SetTabStop(true);
 }
 
-void FlattenTextBoxes(QWidget* frm) {
-  std::vector<QWidget*> controls;
-  Skipping([&] { controls = ControlsOf(frm); });
-  for (QWidget* w : controls) {
-    Control ctl(w);
+void FlattenTextBoxes(const Form& frm) {
+  std::vector<Control> controls;
+  Skipping([&] { controls = frm.Controls(); });
+  for (Control ctl : controls) {
     bool text_box = false;
     Skipping([&] { text_box = ctl.IsTextBox(); });
     if (!text_box) continue;
@@ -58,9 +57,8 @@ void AddStaticEdge(Control ctl) {
   SetWindowPos(ctl.hwnd(), 0, 0, 0, 0, 0, kRefreshKeepOwnerOrder);
 }
 
-void ResetCmdButtons(QWidget* frm) {
-  for (QWidget* w : ControlsOf(frm)) {
-    Control ctl(w);
+void ResetCmdButtons(const Form& frm) {
+  for (Control ctl : frm.Controls()) {
     if (ctl.Name().substr(0, 3) == "cmd") MakeButtonPlain(ctl);
   }
 }

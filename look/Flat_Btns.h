@@ -2,29 +2,28 @@
 // The flat look: command buttons become flat push buttons, text boxes trade their sunken
 // border for a thin static edge. Works on the style words of the controls' windows.
 
-#include <QWidget>
-
+#include "platform/window.h"
 #include "platform/winstyle.h"
 
 namespace tavrin::Flat_Btns {
 
 // MakeButtonFlat on every command button of the form, in the form's control order. A failure
 // ends the routine and reaches the caller; buttons not yet reached keep their look.
-void FlattenButtons(QWidget* frm);
+void FlattenButtons(const platform::Form& frm);
 // The style word becomes WS_CHILD | BS_FLAT alone; then the button is shown and put back in
 // the tab order.
 void MakeButtonFlat(platform::Control ctl);
 
 // On every text box of the form: Appearance 0, BorderStyle 0, then AddStaticEdge. Each step
 // that fails is skipped; no failure leaves this routine.
-void FlattenTextBoxes(QWidget* frm);
+void FlattenTextBoxes(const platform::Form& frm);
 // Adds the thin static edge to the extended style word (every other bit kept) and refreshes
 // the frame.
 void AddStaticEdge(platform::Control ctl);
 
 // MakeButtonPlain on every control whose name begins with "cmd" (exact case), whatever kind
 // of control it is. A matching control without a window handle ends the routine with a failure.
-void ResetCmdButtons(QWidget* frm);
+void ResetCmdButtons(const platform::Form& frm);
 // The style word becomes WS_CHILD alone; then the control is shown. The tab stop is left alone.
 void MakeButtonPlain(platform::Control ctl);
 

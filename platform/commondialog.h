@@ -3,9 +3,9 @@
 
 #include <string>
 
-class QWidget;
-
 namespace tavrin::platform {
+
+class Form;
 
 class CommonDialog {
  public:
@@ -18,10 +18,10 @@ class CommonDialog {
   // The dialog's title.
   std::string DialogTitle;
 
-  // Shows the open-file dialog, modal over `parent`, and returns when the user closes it: true
+  // Shows the open-file dialog, modal over `owner`, and returns when the user closes it: true
   // when an existing file was chosen, false when the dialog was cancelled, with FileName left as
   // it was. A name that names no file is never given back.
-  bool ShowOpen(QWidget* parent = nullptr);
+  bool ShowOpen(const Form* owner = nullptr);
 };
 
 }  // namespace tavrin::platform

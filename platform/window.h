@@ -130,7 +130,7 @@ class Frame : public Control {
 };
 
 // A drop-down list of the machine's drives. Each entry stands for a drive root (platform's own
-// form: "e:\" on Windows, "/media/staff/STICK/" on Linux) and shows it as the system shows
+// form: "E:\" on Windows, "/media/staff/STICK/" on Linux) and shows it as the system shows
 // drives. It starts on the drive that holds the current folder. Opening it reads the drives
 // again, so that a stick put in later can be chosen; the chosen drive stays listed.
 class DriveList : public Control {
@@ -138,15 +138,18 @@ class DriveList : public Control {
   DriveList() = default;
   // The root of the chosen drive; empty when the list is empty.
   std::string Drive() const;
-  // The text the list shows for the chosen drive.
+  // The text the closed box shows for the chosen drive, and the one its entry has in the opened
+  // list (the same where the system's own list shows one text).
   std::string Text() const;
+  std::string ListText() const;
   // The roots listed, in order.
   std::vector<std::string> Roots() const;
   // Chooses the drive of this root (with or without its trailing separator); false, and no
   // change, when the list does not hold it. The change handler runs when the choice moves.
   bool SetDrive(const std::string& root);
-  // Lists a drive that is not on the machine now, shown with `text`, and chooses it.
-  void AddMissingDrive(const std::string& root, const std::string& text);
+  // Lists a drive that is not on the machine now, shown as its root marked "(not present)",
+  // and chooses it. A chosen drive that goes away while the window is open is listed so too.
+  void AddMissingDrive(const std::string& root);
   // The handler of the change event: the chosen drive changed, by the user or the program.
   void OnChange(std::function<void()> handler);
 
@@ -210,9 +213,10 @@ class Form {
   std::unique_ptr<FormImpl> impl_;
 };
 
-// Starts the window toolkit, calls `start` (which makes and shows the window), then handles
-// the window's events until the program ends. Gives the program's exit status; a toolkit that
-// cannot show a window (no display) says so on the error output and gives 1 without `start`.
-int RunWindowProgram(int argc, char** argv, const std::function<void()>& start);
+// Starts the window toolkit, calls `start`, which makes and shows the window and gives what
+// must live while the window's events are handled, then handles them until the program ends.
+// Gives the program's exit status; a toolkit that cannot show a window (no display) says so on
+// the error output and gives 1 without calling `start`.
+int RunWindowProgram(int argc, char** argv, const std::function<std::shared_ptr<void>()>& start);
 
 }  // namespace tavrin::platform

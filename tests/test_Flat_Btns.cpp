@@ -12,6 +12,9 @@
 
 #include "look/Flat_Btns.h"
 #include "platform/failure.h"
+#include "platform/qt/styled_widget.h"
+#include "platform/qt/window_widgets.h"
+#include "platform/window.h"
 #include "platform/winstyle.h"
 
 namespace tavrin {
@@ -21,35 +24,30 @@ using namespace platform;
 
 constexpr std::int32_t kFlatButton = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_FLAT;
 
-// A form like the main window: buttons on the form and in a frame, a text box, labels.
-struct Form {
-  std::unique_ptr<QWidget> form = std::make_unique<QWidget>();
-  QGroupBox* frame = new QGroupBox(form.get());
-  QPushButton* onForm = new QPushButton("Hist", form.get());
-  QPushButton* inFrame = new QPushButton("Clear", frame);
-  QLineEdit* box = new QLineEdit(frame);
-  QLabel* label = new QLabel("Drive:", frame);
+// A form like the main window: buttons on the form and in a frame, a text box, labels. The
+// handles are the controls as the window's code sees them, the pointers their widgets.
+struct TestForm {
+  platform::Form form{"frmTest", "Test", 4500, 1800};
+  platform::CommandButton onFormC =
+      form.AddCommandButton({"cmdClearHist", 1, {}, "Hist", {0, 1650, 600, 300}, 2, ""});
+  platform::Frame frameC = form.AddFrame({"Frame1", -1, {}, "", {0, 120, 4200, 1500}, 0, ""});
+  platform::CommandButton inFrameC =
+      form.AddCommandButton({"cmdClear", 0, frameC, "Clear", {3300, 480, 600, 285}, 1, ""});
+  platform::TextBox boxC =
+      form.AddTextBox({"txtFileName", -1, frameC, "", {240, 480, 3000, 285}, 3, ""});
+  platform::Label labelC =
+      form.AddLabel({"Label5", -1, frameC, "Drive:", {240, 960, 900, 255}, 4, ""});
+  QPushButton* onForm = WidgetOf(onFormC);
+  QGroupBox* frame = WidgetOf(frameC);
+  QPushButton* inFrame = WidgetOf(inFrameC);
+  QLineEdit* box = WidgetOf(boxC);
+  QLabel* label = WidgetOf(labelC);
 
-  Form() {
-    form->resize(300, 120);
-    frame->setGeometry(0, 8, 280, 100);
-    box->setGeometry(16, 32, 200, 19);
-    frame->setObjectName("Frame1");
-    onForm->setObjectName("cmdClearHist");
-    inFrame->setObjectName("cmdClear");
-    box->setObjectName("txtFileName");
-    label->setObjectName("Label5");
-    for (QWidget* w : {static_cast<QWidget*>(onForm), static_cast<QWidget*>(frame),
-                       static_cast<QWidget*>(inFrame), static_cast<QWidget*>(box),
-                       static_cast<QWidget*>(label)}) {
-      AddControl(form.get(), w);
-    }
-  }
-  QWidget* operator*() { return form.get(); }
+  QWidget* operator*() { return WidgetOf(form); }
 };
 
-std::int32_t Style(QWidget* w) { return GetWindowLongA(Control(w).hwnd(), GWL_STYLE); }
-std::int32_t ExStyle(QWidget* w) { return GetWindowLongA(Control(w).hwnd(), GWL_EXSTYLE); }
+std::int32_t Style(QWidget* w) { return GetWindowLongA(StyledWidget(w).hwnd(), GWL_STYLE); }
+std::int32_t ExStyle(QWidget* w) { return GetWindowLongA(StyledWidget(w).hwnd(), GWL_EXSTYLE); }
 
 // How many pixels of edge the box draws on its left side, read from a rendering of it.
 int LeftEdgeWidth(QLineEdit* box) {
@@ -61,13 +59,13 @@ int LeftEdgeWidth(QLineEdit* box) {
 }
 
 TEST(FlatButtons, EveryButtonOnFormAndInFrameBecomesAVisibleFlatTabStop) {
-  Form f;
-  Control(f.onForm).SetVisible(false);
-  Control(f.inFrame).SetTabStop(false);
+  TestForm f;
+  StyledWidget(f.onForm).SetVisible(false);
+  StyledWidget(f.inFrame).SetTabStop(false);
   const std::int32_t box_style = Style(f.box);
   const std::int32_t frame_style = Style(f.frame);
 
-  Flat_Btns::FlattenButtons(*f);
+  Flat_Btns::FlattenButtons(f.form);
 
   for (QPushButton* b : {f.onForm, f.inFrame}) {
     SCOPED_TRACE(b->objectName().toStdString());
@@ -81,30 +79,28 @@ TEST(FlatButtons, EveryButtonOnFormAndInFrameBecomesAVisibleFlatTabStop) {
 }
 
 TEST(FlatButtons, FormWithoutButtonsOrTextBoxesIsLeftAlone) {
-  QWidget form;
-  auto* frame = new QGroupBox(&form);
-  auto* label = new QLabel("x", frame);
-  AddControl(&form, frame);
-  AddControl(&form, label);
+  platform::Form form("frmTest", "Test", 4500, 1800);
+  QGroupBox* frame = WidgetOf(form.AddFrame({"Frame1", -1, {}, "", {0, 120, 4200, 1500}, 0, ""}));
+  QLabel* label = WidgetOf(form.AddLabel({"Label5", -1, {}, "x", {240, 240, 600, 255}, 1, ""}));
   const std::int32_t style = Style(frame), ex = ExStyle(frame);
 
-  Flat_Btns::FlattenButtons(&form);
-  Flat_Btns::FlattenTextBoxes(&form);
+  Flat_Btns::FlattenButtons(form);
+  Flat_Btns::FlattenTextBoxes(form);
 
   EXPECT_EQ(Style(frame), style);
   EXPECT_EQ(ExStyle(frame), ex);
-  EXPECT_TRUE(label->isVisibleTo(&form));
+  EXPECT_TRUE(label->isVisibleTo(WidgetOf(form)));
 }
 
 TEST(FlatTextBoxes, SunkenBorderBecomesAThinStaticEdgeOnScreen) {
-  Form f;
+  TestForm f;
   ASSERT_EQ(ExStyle(f.box), WS_EX_CLIENTEDGE);
   const std::int32_t button_style = Style(f.inFrame);
 
-  Flat_Btns::FlattenTextBoxes(*f);
+  Flat_Btns::FlattenTextBoxes(f.form);
 
-  EXPECT_EQ(Control(f.box).Appearance(), 0);
-  EXPECT_EQ(Control(f.box).BorderStyle(), 0);
+  EXPECT_EQ(StyledWidget(f.box).Appearance(), 0);
+  EXPECT_EQ(StyledWidget(f.box).BorderStyle(), 0);
   EXPECT_EQ(ExStyle(f.box), WS_EX_STATICEDGE);
   EXPECT_EQ(Style(f.box) & WS_BORDER, 0);
   EXPECT_EQ(LeftEdgeWidth(f.box), 1);
@@ -119,38 +115,38 @@ TEST(FlatTextBoxes, AppearanceAndBorderStyleDecideTheEdge) {
   for (const Case& c : {Case{1, 1, WS_EX_CLIENTEDGE, 0}, Case{0, 1, 0, WS_BORDER}, Case{1, 0, 0, 0},
                         Case{0, 0, 0, 0}}) {
     SCOPED_TRACE(testing::Message() << c.appearance << "/" << c.border_style);
-    Form f;
-    Control(f.box).SetAppearance(c.appearance);
-    Control(f.box).SetBorderStyle(c.border_style);
+    TestForm f;
+    StyledWidget(f.box).SetAppearance(c.appearance);
+    StyledWidget(f.box).SetBorderStyle(c.border_style);
     EXPECT_EQ(ExStyle(f.box), c.ex);
     EXPECT_EQ(Style(f.box) & WS_BORDER, c.style_border);
     EXPECT_EQ(LeftEdgeWidth(f.box) > 0, c.ex != 0 || c.style_border != 0);
   }
-  Form f;
-  EXPECT_THROW(Control(f.inFrame).SetAppearance(0), Failure);
-  EXPECT_THROW(Control(f.label).SetBorderStyle(0), Failure);
+  TestForm f;
+  EXPECT_THROW(StyledWidget(f.inFrame).SetAppearance(0), Failure);
+  EXPECT_THROW(StyledWidget(f.label).SetBorderStyle(0), Failure);
 }
 
 TEST(StaticEdge, AddKeepsTheClientEdgeAndReplaceDropsItOnceOrTwice) {
   struct Case {
     const char* name;
-    std::function<void(QLineEdit*)> apply;
+    std::function<void(TestForm&)> apply;
     std::int32_t expected;
     int edge;
   };
   const std::int32_t other = 0x8;  // an unrelated bit that both must keep
   const Case cases[] = {
-      {"add", [](QLineEdit* b) { Flat_Btns::AddStaticEdge(Control(b)); },
+      {"add", [](TestForm& f) { Flat_Btns::AddStaticEdge(f.boxC); },
        other | WS_EX_CLIENTEDGE | WS_EX_STATICEDGE, 3},
-      {"replace", [](QLineEdit* b) { Flat_Btns::ClientEdgeToStaticEdge(Control(b).hwnd()); },
+      {"replace", [](TestForm& f) { Flat_Btns::ClientEdgeToStaticEdge(f.boxC.hwnd()); },
        other | WS_EX_STATICEDGE, 1},
   };
   for (const Case& c : cases) {
     for (int times : {1, 2}) {
       SCOPED_TRACE(testing::Message() << c.name << " x" << times);
-      Form f;
-      SetWindowLongA(Control(f.box).hwnd(), GWL_EXSTYLE, other | WS_EX_CLIENTEDGE);
-      for (int i = 0; i < times; ++i) c.apply(f.box);
+      TestForm f;
+      SetWindowLongA(StyledWidget(f.box).hwnd(), GWL_EXSTYLE, other | WS_EX_CLIENTEDGE);
+      for (int i = 0; i < times; ++i) c.apply(f);
       EXPECT_EQ(ExStyle(f.box), c.expected);
       EXPECT_EQ(LeftEdgeWidth(f.box), c.edge);
     }
@@ -158,8 +154,8 @@ TEST(StaticEdge, AddKeepsTheClientEdgeAndReplaceDropsItOnceOrTwice) {
 }
 
 TEST(StaticEdge, NewEdgesShowOnlyWhenTheFrameIsRefreshed) {
-  Form f;
-  const HWND h = Control(f.box).hwnd();
+  TestForm f;
+  const HWND h = StyledWidget(f.box).hwnd();
   const int before = LeftEdgeWidth(f.box);
   SetWindowLongA(h, GWL_EXSTYLE, WS_EX_STATICEDGE);
   EXPECT_EQ(LeftEdgeWidth(f.box), before);
@@ -171,22 +167,18 @@ TEST(StaticEdge, NewEdgesShowOnlyWhenTheFrameIsRefreshed) {
 }
 
 TEST(ResetCmdButtons, SelectsByExactThreeLetterNamePrefixOfAnyKind) {
-  Form f;
-  auto* other_kind = new QLineEdit(*f);
-  other_kind->setObjectName("cmdBox");
-  auto* upper = new QPushButton(*f);
-  upper->setObjectName("CmdUpper");
-  auto* shorter = new QPushButton(*f);
-  shorter->setObjectName("cm");
-  for (QWidget* w : {static_cast<QWidget*>(other_kind), static_cast<QWidget*>(upper),
-                     static_cast<QWidget*>(shorter)}) {
-    AddControl(*f, w);
-  }
-  Flat_Btns::FlattenButtons(*f);
-  Control(f.inFrame).SetTabStop(false);
-  Control(f.onForm).SetVisible(false);
+  TestForm f;
+  QLineEdit* other_kind =
+      WidgetOf(f.form.AddTextBox({"cmdBox", -1, {}, "", {0, 0, 600, 285}, 5, ""}));
+  QPushButton* upper =
+      WidgetOf(f.form.AddCommandButton({"CmdUpper", -1, {}, "", {0, 0, 600, 285}, 6, ""}));
+  QPushButton* shorter =
+      WidgetOf(f.form.AddCommandButton({"cm", -1, {}, "", {0, 0, 600, 285}, 7, ""}));
+  Flat_Btns::FlattenButtons(f.form);
+  StyledWidget(f.inFrame).SetTabStop(false);
+  StyledWidget(f.onForm).SetVisible(false);
 
-  Flat_Btns::ResetCmdButtons(*f);
+  Flat_Btns::ResetCmdButtons(f.form);
 
   // The whole style word is replaced by WS_CHILD, then only Visible is set again.
   for (QPushButton* b : {f.onForm, f.inFrame}) {
@@ -202,37 +194,34 @@ TEST(ResetCmdButtons, SelectsByExactThreeLetterNamePrefixOfAnyKind) {
 }
 
 TEST(ResetCmdButtons, AMatchingControlWithoutAHandleEndsTheRoutine) {
-  QWidget form;
-  auto* first = new QPushButton(&form);
-  first->setObjectName("cmdFirst");
-  auto* label = new QLabel(&form);
-  label->setObjectName("cmdLabel");
-  auto* last = new QPushButton(&form);
-  last->setObjectName("cmdLast");
-  for (QWidget* w :
-       {static_cast<QWidget*>(first), static_cast<QWidget*>(label), static_cast<QWidget*>(last)}) {
-    AddControl(&form, w);
-  }
+  platform::Form form("frmTest", "Test", 4500, 1800);
+  QPushButton* first =
+      WidgetOf(form.AddCommandButton({"cmdFirst", -1, {}, "", {0, 0, 600, 285}, 1, ""}));
+  form.AddLabel({"cmdLabel", -1, {}, "", {0, 300, 600, 285}, 2, ""});
+  QPushButton* last =
+      WidgetOf(form.AddCommandButton({"cmdLast", -1, {}, "", {0, 600, 600, 285}, 3, ""}));
   const std::int32_t last_style = Style(last);
 
-  EXPECT_THROW(Flat_Btns::ResetCmdButtons(&form), Failure);
+  EXPECT_THROW(Flat_Btns::ResetCmdButtons(form), Failure);
 
   EXPECT_EQ(Style(first), WS_CHILD | WS_VISIBLE);
   EXPECT_EQ(Style(last), last_style);
 }
 
 TEST(WindowHandles, UnknownHandlesAndIndexesAnswerZero) {
-  Form f;
+  TestForm f;
   EXPECT_EQ(GetWindowLongA(0, GWL_STYLE), 0);
   EXPECT_EQ(SetWindowLongA(12345, GWL_STYLE, WS_CHILD), 0);
   EXPECT_EQ(SetWindowPos(12345, 0, 0, 0, 0, 0, SWP_FRAMECHANGED), 0);
-  EXPECT_EQ(GetWindowLongA(Control(f.box).hwnd(), -4), 0);
+  EXPECT_EQ(GetWindowLongA(StyledWidget(f.box).hwnd(), -4), 0);
   Flat_Btns::ClientEdgeToStaticEdge(12345);  // nothing to change, nothing fails
 
-  HWND gone = Control(f.inFrame).hwnd();
+  HWND gone = StyledWidget(f.inFrame).hwnd();
   delete f.inFrame;
   EXPECT_EQ(GetWindowLongA(gone, GWL_STYLE), 0);
-  EXPECT_EQ(ControlsOf(*f).size(), 4u);
+  // The form still lists it, but a control that is gone refuses every use.
+  EXPECT_EQ(f.form.Controls().size(), 5u);
+  EXPECT_THROW(f.inFrameC.SetVisible(true), Failure);
 }
 
 }  // namespace

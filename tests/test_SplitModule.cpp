@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frmMain.h"
 #include "platform/failure.h"
 #include "platform/fileio.h"
 #include "platform/paths.h"
@@ -51,22 +52,19 @@ using tavrin::testing::Bytes;
 using tavrin::testing::Entries;
 using tavrin::testing::FileSizeLimit;
 
-// A main window with the file name box, and another box that holds the focus first.
+// The main window with its file name box; another control holds the focus first.
 class SplitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    main_.setObjectName("frmMain");
-    file_name_ = new QLineEdit(&main_);
-    file_name_->setObjectName("txtFileName");
-    file_name_->setText("C:\\toys\\library.mde");
-    other_ = new QLineEdit(&main_);
-    other_->move(0, 40);
-    main_.show();
-    other_->setFocus();
+    main_ = std::make_unique<tavrin::frmMain>();
+    main_->txtFileName.SetText("C:\\toys\\library.mde");
+    main_->Me.Show();
+    FocusElsewhere();
     status_.setText("working");
   }
 
-  bool FocusOnFileName() const { return main_.focusWidget() == file_name_; }
+  void FocusElsewhere() { main_->cmdClear(0).SetFocus(); }
+  bool FocusOnFileName() const { return main_->txtFileName.HasFocus(); }
 
   void ExpectOneBox(const std::string& text, int style, const std::string& title) {
     ASSERT_EQ(Messages().size(), 1u);
@@ -76,9 +74,7 @@ class SplitTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  QWidget main_;
-  QLineEdit* file_name_ = nullptr;
-  QLineEdit* other_ = nullptr;
+  std::unique_ptr<tavrin::frmMain> main_;
   QLabel status_;
 };
 
@@ -340,7 +336,7 @@ TEST_F(SplitTest, MissingSourceAndPieceSizeZeroRunTheErrorBox) {
   for (auto [path, piece] : {std::pair{dir_ / "missing", 10}, std::pair{dir_ / "src", 0}}) {
     SCOPED_TRACE(path);
     tavrin::testing::ClearMessages();
-    other_->setFocus();
+    FocusElsewhere();
     status_.setText("working");
     EXPECT_EQ(sm::SplitFile(path, status_, piece), 0);
     ExpectOneBox(kSplitError, platform::style::kCritical, "Splitting Error");
@@ -492,7 +488,7 @@ TEST_F(SplitTest, JoinOfAGapOrAShortPieceFailsAndKeepsTheTarget) {
     }
     std::sort(names.begin(), names.end());
     tavrin::testing::ClearMessages();
-    other_->setFocus();
+    FocusElsewhere();
     EXPECT_FALSE(sm::JoinFiles(target, status_));
     ExpectOneBox(kJoinError, platform::style::kCritical, "Splitting Error");
     EXPECT_TRUE(FocusOnFileName());
@@ -572,7 +568,7 @@ TEST_F(SplitTest, JoinOfMoreThan32767PiecesRunsTheErrorBox) {
 }
 
 TEST_F(SplitTest, JoinWithoutAMainWindowNamesNothing) {
-  main_.setObjectName("another");
+  main_.reset();
   WriteFile(dir_ / "t Disk 1", "x");
   EXPECT_TRUE(sm::JoinFiles(dir_ / "t", status_));
   ExpectOneBox("The Files Have Successfully Been Joined in ", platform::style::kInformation,

@@ -133,7 +133,7 @@ class BackupRun : public ::testing::Test {
     window_ = std::make_unique<frmMain>();
     window_->Form_Load();
     Messages().clear();
-    window_->txtFileName->setText(QString::fromStdString(database_));
+    window_->txtFileName.SetText(database_);
     window_->SetDriveListDrive(stick_ + "/");
   }
 
@@ -170,7 +170,7 @@ class BackupRun : public ::testing::Test {
 };
 
 TEST_F(BackupRun, MakesTheBackupAndSaysWhereItIs) {
-  window_->BackupTavrin->click();
+  window_->BackupTavrin.Click();
 
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].prompt, SuccessText("5_3_2009_9_7"));
@@ -200,7 +200,7 @@ TEST_F(BackupRun, OddDatabasePathsReachTheZipProgramUnchanged) {
     const std::string path = dir_ / name;
     fs::create_directories(fs::path(path).parent_path());
     WriteFile(path, "records of " + name);
-    window_->txtFileName->setText(QString::fromStdString(path));
+    window_->txtFileName.SetText(path);
     Messages().clear();
     window_->BackupTavrin_Click();
     ASSERT_EQ(Messages().size(), 1u) << name;
@@ -208,7 +208,7 @@ TEST_F(BackupRun, OddDatabasePathsReachTheZipProgramUnchanged) {
     EXPECT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_7"), path)) << name;
   }
   // A path written with "\" and in other letter case names the same file.
-  window_->txtFileName->setText(QString::fromStdString(dir_.Path() + "\\DATEN.MDE"));
+  window_->txtFileName.SetText(dir_.Path() + "\\DATEN.MDE");
   Messages().clear();
   window_->BackupTavrin_Click();
   ASSERT_EQ(Messages().size(), 1u);
@@ -217,7 +217,7 @@ TEST_F(BackupRun, OddDatabasePathsReachTheZipProgramUnchanged) {
   // A relative path that begins with "-" is still a file to pack, not an option.
   const std::string cwd = fs::current_path();
   ASSERT_EQ(::chdir(dir_.Path().c_str()), 0);
-  window_->txtFileName->setText("-r.mde");
+  window_->txtFileName.SetText("-r.mde");
   Messages().clear();
   window_->BackupTavrin_Click();
   ASSERT_EQ(Messages().size(), 1u);
@@ -233,8 +233,8 @@ TEST_F(BackupRun, ANameThatIsNotUtf8KeepsItsBytesAndNeverNamesItsSibling) {
   WriteFile(latin1, "the library's records");
   WriteFile(dir_ / "caf\xE8.mde", "a sibling's records");  // made last: listed first on tmpfs
   for (const std::string& typed : {latin1, dir_ / "CAF\xE9.MDE"}) {
-    window_->txtFileName->setText(platform::ToToolkitText(typed));
-    EXPECT_EQ(platform::FromToolkitText(window_->txtFileName->text()), typed);
+    window_->txtFileName.SetText(typed);
+    EXPECT_EQ(window_->txtFileName.Text(), typed);
     Messages().clear();
     window_->BackupTavrin_Click();
     ASSERT_EQ(Messages().size(), 1u);
@@ -307,28 +307,26 @@ TEST_F(BackupRun, FailuresSayTheCauseFirstAndReachNothingOnTheStick) {
        [](BackupRun& t) {
          return "The zip program " + t.app_ + "/zip/zip could not be started: no such file.";
        }},
-      {"empty database path", [](BackupRun& t) { t.window_->txtFileName->clear(); },
+      {"empty database path", [](BackupRun& t) { t.window_->txtFileName.SetText(""); },
        [](BackupRun&) {
          return std::string(
              "No database file is given. Please enter the Tavrin Data File Location");
        }},
       {"database path names no file",
-       [](BackupRun& t) {
-         t.window_->txtFileName->setText(QString::fromStdString(t.dir_ / "no.mde"));
-       },
+       [](BackupRun& t) { t.window_->txtFileName.SetText(t.dir_ / "no.mde"); },
        [](BackupRun& t) {
          return "The database file " + t.dir_ / "no.mde" +
                 " was not found. Please check the Tavrin Data File Location.";
        }},
       {"database path names a folder",
-       [](BackupRun& t) { t.window_->txtFileName->setText(QString::fromStdString(t.dir_.Path())); },
+       [](BackupRun& t) { t.window_->txtFileName.SetText(t.dir_.Path()); },
        [](BackupRun& t) {
          return "The database file " + t.dir_.Path() + " is a folder, not a file.";
        }},
       {"database is a pipe",
        [](BackupRun& t) {
          ASSERT_EQ(::mkfifo((t.dir_ / "pipe.mde").c_str(), 0600), 0);
-         t.window_->txtFileName->setText(QString::fromStdString(t.dir_ / "pipe.mde"));
+         t.window_->txtFileName.SetText(t.dir_ / "pipe.mde");
        },
        [](BackupRun& t) {
          return "The database file " + t.dir_ / "pipe.mde" +
@@ -371,7 +369,7 @@ TEST_F(BackupRun, FailuresSayTheCauseFirstAndReachNothingOnTheStick) {
     fs::copy_file(TAVRIN_ZIP_PROGRAM, app_ + "/zip/zip", fs::copy_options::skip_existing);
     platform::SetVolumesForTesting(
         std::vector<platform::Volume>{{"/", ""}, {stick_ + "/", "STICK"}});
-    window_->txtFileName->setText(QString::fromStdString(database_));
+    window_->txtFileName.SetText(database_);
     if (!fs::is_directory(app_ + "/backup")) fs::remove(app_ + "/backup");
   }
 }
@@ -434,10 +432,10 @@ TEST_F(BackupRun, ASecondPressDuringTheZipWaitStartsNoRun) {
   fs::permissions(app_ + "/zip/zip", fs::perms::owner_all);
   bool pressed = false;
   QTimer::singleShot(300, [&] {
-    window_->BackupTavrin->click();
+    window_->BackupTavrin.Click();
     pressed = true;
   });
-  window_->BackupTavrin->click();
+  window_->BackupTavrin.Click();
   EXPECT_TRUE(pressed);
   EXPECT_EQ(ReadFile(log), "started\n");
   ASSERT_EQ(Messages().size(), 1u);
@@ -581,7 +579,7 @@ TEST_F(BackupFaults, NoStickEverChosenBacksUpToTheRootFolder) {
   }
   auto window = std::make_unique<frmMain>();
   window->Form_Load();
-  window->txtFileName->setText(QString::fromStdString(database_));
+  window->txtFileName.SetText(database_);
   ASSERT_EQ(window->Drive, "/");
   SetClock({1999, 12, 31, 23, 59, 0});
   Messages().clear();
@@ -797,7 +795,7 @@ TEST_F(BackupFaults, PipesAreRefusedNeverWaitedFor) {
   // The transfer copies the database itself: a pipe there ends it, silently, at once.
   fs::remove(app_ + "/backup.ini");
   ASSERT_EQ(::mkfifo((dir_ / "pipe.mde").c_str(), 0600), 0);
-  window_->txtFileName->setText(QString::fromStdString(dir_ / "pipe.mde"));
+  window_->txtFileName.SetText(dir_ / "pipe.mde");
   Messages().clear();
   FrmMainTestAccess::TransferData(*window_);
   ASSERT_EQ(Messages().size(), 1u);  // only the missing settings file
@@ -878,9 +876,7 @@ TEST_F(BackupFaults, AStickThatIsOutStaysChosenAndNothingIsWrittenToTheSystemDis
     window->Form_Load();
     const std::string root = platform::DriveRoot(stored);
     EXPECT_EQ(window->Drive, root);
-    EXPECT_EQ(
-        window->DriveListBox->currentData(frmMain::kDriveListTextRole).toString().toStdString(),
-        root + " (not present)");
+    EXPECT_EQ(window->DriveListBox.ListText(), root + " (not present)");
     Messages().clear();
     window->BackupTavrin_Click();
     ASSERT_EQ(Messages().size(), 1u);
@@ -946,13 +942,13 @@ TEST(BackupExit, DISABLED_ChildExitsDuringTheCopy) {
   platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}, {stick, "STICK"}});
   frmMain window;
   window.Form_Load();
-  window.txtFileName->setText(QString::fromStdString(database));
+  window.txtFileName.SetText(database);
   window.SetDriveListDrive(stick);
   bool pressed = false;
   platform::SetReadBackHookForTesting([&](std::int64_t, char*, size_t) {
     if (!pressed && fs::exists(std::string(stick) + "Backup")) {
       pressed = true;
-      QTimer::singleShot(0, [&] { window.Exit->click(); });
+      QTimer::singleShot(0, [&] { window.Exit.Click(); });
     }
   });
   window.BackupTavrin_Click();

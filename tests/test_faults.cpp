@@ -191,7 +191,7 @@ class RunScene : public Scene {
     platform::SetClockForTesting([] { return platform::DateTime{2009, 3, 5, 9, 7, 0}; }, {});
     window_ = std::make_unique<frmMain>();
     window_->Form_Load();
-    window_->txtFileName->setText(QString::fromStdString(Database()));
+    window_->txtFileName.SetText(Database());
     window_->SetDriveListDrive(Stick() + "/");
     Messages().clear();
   }
@@ -250,7 +250,7 @@ class SettingsScene : public Scene {
     window_->Form_Load();
     // The drive stays as it was: each of the two writes of a save then makes a state of its
     // own, the earlier file or the saved one.
-    window_->txtFileName->setText("/new/place/daten.mde");
+    window_->txtFileName.SetText("/new/place/daten.mde");
     Messages().clear();
   }
   bool Run() override {

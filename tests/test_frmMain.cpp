@@ -28,6 +28,8 @@
 #include "look/Flat_Btns.h"
 #include "platform/drives.h"
 #include "platform/messagebox.h"
+#include "platform/qt/styled_widget.h"
+#include "platform/qt/window_widgets.h"
 #include "platform/runtime.h"
 #include "platform/winstyle.h"
 #include "settings/INIClass.h"
@@ -66,9 +68,17 @@ struct Machine {
 std::unique_ptr<frmMain> LoadAndShow() {
   auto w = std::make_unique<frmMain>();
   w->Form_Load();
-  w->show();
+  w->Me.Show();
   return w;
 }
+
+// The widgets behind the window and its controls.
+using platform::WidgetOf;
+template <typename C>
+auto W(const C& control) {
+  return WidgetOf(control);
+}
+QWidget* F(const frmMain& w) { return WidgetOf(w.Me); }
 
 template <typename T = QWidget>
 T* Child(QWidget& w, const char* name, int index = -1) {
@@ -78,8 +88,6 @@ T* Child(QWidget& w, const char* name, int index = -1) {
   return nullptr;
 }
 
-std::string Text(QLineEdit* box) { return box->text().toStdString(); }
-
 bool SameMessage(const ShownMessage& m, const std::string& prompt, int style) {
   return m.prompt == prompt && m.style == style && m.title == "Tavrin";
 }
@@ -87,28 +95,28 @@ bool SameMessage(const ShownMessage& m, const std::string& prompt, int style) {
 TEST(MainWindowLayout, WindowCaptionSizeFlagsFontIconAndPlace) {
   Machine s;
   auto w = LoadAndShow();
-  EXPECT_EQ(w->objectName(), "frmMain");
-  EXPECT_EQ(w->windowTitle(), "Tavrin Backup Program");
-  EXPECT_EQ(w->size(), QSize(431, 194));
-  EXPECT_EQ(w->minimumSize(), w->maximumSize());
-  const Qt::WindowFlags f = w->windowFlags();
+  EXPECT_EQ(F(*w)->objectName(), "frmMain");
+  EXPECT_EQ(F(*w)->windowTitle(), "Tavrin Backup Program");
+  EXPECT_EQ(F(*w)->size(), QSize(431, 194));
+  EXPECT_EQ(F(*w)->minimumSize(), F(*w)->maximumSize());
+  const Qt::WindowFlags f = F(*w)->windowFlags();
   EXPECT_TRUE(f & Qt::WindowMinimizeButtonHint);
   EXPECT_TRUE(f & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint);
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   // Centred by its frame, title bar included, as a window of Windows is.
-  const QRect frame = w->frameGeometry();
+  const QRect frame = F(*w)->frameGeometry();
   EXPECT_EQ(frame.topLeft(), QPoint(screen.x() + (screen.width() - frame.width()) / 2,
                                     screen.y() + (screen.height() - frame.height()) / 2));
 
-  for (QWidget* c : w->findChildren<QWidget*>()) {
+  for (QWidget* c : F(*w)->findChildren<QWidget*>()) {
     SCOPED_TRACE(c->objectName().toStdString());
     EXPECT_EQ(c->font().family(), "Tahoma");
     EXPECT_DOUBLE_EQ(c->font().pointSizeF(), 8.25);
     EXPECT_FALSE(c->font().bold() || c->font().italic() || c->font().underline());
   }
 
-  const QIcon icon = w->windowIcon();
+  const QIcon icon = F(*w)->windowIcon();
   const QImage large = icon.pixmap(32, 32).toImage();
   const QImage small = icon.pixmap(16, 16).toImage();
   ASSERT_EQ(large.size(), QSize(32, 32));
@@ -155,7 +163,7 @@ TEST(MainWindowLayout, EveryControlWhereAndAsItWasLaidOut) {
   auto w = LoadAndShow();
   for (const Want& c : controls) {
     SCOPED_TRACE(::testing::Message() << c.name << "(" << c.index << ")");
-    QWidget* ctl = Child(*w, c.name, c.index);
+    QWidget* ctl = Child(*F(*w), c.name, c.index);
     ASSERT_NE(ctl, nullptr);
     EXPECT_EQ(ctl->parentWidget()->objectName(), c.container);
     EXPECT_EQ(ctl->toolTip(), c.tooltip);
@@ -181,31 +189,31 @@ TEST(MainWindowLayout, EveryControlWhereAndAsItWasLaidOut) {
     }
   }
   // The accessors reach the same controls; other indexes reach nothing.
-  EXPECT_EQ(w->cmdClear(0), Child(*w, "cmdClear", 0));
-  EXPECT_EQ(w->cmdClearHist(1), Child(*w, "cmdClearHist", 1));
-  EXPECT_EQ(w->Label1(0), Child(*w, "Label1", 0));
-  EXPECT_EQ(w->Label1(2), Child(*w, "Label1", 2));
-  EXPECT_EQ(w->cmdClear(1), nullptr);
-  EXPECT_EQ(w->Label1(1), nullptr);
+  EXPECT_EQ(W(w->cmdClear(0)), Child(*F(*w), "cmdClear", 0));
+  EXPECT_EQ(W(w->cmdClearHist(1)), Child(*F(*w), "cmdClearHist", 1));
+  EXPECT_EQ(W(w->Label1(0)), Child(*F(*w), "Label1", 0));
+  EXPECT_EQ(W(w->Label1(2)), Child(*F(*w), "Label1", 2));
+  EXPECT_EQ(w->cmdClear(1).Impl(), nullptr);
+  EXPECT_EQ(w->Label1(1).Impl(), nullptr);
   // cmdClearHist lies below the client area; Frame1 covers Label1(2).
-  EXPECT_GE(w->cmdClearHist(1)->y(), w->height());
-  QWidget* on_top = w->childAt(w->Label1(2)->geometry().center());
-  EXPECT_TRUE(on_top == w->Frame1 || w->Frame1->isAncestorOf(on_top));
+  EXPECT_GE(W(w->cmdClearHist(1))->y(), F(*w)->height());
+  QWidget* on_top = F(*w)->childAt(W(w->Label1(2))->geometry().center());
+  EXPECT_TRUE(on_top == W(w->Frame1) || W(w->Frame1)->isAncestorOf(on_top));
   EXPECT_EQ(w->CommonDialog1.DialogTitle, "Tavrin");
 }
 
 TEST(MainWindowLayout, FocusStartsOnClearAndTabFollowsTheTabIndexes) {
   Machine s;
   auto w = LoadAndShow();
-  EXPECT_EQ(w->focusWidget(), w->cmdClear(0));
+  EXPECT_EQ(F(*w)->focusWidget(), W(w->cmdClear(0)));
   std::vector<std::string> order;
-  QWidget* at = w->cmdClear(0);
+  QWidget* at = W(w->cmdClear(0));
   do {
-    if ((at->focusPolicy() & Qt::TabFocus) && at->isVisibleTo(w.get()) && at->isEnabled()) {
+    if ((at->focusPolicy() & Qt::TabFocus) && at->isVisibleTo(F(*w)) && at->isEnabled()) {
       order.push_back(at->objectName().toStdString());
     }
     at = at->nextInFocusChain();
-  } while (at != w->cmdClear(0));
+  } while (at != W(w->cmdClear(0)));
   EXPECT_EQ(order, (std::vector<std::string>{"cmdClear", "Exit", "txtFileName", "Selecttavrin",
                                              "DriveListBox", "Save_Settings", "BackupTavrin",
                                              "cmdClearHist"}));
@@ -219,12 +227,12 @@ TEST(MainWindowLoad, WithoutSettingsFileReportsItAndOpensEmptyOnTheCurrentDrive)
       Messages()[0],
       "Cannot find file " + s.Ini() + " , you need this file to configure Tavrin backup program.",
       platform::style::kCritical));
-  EXPECT_EQ(Text(w->txtFileName), "");
+  EXPECT_EQ(w->txtFileName.Text(), "");
   EXPECT_EQ(w->Drive, "/");
-  EXPECT_EQ(w->DriveListBox->currentData().toString().toStdString(),
+  EXPECT_EQ(W(w->DriveListBox)->currentData().toString().toStdString(),
             platform::VolumeOf(s.here).root);
   EXPECT_EQ(w->BackupFilename, "");
-  EXPECT_TRUE(w->BackupTavrin->isFlat());  // the load went on to the restyling
+  EXPECT_TRUE(W(w->BackupTavrin)->isFlat());  // the load went on to the restyling
 }
 
 TEST(MainWindowLoad, StoredDriveIsChosenAndAnAbsentOneStaysChosen) {
@@ -258,11 +266,10 @@ TEST(MainWindowLoad, StoredDriveIsChosenAndAnAbsentOneStaysChosen) {
     testing::ClearMessages();
     auto w = LoadAndShow();
     EXPECT_TRUE(Messages().empty());
-    EXPECT_EQ(Text(w->txtFileName), "/data/toys.mde");
+    EXPECT_EQ(w->txtFileName.Text(), "/data/toys.mde");
     // The closed box shows the short name, the opened list the root.
-    const std::string shown = w->DriveListBox->currentText().toStdString();
-    const std::string listed =
-        w->DriveListBox->currentData(frmMain::kDriveListTextRole).toString().toStdString();
+    const std::string shown = W(w->DriveListBox)->currentText().toStdString();
+    const std::string listed = w->DriveListBox.ListText();
     if (c.drive == "{here}") {
       EXPECT_EQ(w->Drive, "/");
       EXPECT_EQ(shown, platform::DriveShortName(platform::VolumeOf(s.here)));
@@ -289,7 +296,7 @@ TEST(MainWindowLoad, StoredDriveAlreadyShownStillSetsDrive) {
   Machine::SetVolumes({{"/", ""}, {here, "HERE"}, {s.stick, "STICK"}});
   s.WriteIni("[Setup]\nLocationBackup=" + here + "\nDatabase=x\n");
   auto w = LoadAndShow();
-  EXPECT_EQ(w->DriveListBox->currentData().toString().toStdString(), here);
+  EXPECT_EQ(W(w->DriveListBox)->currentData().toString().toStdString(), here);
   EXPECT_EQ(w->Drive, here);
 }
 
@@ -299,7 +306,7 @@ TEST(MainWindowLoad, SettingsFileWrittenOnWindowsIsRead) {
              "\r\nDATABASE = /data/Toy Library.mde\r\n\r\n[Other]\r\nDatabase=no\r\n");
   auto w = LoadAndShow();
   EXPECT_TRUE(Messages().empty());
-  EXPECT_EQ(Text(w->txtFileName), "/data/Toy Library.mde");
+  EXPECT_EQ(w->txtFileName.Text(), "/data/Toy Library.mde");
   EXPECT_EQ(w->Drive, s.stick);
 }
 
@@ -311,7 +318,7 @@ TEST(MainWindowLoad, BadSettingsFilesGiveAClearOutcome) {
     s.WriteIni(std::string(garbage, sizeof garbage - 1));
     auto w = LoadAndShow();
     EXPECT_TRUE(Messages().empty());
-    EXPECT_EQ(Text(w->txtFileName), "*** PROBLEM *** Setup : Database");
+    EXPECT_EQ(w->txtFileName.Text(), "*** PROBLEM *** Setup : Database");
     EXPECT_EQ(w->Drive, "/");
   }
   {
@@ -321,7 +328,7 @@ TEST(MainWindowLoad, BadSettingsFilesGiveAClearOutcome) {
     auto w = LoadAndShow();
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0].prompt.rfind("Cannot find file " + s.Ini(), 0), 0u);
-    EXPECT_EQ(Text(w->txtFileName), "");
+    EXPECT_EQ(w->txtFileName.Text(), "");
     EXPECT_EQ(w->Drive, "/");
   }
 }
@@ -336,27 +343,27 @@ TEST(MainWindowLoad, DriveTheListDoesNotHoldIsReportedAndEndsTheLoad) {
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_TRUE(SameMessage(Messages()[0], "The drive list has no drive " + s.stick,
                           platform::style::kCritical));
-  EXPECT_EQ(Text(w.txtFileName), "/d.mde");
+  EXPECT_EQ(w.txtFileName.Text(), "/d.mde");
   EXPECT_EQ(w.Drive, "/");
-  EXPECT_FALSE(w.BackupTavrin->isFlat());
+  EXPECT_FALSE(W(w.BackupTavrin)->isFlat());
 }
 
 TEST(MainWindowLoad, ButtonsAreFlatAndTheTextBoxHasAThinEdge) {
   Machine s;
   auto w = LoadAndShow();
-  for (QPushButton* b : w->findChildren<QPushButton*>()) {
+  for (QPushButton* b : F(*w)->findChildren<QPushButton*>()) {
     SCOPED_TRACE(b->objectName().toStdString());
     EXPECT_TRUE(b->isFlat());
-    EXPECT_EQ(platform::GetWindowLongA(platform::Control(b).hwnd(), platform::GWL_STYLE),
+    EXPECT_EQ(platform::GetWindowLongA(platform::StyledWidget(b).hwnd(), platform::GWL_STYLE),
               platform::WS_CHILD | platform::WS_VISIBLE | platform::WS_TABSTOP | platform::BS_FLAT);
   }
-  const platform::HWND box = platform::Control(w->txtFileName).hwnd();
+  const platform::HWND box = w->txtFileName.hwnd();
   EXPECT_EQ(platform::GetWindowLongA(box, platform::GWL_EXSTYLE), platform::WS_EX_STATICEDGE);
-  EXPECT_FALSE(w->txtFileName->styleSheet().isEmpty());
+  EXPECT_FALSE(W(w->txtFileName)->styleSheet().isEmpty());
 
   // Only the two controls whose names begin with "cmd" would be made plain.
-  Flat_Btns::ResetCmdButtons(w.get());
-  for (QPushButton* b : w->findChildren<QPushButton*>()) {
+  Flat_Btns::ResetCmdButtons(w->Me);
+  for (QPushButton* b : F(*w)->findChildren<QPushButton*>()) {
     SCOPED_TRACE(b->objectName().toStdString());
     EXPECT_EQ(b->isFlat(), !b->objectName().startsWith("cmd"));
   }
@@ -387,21 +394,20 @@ TEST(MainWindowDrives, TheBoxShowsTheShortNameTheListTheRootAndTheTooltipTheChos
     SCOPED_TRACE(c.root);
     w->SetDriveListDrive(c.root);
     EXPECT_EQ(w->Drive, c.root);
-    EXPECT_EQ(w->DriveListBox->currentText().toStdString(), c.shown);
-    EXPECT_EQ(w->DriveListBox->currentData(frmMain::kDriveListTextRole).toString().toStdString(),
-              c.listed);
-    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), w->DriveListBox->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(w->DriveListBox, &help);
-    EXPECT_EQ(w->DriveListBox->toolTip().toStdString(), c.root);
+    EXPECT_EQ(W(w->DriveListBox)->currentText().toStdString(), c.shown);
+    EXPECT_EQ(w->DriveListBox.ListText(), c.listed);
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), W(w->DriveListBox)->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(W(w->DriveListBox), &help);
+    EXPECT_EQ(W(w->DriveListBox)->toolTip().toStdString(), c.root);
   }
   // The opened list has room for its longest entry; the box keeps its 81 pixels.
-  w->DriveListBox->showPopup();
-  QAbstractItemView* view = w->DriveListBox->view();
+  W(w->DriveListBox)->showPopup();
+  QAbstractItemView* view = W(w->DriveListBox)->view();
   const int needed =
       QFontMetrics(view->font()).horizontalAdvance(QString::fromStdString(cases[3].listed));
   EXPECT_GT(view->viewport()->width(), needed);
-  EXPECT_EQ(w->DriveListBox->width(), 81);
-  w->DriveListBox->hidePopup();
+  EXPECT_EQ(W(w->DriveListBox)->width(), 81);
+  W(w->DriveListBox)->hidePopup();
 }
 
 TEST(MainWindowDrives, PickingADriveSetsDriveAndWritesNothing) {
@@ -409,7 +415,8 @@ TEST(MainWindowDrives, PickingADriveSetsDriveAndWritesNothing) {
   s.WriteIni("[Setup]\nLocationBackup=/\nDatabase=/d.mde\n");
   const std::string before = ReadFile(s.Ini());
   auto w = LoadAndShow();
-  w->DriveListBox->setCurrentIndex(w->DriveListBox->findData(QString::fromStdString(s.stick)));
+  W(w->DriveListBox)
+      ->setCurrentIndex(W(w->DriveListBox)->findData(QString::fromStdString(s.stick)));
   EXPECT_EQ(w->Drive, s.stick);
   EXPECT_EQ(ReadFile(s.Ini()), before);
 }
@@ -448,10 +455,10 @@ TEST(MainWindowDrives, OpeningTheListFindsNewDrivesAndKeepsTheChosenOne) {
   std::filesystem::create_directory(later);
   // The chosen stick is pulled out and another one is put in.
   Machine::SetVolumes({{"/", ""}, {later, ""}});
-  w->DriveListBox->showPopup();
-  w->DriveListBox->hidePopup();
-  EXPECT_GE(w->DriveListBox->findData(QString::fromStdString(later)), 0);
-  EXPECT_EQ(w->DriveListBox->currentData().toString().toStdString(), s.stick);
+  W(w->DriveListBox)->showPopup();
+  W(w->DriveListBox)->hidePopup();
+  EXPECT_GE(W(w->DriveListBox)->findData(QString::fromStdString(later)), 0);
+  EXPECT_EQ(W(w->DriveListBox)->currentData().toString().toStdString(), s.stick);
   EXPECT_EQ(w->Drive, s.stick);
 }
 
@@ -462,9 +469,9 @@ TEST(MainWindowSave, WritesBothValuesAndConfirmsOnlyWhenAsked) {
     auto w = LoadAndShow();
     testing::ClearMessages();
     w->Drive = s.stick;
-    w->txtFileName->setText("/data/toys.mde");
+    W(w->txtFileName)->setText("/data/toys.mde");
     if (by_button) {
-      QTest::mouseClick(w->Save_Settings, Qt::LeftButton);
+      QTest::mouseClick(W(w->Save_Settings), Qt::LeftButton);
     } else {
       w->Save(0);
     }
@@ -486,7 +493,7 @@ TEST(MainWindowSave, EmptyTextAndOtherKeysSurvive) {
   Machine s;
   s.WriteIni("[setup]\nSplit=1\nDatabase=/old.mde\nHistory=h\n[Else]\nk=v\n");
   auto w = LoadAndShow();
-  w->txtFileName->clear();
+  W(w->txtFileName)->clear();
   w->Save(-1);
   INIClass check;
   check.ReadINI();
@@ -506,7 +513,7 @@ TEST(MainWindowSave, ReadOnlySettingsFileIsRefusedWithoutConfirmation) {
   const std::string before = ReadFile(s.Ini());
   auto w = LoadAndShow();
   w->Drive = s.stick;
-  w->txtFileName->setText("/new.mde");
+  W(w->txtFileName)->setText("/new.mde");
   testing::ClearMessages();
   w->Save(-1);
   EXPECT_TRUE(Messages().empty());
@@ -522,13 +529,13 @@ TEST(MainWindowSave, NonAsciiPathsSurviveSaveAndLoad) {
   {
     auto w = LoadAndShow();
     w->Drive = stick;
-    w->txtFileName->setText(QString::fromStdString(db));
+    W(w->txtFileName)->setText(QString::fromStdString(db));
     w->Save(0);
   }
   testing::ClearMessages();
   auto again = LoadAndShow();
   EXPECT_TRUE(Messages().empty());
-  EXPECT_EQ(Text(again->txtFileName), db);
+  EXPECT_EQ(again->txtFileName.Text(), db);
   EXPECT_EQ(again->Drive, stick);
 }
 
@@ -537,10 +544,10 @@ TEST(MainWindowHandlers, ClearEmptiesTheBoxFocusesItAndWritesNothing) {
   s.WriteIni("[Setup]\nLocationBackup=/\nDatabase=/d.mde\n");
   const std::string before = ReadFile(s.Ini());
   auto w = LoadAndShow();
-  ASSERT_EQ(Text(w->txtFileName), "/d.mde");
-  QTest::mouseClick(w->cmdClear(0), Qt::LeftButton);
-  EXPECT_EQ(Text(w->txtFileName), "");
-  EXPECT_EQ(w->focusWidget(), w->txtFileName);
+  ASSERT_EQ(w->txtFileName.Text(), "/d.mde");
+  QTest::mouseClick(W(w->cmdClear(0)), Qt::LeftButton);
+  EXPECT_EQ(w->txtFileName.Text(), "");
+  EXPECT_EQ(F(*w)->focusWidget(), W(w->txtFileName));
   EXPECT_EQ(ReadFile(s.Ini()), before);
 }
 
@@ -563,7 +570,7 @@ TEST(MainWindowHandlers, ChooseFileTakesTheChoiceAndCancelKeepsTheText) {
   const std::string chosen = data / "toys.mde";
   WriteFile(chosen, "db");
   auto w = LoadAndShow();
-  w->txtFileName->setText("/before.mde");
+  W(w->txtFileName)->setText("/before.mde");
 
   QString title, filter;
   WhenDialogOpens([&](QFileDialog* d) {
@@ -572,14 +579,14 @@ TEST(MainWindowHandlers, ChooseFileTakesTheChoiceAndCancelKeepsTheText) {
     d->selectFile(QString::fromStdString(chosen));
     static_cast<QDialog*>(d)->accept();  // the dialog's own accept, as its Open button
   });
-  QTest::mouseClick(w->Selecttavrin, Qt::LeftButton);
+  QTest::mouseClick(W(w->Selecttavrin), Qt::LeftButton);
   EXPECT_EQ(title, "Tavrin");
   EXPECT_EQ(filter, "*.mde");
-  EXPECT_EQ(Text(w->txtFileName), chosen);
+  EXPECT_EQ(w->txtFileName.Text(), chosen);
 
   WhenDialogOpens([](QFileDialog* d) { d->reject(); });
-  QTest::mouseClick(w->Selecttavrin, Qt::LeftButton);
-  EXPECT_EQ(Text(w->txtFileName), chosen);
+  QTest::mouseClick(W(w->Selecttavrin), Qt::LeftButton);
+  EXPECT_EQ(w->txtFileName.Text(), chosen);
   EXPECT_TRUE(Messages().empty() || Messages().size() == 1u);  // only the load's notice
 }
 
@@ -594,7 +601,7 @@ TEST(MainWindowHandlers, TheDialogOpensInTheCurrentFolderAndGivesOnlyAnExistingF
   const std::string cwd = platform::CurrentFolder();
   ASSERT_EQ(::chdir(here.Path().c_str()), 0);
   auto w = LoadAndShow();
-  w->txtFileName->setText("/before.mde");
+  W(w->txtFileName)->setText("/before.mde");
 
   // Closes the dialog's own notices ("File not found") as a user reads and closes them.
   int notices = 0;
@@ -624,7 +631,7 @@ TEST(MainWindowHandlers, TheDialogOpensInTheCurrentFolderAndGivesOnlyAnExistingF
     open_after_missing = d->isVisible();
     QTest::keyClick(name, Qt::Key_Escape);
   });
-  QTest::mouseClick(w->Selecttavrin, Qt::LeftButton);
+  QTest::mouseClick(W(w->Selecttavrin), Qt::LeftButton);
   ASSERT_EQ(::chdir(cwd.c_str()), 0);
   EXPECT_EQ(folder.toStdString(), here.Path());
   EXPECT_EQ(typed.toStdString(), "");
@@ -632,7 +639,7 @@ TEST(MainWindowHandlers, TheDialogOpensInTheCurrentFolderAndGivesOnlyAnExistingF
   EXPECT_TRUE(open_after_enter);
   EXPECT_TRUE(open_after_missing);
   EXPECT_EQ(notices, 1);
-  EXPECT_EQ(Text(w->txtFileName), "/before.mde");
+  EXPECT_EQ(w->txtFileName.Text(), "/before.mde");
 }
 
 // Enter on a focused button clicks it, as Space does: Windows users press Enter.
@@ -652,14 +659,14 @@ TEST(MainWindowHandlers, EnterAndSpaceOnAFocusedButtonClickIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(QKeySequence(c.key | c.mods).toString().toStdString());
-    w->txtFileName->setText("/x.mde");
-    w->cmdClear(0)->setFocus();
-    QTest::keyClick(w->cmdClear(0), c.key, c.mods);
-    EXPECT_EQ(Text(w->txtFileName), c.clicks ? "" : "/x.mde");
+    W(w->txtFileName)->setText("/x.mde");
+    W(w->cmdClear(0))->setFocus();
+    QTest::keyClick(W(w->cmdClear(0)), c.key, c.mods);
+    EXPECT_EQ(w->txtFileName.Text(), c.clicks ? "" : "/x.mde");
 
     Messages().clear();
-    w->Save_Settings->setFocus();
-    QTest::keyClick(w->Save_Settings, c.key, c.mods);
+    W(w->Save_Settings)->setFocus();
+    QTest::keyClick(W(w->Save_Settings), c.key, c.mods);
     EXPECT_EQ(Messages().size(), c.clicks ? 1u : 0u);
 
     bool opened = false;
@@ -669,8 +676,8 @@ TEST(MainWindowHandlers, EnterAndSpaceOnAFocusedButtonClickIt) {
         d->reject();
       });
     }
-    w->Selecttavrin->setFocus();
-    QTest::keyClick(w->Selecttavrin, c.key, c.mods);
+    W(w->Selecttavrin)->setFocus();
+    QTest::keyClick(W(w->Selecttavrin), c.key, c.mods);
     EXPECT_EQ(opened, c.clicks);
   }
 }
@@ -703,11 +710,11 @@ TEST(MainWindowEnd, DISABLED_ChildEndsOnRequest) {
   ASSERT_TRUE(action && folder);
   platform::SetApplicationFolderForTesting(std::string(folder));
   auto w = LoadAndShow();
-  w->txtFileName->setText("/not/saved.mde");
+  W(w->txtFileName)->setText("/not/saved.mde");
   if (std::string(action) == "exit") {
-    QTest::mouseClick(w->Exit, Qt::LeftButton);
+    QTest::mouseClick(W(w->Exit), Qt::LeftButton);
   } else {
-    w->close();
+    F(*w)->close();
   }
   std::_Exit(3);  // not reached when the program ended
 }

@@ -12,6 +12,7 @@
 
 #include "app/frmMain.h"
 #include "platform/drives.h"
+#include "platform/qt/window_widgets.h"
 #include "platform/runtime.h"
 #include "tests/support/testsupport.h"
 
@@ -75,13 +76,13 @@ TEST_P(SettingsFileEncodings, LoadShowsTheTextAndEverySaveKeepsTheBytes) {
 
   auto w = std::make_unique<frmMain>();
   w->Form_Load();
-  w->show();
-  EXPECT_EQ(w->txtFileName->text(), QString::fromStdU16String(database));
+  w->Me.Show();
+  EXPECT_EQ(platform::WidgetOf(w->txtFileName)->text(), QString::fromStdU16String(database));
   EXPECT_EQ(w->Drive, stick_);
 
   // "Save Settings", the user having changed nothing.
   Messages().clear();
-  QTest::mouseClick(w->Save_Settings, Qt::LeftButton);
+  QTest::mouseClick(platform::WidgetOf(w->Save_Settings), Qt::LeftButton);
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].prompt, "Successfully saved to backup.ini file!");
   EXPECT_EQ(ReadFile(Ini()), before);
@@ -92,19 +93,19 @@ TEST_P(SettingsFileEncodings, LoadShowsTheTextAndEverySaveKeepsTheBytes) {
 
   // A path the user changes is written in the file's encoding.
   const std::u16string changed = u"/home/staff/K\u00F6ln/toys.mde";
-  w->txtFileName->setText(QString::fromStdU16String(changed));
+  platform::WidgetOf(w->txtFileName)->setText(QString::fromStdU16String(changed));
   Messages().clear();
-  QTest::mouseClick(w->Save_Settings, Qt::LeftButton);
+  QTest::mouseClick(platform::WidgetOf(w->Save_Settings), Qt::LeftButton);
   EXPECT_EQ(Messages().size(), 1u);
   EXPECT_EQ(ReadFile(Ini()), GetParam().file(stick_, changed));
 
   // A character the file cannot hold is not saved, and no success is reported.
   if (std::string(GetParam().name) == "Windows1252") {
-    w->txtFileName->setText(
-        QString::fromUtf8("/home/staff/\xC5\x81\xC3\xB3"
-                          "d\xC5\xBA/toys.mde"));
+    platform::WidgetOf(w->txtFileName)
+        ->setText(QString::fromUtf8("/home/staff/\xC5\x81\xC3\xB3"
+                                    "d\xC5\xBA/toys.mde"));
     Messages().clear();
-    QTest::mouseClick(w->Save_Settings, Qt::LeftButton);
+    QTest::mouseClick(platform::WidgetOf(w->Save_Settings), Qt::LeftButton);
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(ReadFile(Ini()), GetParam().file(stick_, changed));
   }

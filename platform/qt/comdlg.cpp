@@ -13,7 +13,7 @@
 #include "platform/characters.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/winstyle.h"
+#include "platform/qt/styled_widget.h"
 
 namespace tavrin::platform {
 
@@ -89,15 +89,8 @@ QStringList NameFilters(const char* list) {
 
 // The window that owns the dialog: the one that holds the control of that handle.
 QWidget* OwnerWindow(HWND owner) {
-  if (owner == 0) return nullptr;
-  for (QWidget* w : QApplication::allWidgets()) {
-    try {
-      if (Control(w).hwnd() == owner) return w->window();
-    } catch (...) {
-      // a widget without a handle
-    }
-  }
-  return nullptr;
+  QWidget* w = owner ? WidgetOfHandle(owner) : nullptr;
+  return w ? w->window() : nullptr;
 }
 
 std::int32_t Show(OPENFILENAMEA* r, bool open) {

@@ -6,17 +6,19 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/qt/window_widgets.h"
 #include "platform/runtime.h"
 
 namespace tavrin::platform {
 
-bool CommonDialog::ShowOpen(QWidget* parent) {
+bool CommonDialog::ShowOpen(const Form* owner) {
   // A folder that is not there (the usual "C:\tavrin") leaves the dialog in the current folder,
   // with nothing typed in its name field.
   std::string folder = ResolvePath(InitDir);
   if (InitDir.empty() || !QFileInfo(QString::fromStdString(folder)).isDir())
     folder = CurrentFolder();
-  QFileDialog dialog(parent, QString::fromStdString(DialogTitle), QString::fromStdString(folder));
+  QFileDialog dialog(owner ? WidgetOf(*owner) : nullptr, QString::fromStdString(DialogTitle),
+                     QString::fromStdString(folder));
   dialog.setObjectName("CommonDialogOpen");
   // Our own dialog rather than the desktop's: the same on every desktop, and reachable by tests.
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);

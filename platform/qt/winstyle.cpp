@@ -1,4 +1,4 @@
-#include "platform/winstyle.h"
+#include "platform/qt/styled_widget.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -34,7 +34,6 @@ struct Window {
 
 struct Registry {
   std::map<HWND, Window> windows;
-  std::map<QWidget*, std::vector<QPointer<QWidget>>> forms;
   HWND next = 0x00010010;
 };
 
@@ -155,13 +154,8 @@ std::int32_t SetWindowPos(HWND hwnd, HWND, int, int, int, int, std::uint32_t fla
   return 1;
 }
 
-void AddControl(QWidget* form, QWidget* control) {
+void AddStyledWidget(QWidget* control) {
   Registry& reg = Reg();
-  auto [it, inserted] = reg.forms.try_emplace(form);
-  if (inserted) {
-    QObject::connect(form, &QObject::destroyed, [form] { Reg().forms.erase(form); });
-  }
-  it->second.emplace_back(control);
   if (qobject_cast<QLabel*>(control) || HandleOf(control) != 0) return;
 
   Window win;
@@ -184,28 +178,19 @@ void AddControl(QWidget* form, QWidget* control) {
   QObject::connect(control, &QObject::destroyed, [h] { Reg().windows.erase(h); });
 }
 
-std::vector<QWidget*> ControlsOf(QWidget* form) {
-  std::vector<QWidget*> out;
-  auto it = Reg().forms.find(form);
-  if (it == Reg().forms.end()) return out;
-  for (const QPointer<QWidget>& w : it->second) {
-    if (w) out.push_back(w);
-  }
-  return out;
+QWidget* WidgetOfHandle(HWND hwnd) {
+  Window* win = Find(hwnd);
+  return win ? win->widget.data() : nullptr;
 }
 
-HWND Control::hwnd() const {
+HWND StyledWidget::hwnd() const {
   if (!WindowOf(widget_)) NoSuch(widget_, "window handle");
   return HandleOf(widget_);
 }
 
-std::string Control::Name() const { return widget_ ? widget_->objectName().toStdString() : ""; }
+bool StyledWidget::IsTextBox() const { return qobject_cast<QLineEdit*>(widget_) != nullptr; }
 
-bool Control::IsCommandButton() const { return qobject_cast<QPushButton*>(widget_) != nullptr; }
-
-bool Control::IsTextBox() const { return qobject_cast<QLineEdit*>(widget_) != nullptr; }
-
-void Control::SetVisible(bool visible) {
+void StyledWidget::SetVisible(bool visible) {
   if (!widget_) NoSuch(widget_, "Visible setting");
   if (Window* win = WindowOf(widget_)) {
     win->style = visible ? (win->style | WS_VISIBLE) : (win->style & ~WS_VISIBLE);
@@ -215,34 +200,34 @@ void Control::SetVisible(bool visible) {
   }
 }
 
-void Control::SetTabStop(bool tab_stop) {
+void StyledWidget::SetTabStop(bool tab_stop) {
   Window* win = WindowOf(widget_);
   if (!win) NoSuch(widget_, "TabStop setting");
   win->style = tab_stop ? (win->style | WS_TABSTOP) : (win->style & ~WS_TABSTOP);
   ApplyStyle(*win);
 }
 
-void Control::SetAppearance(int appearance) {
+void StyledWidget::SetAppearance(int appearance) {
   Window* win = IsTextBox() ? WindowOf(widget_) : nullptr;
   if (!win) NoSuch(widget_, "Appearance setting");
   win->appearance = appearance;
   ApplyTextBoxProperties(*win);
 }
 
-void Control::SetBorderStyle(int border_style) {
+void StyledWidget::SetBorderStyle(int border_style) {
   Window* win = IsTextBox() ? WindowOf(widget_) : nullptr;
   if (!win) NoSuch(widget_, "BorderStyle setting");
   win->border_style = border_style;
   ApplyTextBoxProperties(*win);
 }
 
-int Control::Appearance() const {
+int StyledWidget::Appearance() const {
   Window* win = IsTextBox() ? WindowOf(widget_) : nullptr;
   if (!win) NoSuch(widget_, "Appearance setting");
   return win->appearance;
 }
 
-int Control::BorderStyle() const {
+int StyledWidget::BorderStyle() const {
   Window* win = IsTextBox() ? WindowOf(widget_) : nullptr;
   if (!win) NoSuch(widget_, "BorderStyle setting");
   return win->border_style;

@@ -5,25 +5,28 @@
 #include <vector>
 
 #include "platform/comdlg.h"
+#include "platform/window.h"
 
 #include <windows.h>
 
 namespace tavrin::platform {
 
-bool CommonDialog::ShowOpen(QWidget*) {
+bool CommonDialog::ShowOpen(const Form* owner) {
   // The name offered ("*.mde" lists the matching files), in a buffer of the usual path length.
+  // Only a file that is there is given back; a folder that is not there opens the dialog where
+  // the system chooses.
   constexpr std::uint32_t kCharacters = MAX_PATH;
   std::vector<char> file(FileDialogBufferBytes(kCharacters), '\0');
   if (FileName.size() + 1 < file.size()) FileName.copy(file.data(), FileName.size());
   OPENFILENAMEA record{};
   record.lStructSize = kOpenFileNameSize;
-  record.hwndOwner = static_cast<HWND>(reinterpret_cast<std::intptr_t>(GetActiveWindow()));
+  record.hwndOwner = owner ? owner->hwnd() : 0;
   record.nFilterIndex = 1;
   record.lpstrFile = file.data();
   record.nMaxFile = kCharacters;
   record.lpstrInitialDir = InitDir.c_str();
   record.lpstrTitle = DialogTitle.c_str();
-  record.Flags = OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+  record.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
   if (!GetOpenFileNameA(&record)) return false;
   FileName = file.data();
   return true;

@@ -41,7 +41,7 @@ struct ControlImpl {
   std::function<void()> on_change;
   // Drive lists: the root of each entry, and the entries of drives that are not there.
   std::vector<std::string> roots;
-  std::vector<std::pair<std::string, std::string>> missing;  // root, text
+  std::vector<std::string> missing;
 };
 
 struct FormImpl {
@@ -184,10 +184,16 @@ void FillDriveList(ControlImpl& list) {
     list.roots.push_back(v.root);
     texts.push_back(DriveEntryText(v));
   }
-  for (const auto& [root, text] : list.missing) {
+  // A chosen drive that went away stays listed, so that the list and the window's drive still
+  // agree; a backup to it then reports the missing stick.
+  if (!chosen.empty() && FindRoot(list, chosen) < 0 &&
+      std::find(list.missing.begin(), list.missing.end(), chosen) == list.missing.end()) {
+    list.missing.push_back(chosen);
+  }
+  for (const std::string& root : list.missing) {
     if (FindRoot(list, root) < 0) {
       list.roots.push_back(root);
-      texts.push_back(text);
+      texts.push_back(root + " (not present)");
     }
   }
   HDC dc = GetDC(list.window);
@@ -486,6 +492,8 @@ std::string DriveList::Drive() const {
 
 std::string DriveList::Text() const { return WindowText(Need(impl_).window); }
 
+std::string DriveList::ListText() const { return Text(); }
+
 std::vector<std::string> DriveList::Roots() const { return Need(impl_).roots; }
 
 bool DriveList::SetDrive(const std::string& root) {
@@ -499,9 +507,9 @@ bool DriveList::SetDrive(const std::string& root) {
   return true;
 }
 
-void DriveList::AddMissingDrive(const std::string& root, const std::string& text) {
+void DriveList::AddMissingDrive(const std::string& root) {
   ControlImpl& c = Need(impl_);
-  c.missing.emplace_back(root, text);
+  c.missing.push_back(DriveRoot(root));
   FillDriveList(c);
   SetDrive(root);
 }
@@ -700,10 +708,10 @@ void InstallWindowEventLoop() {
   SetEventLoop(&loop);
 }
 
-int RunWindowProgram(int, char**, const std::function<void()>& start) {
+int RunWindowProgram(int, char**, const std::function<std::shared_ptr<void>()>& start) {
   RegisterFormClass();
   InstallWindowEventLoop();
-  start();
+  std::shared_ptr<void> window = start();
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     if (PreTranslate(msg)) continue;

@@ -1,0 +1,562 @@
+// The window on Qt Widgets: a fixed-size QWidget with QPushButton, QLineEdit, QLabel, QGroupBox
+// and QComboBox controls. Twips become pixels at 15 twips a pixel.
+
+#include "platform/window.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
+#include <QVariant>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "platform/controls.h"
+#include "platform/drives.h"
+#include "platform/events.h"
+#include "platform/failure.h"
+#include "platform/qt/styled_widget.h"
+#include "platform/qt/window_widgets.h"
+#include "platform/runtime.h"
+#include "platform/toolkittext.h"
+
+namespace tavrin::platform {
+
+enum class Kind { kCommandButton, kTextBox, kLabel, kFrame, kDriveList };
+
+class FormWidget;
+
+struct ControlImpl {
+  FormImpl* form = nullptr;
+  QPointer<QWidget> widget;
+  Kind kind = Kind::kLabel;
+  std::string name;
+  int index = -1;
+  int tab_index = 0;
+  std::string tooltip;
+  std::function<void()> on_click;
+  std::function<void()> on_change;
+  // Drive lists: the roots of drives that are not on the machine, listed all the same.
+  std::vector<std::string> missing;
+};
+
+struct FormImpl {
+  std::string name;
+  FormWidget* widget = nullptr;  // owned by the form
+  std::vector<std::unique_ptr<ControlImpl>> controls;
+  std::function<void()> on_unload;
+  bool focus_placed = false;
+};
+
+namespace {
+
+#include "app/resources/tavrin_icon16.xpm"
+
+// Layout is given in twips; the screen has 15 twips to a pixel.
+int Px(int twips) { return (twips + 7) / 15; }
+
+QIcon WindowIcon() {
+  QIcon icon;
+  QImage clear(32, 32, QImage::Format_ARGB32);
+  clear.fill(Qt::transparent);
+  icon.addPixmap(QPixmap::fromImage(clear));
+  icon.addPixmap(QPixmap(tavrin_icon16_xpm));
+  return icon;
+}
+
+ControlImpl& Need(ControlImpl* impl) {
+  if (!impl || !impl->widget) {
+    throw Failure(code::kInvalidArgument, "The program used a control that does not exist");
+  }
+  return *impl;
+}
+
+[[noreturn]] void NoSuch(const ControlImpl& c, const std::string& what) {
+  throw Failure(code::kNoSuchProperty, "The control " + c.name + " has no " + what);
+}
+
+// The lowest tab index that can take the focus: not a label, not a frame, shown and enabled.
+ControlImpl* FirstInTabOrder(FormImpl& form) {
+  ControlImpl* first = nullptr;
+  for (auto& c : form.controls) {
+    if (c->kind == Kind::kLabel || c->kind == Kind::kFrame || !c->widget) continue;
+    if (!c->widget->isEnabled() || c->widget->focusPolicy() == Qt::NoFocus) continue;
+    if (!first || c->tab_index < first->tab_index) first = c.get();
+  }
+  return first;
+}
+
+}  // namespace
+
+class FormWidget : public QWidget {
+ public:
+  explicit FormWidget(FormImpl* form) : form_(form) {}
+
+  // Centres the window on the screen by its frame, title bar included.
+  void CentreByFrame() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QSize frame = frameGeometry().size();
+    centred_frame_ = frame;
+    // The position of a window is that of its frame.
+    move(area.x() + (area.width() - frame.width()) / 2,
+         area.y() + (area.height() - frame.height()) / 2);
+  }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    event->accept();
+    if (form_->on_unload) form_->on_unload();
+  }
+
+  void moveEvent(QMoveEvent* event) override {
+    QWidget::moveEvent(event);
+    // The frame is known only once the window is shown and framed; centre it again then,
+    // unless the user has moved the window already (its frame is then the one it was centred
+    // with).
+    if (isVisible() && frameGeometry().size() != centred_frame_) CentreByFrame();
+  }
+
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
+    if (frameGeometry().size() != centred_frame_) CentreByFrame();
+    if (form_->focus_placed) return;
+    form_->focus_placed = true;
+    if (ControlImpl* first = FirstInTabOrder(*form_)) first->widget->setFocus(Qt::OtherFocusReason);
+  }
+
+ private:
+  FormImpl* form_;
+  QSize centred_frame_;
+};
+
+namespace {
+
+// The item role of the drive list that holds the text of an entry in the opened list; the
+// closed box shows the entry's own text, the drive's short name.
+constexpr int kListTextRole = Qt::UserRole + 1;
+
+// The drive list. The closed box shows the chosen drive's short name, the opened list each
+// drive's root and label at the width the widest entry needs, and the box's tooltip the chosen
+// root. Opening it reads the mounted drives again, so that a stick put in after the window
+// opened can be chosen; the shown drive stays selected (and listed) either way.
+class DriveCombo : public QComboBox {
+ public:
+  explicit DriveCombo(QWidget* parent) : QComboBox(parent) {
+    setItemDelegate(new ListTextDelegate(this));
+  }
+  void SetImpl(ControlImpl* impl) { impl_ = impl; }
+  void showPopup() override {
+    Fill();
+    QComboBox::showPopup();
+  }
+
+  void Fill() {
+    const QString shown = currentData().toString();
+    const QSignalBlocker quiet(this);
+    clear();
+    for (const Volume& v : MountedVolumes()) AddEntry(v, true);
+    for (const std::string& root : impl_ ? impl_->missing : std::vector<std::string>{}) {
+      if (findData(ToToolkitText(root)) < 0) AddEntry(Volume{root, ""}, false);
+    }
+    if (!shown.isEmpty()) {
+      int at = findData(shown);
+      if (at < 0) {
+        // A drive that went away stays listed while it is the chosen one, so the list and
+        // the window's drive still agree; a backup to it then reports the missing stick.
+        AddEntry(Volume{FromToolkitText(shown), ""}, false);
+        at = count() - 1;
+      }
+      setCurrentIndex(at);
+    }
+    // The opened list is as wide as its widest entry needs.
+    QAbstractItemView* list = view();
+    int widest = width();
+    for (int i = 0; i < count(); ++i) {
+      QStyleOptionViewItem option;
+      option.initFrom(list);
+      const QModelIndex index = model()->index(i, 0);
+      widest = std::max(widest, list->itemDelegate()->sizeHint(option, index).width() +
+                                    list->frameWidth() * 2 +
+                                    list->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    }
+    list->setMinimumWidth(widest);
+  }
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::ToolTip) setToolTip(currentData().toString());
+    return QComboBox::event(e);
+  }
+
+ private:
+  // Draws the entries of the opened list with their list text.
+  class ListTextDelegate : public QStyledItemDelegate {
+   public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+   protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+      QStyledItemDelegate::initStyleOption(option, index);
+      option->text = index.data(kListTextRole).toString();
+    }
+  };
+
+  // Adds a drive: the short name for the closed box, the root and label for the opened list,
+  // the root (the toolkit's form of its bytes) as its data. A drive that is not mounted is
+  // marked as not present in both, so that the user sees why a backup to it fails; the entry
+  // keeps the root, so the stick stays the chosen one.
+  void AddEntry(const Volume& v, bool present) {
+    const QString note = present ? QString() : QStringLiteral(" (not present)");
+    addItem(ToToolkitText(DriveShortName(v)) + note, ToToolkitText(v.root));
+    setItemData(count() - 1, ToToolkitText(DriveText(v)) + note, kListTextRole);
+  }
+
+  ControlImpl* impl_ = nullptr;
+};
+
+DriveCombo* Combo(ControlImpl& c) { return static_cast<DriveCombo*>(c.widget.data()); }
+
+ControlImpl& Make(FormImpl& form, Kind kind, const ControlSpec& spec, QWidget* widget) {
+  auto impl = std::make_unique<ControlImpl>();
+  impl->form = &form;
+  impl->widget = widget;
+  impl->kind = kind;
+  impl->name = spec.name;
+  impl->index = spec.index;
+  impl->tab_index = spec.tab_index;
+  impl->tooltip = spec.tooltip;
+  widget->setObjectName(QString::fromStdString(spec.name));
+  if (spec.index >= 0) widget->setProperty("Index", spec.index);
+  widget->setGeometry(Px(spec.at.left), Px(spec.at.top), Px(spec.at.width), Px(spec.at.height));
+  if (!spec.tooltip.empty()) widget->setToolTip(ToToolkitText(spec.tooltip));
+  AddStyledWidget(widget);
+  form.controls.push_back(std::move(impl));
+  return *form.controls.back();
+}
+
+QWidget* Parent(FormImpl& form, const ControlSpec& spec) {
+  if (ControlImpl* frame = spec.container.Impl()) return Need(frame).widget;
+  return form.widget;
+}
+
+}  // namespace
+
+// Control ----------------------------------------------------------------------------------
+
+HWND Control::hwnd() const {
+  ControlImpl& c = Need(impl_);
+  return StyledWidget(c.widget).hwnd();
+}
+std::string Control::Name() const { return Need(impl_).name; }
+int Control::Index() const { return Need(impl_).index; }
+int Control::TabIndex() const { return Need(impl_).tab_index; }
+std::string Control::ToolTipText() const { return Need(impl_).tooltip; }
+bool Control::IsCommandButton() const { return Need(impl_).kind == Kind::kCommandButton; }
+bool Control::IsTextBox() const { return Need(impl_).kind == Kind::kTextBox; }
+bool Control::IsLabel() const { return Need(impl_).kind == Kind::kLabel; }
+bool Control::IsFrame() const { return Need(impl_).kind == Kind::kFrame; }
+bool Control::IsDriveList() const { return Need(impl_).kind == Kind::kDriveList; }
+
+bool Control::Visible() const {
+  QWidget* w = Need(impl_).widget;
+  return w->parentWidget() ? w->isVisibleTo(w->parentWidget()) : w->isVisible();
+}
+
+void Control::SetVisible(bool visible) { StyledWidget(Need(impl_).widget).SetVisible(visible); }
+
+bool Control::TabStop() const { return (Need(impl_).widget->focusPolicy() & Qt::TabFocus) != 0; }
+
+void Control::SetTabStop(bool tab_stop) {
+  ControlImpl& c = Need(impl_);
+  if (c.kind == Kind::kLabel || c.kind == Kind::kFrame) NoSuch(c, "TabStop setting");
+  StyledWidget(c.widget).SetTabStop(tab_stop);
+}
+
+int Control::Appearance() const { return StyledWidget(Need(impl_).widget).Appearance(); }
+void Control::SetAppearance(int appearance) {
+  StyledWidget(Need(impl_).widget).SetAppearance(appearance);
+}
+int Control::BorderStyle() const { return StyledWidget(Need(impl_).widget).BorderStyle(); }
+void Control::SetBorderStyle(int border_style) {
+  StyledWidget(Need(impl_).widget).SetBorderStyle(border_style);
+}
+
+void Control::SetFocus() { Need(impl_).widget->setFocus(Qt::OtherFocusReason); }
+
+bool Control::HasFocus() const {
+  QWidget* w = Need(impl_).widget;
+  return w->window()->focusWidget() == w;
+}
+
+Control::Pixels Control::Geometry() const {
+  const QRect r = Need(impl_).widget->geometry();
+  return {r.x(), r.y(), r.width(), r.height()};
+}
+
+std::string CommandButton::Caption() const {
+  return FromToolkitText(static_cast<QPushButton*>(Need(impl_).widget.data())->text());
+}
+
+void CommandButton::Click() { static_cast<QPushButton*>(Need(impl_).widget.data())->click(); }
+
+void CommandButton::OnClick(std::function<void()> handler) {
+  Need(impl_).on_click = std::move(handler);
+}
+
+std::string TextBox::Text() const {
+  return FromToolkitText(static_cast<QLineEdit*>(Need(impl_).widget.data())->text());
+}
+
+void TextBox::SetText(const std::string& text) {
+  static_cast<QLineEdit*>(Need(impl_).widget.data())->setText(ToToolkitText(text));
+}
+
+std::string Label::Caption() const {
+  return FromToolkitText(static_cast<QLabel*>(Need(impl_).widget.data())->text());
+}
+
+void Label::SetCaption(const std::string& caption) {
+  static_cast<QLabel*>(Need(impl_).widget.data())->setText(ToToolkitText(caption));
+}
+
+std::string DriveList::Drive() const {
+  const QVariant root = Combo(Need(impl_))->currentData();
+  return root.isValid() ? FromToolkitText(root.toString()) : std::string();
+}
+
+std::string DriveList::Text() const { return FromToolkitText(Combo(Need(impl_))->currentText()); }
+
+std::string DriveList::ListText() const {
+  return FromToolkitText(Combo(Need(impl_))->currentData(kListTextRole).toString());
+}
+
+std::vector<std::string> DriveList::Roots() const {
+  DriveCombo* combo = Combo(Need(impl_));
+  std::vector<std::string> roots;
+  for (int i = 0; i < combo->count(); ++i) {
+    roots.push_back(FromToolkitText(combo->itemData(i).toString()));
+  }
+  return roots;
+}
+
+bool DriveList::SetDrive(const std::string& root) {
+  DriveCombo* combo = Combo(Need(impl_));
+  const int at = combo->findData(ToToolkitText(DriveRoot(root)));
+  if (at < 0) return false;
+  combo->setCurrentIndex(at);  // the change handler runs when this moves the list
+  return true;
+}
+
+void DriveList::AddMissingDrive(const std::string& root) {
+  ControlImpl& c = Need(impl_);
+  c.missing.push_back(DriveRoot(root));
+  Combo(c)->Fill();
+  SetDrive(root);
+}
+
+void DriveList::OnChange(std::function<void()> handler) {
+  Need(impl_).on_change = std::move(handler);
+}
+
+// Form -------------------------------------------------------------------------------------
+
+Form::Form(const std::string& name, const std::string& caption, int width, int height)
+    : impl_(std::make_unique<FormImpl>()) {
+  impl_->name = name;
+  impl_->widget = new FormWidget(impl_.get());
+  QWidget* w = impl_->widget;
+  w->setObjectName(QString::fromStdString(name));
+  w->setWindowTitle(ToToolkitText(caption));
+  w->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                    Qt::WindowCloseButtonHint);
+  w->setFixedSize(Px(width), Px(height));
+  // Where Tahoma is missing, a sans font of close width keeps the captions inside their
+  // controls; the system's own choice comes last.
+  QFont::insertSubstitutions("Tahoma", {"Liberation Sans", "Arimo", "Nimbus Sans", "Arial",
+                                        "DejaVu Sans Condensed", "DejaVu Sans"});
+  QFont font("Tahoma");
+  font.setStyleHint(QFont::SansSerif);
+  font.setPointSizeF(8.25);
+  font.setWeight(QFont::Normal);
+  font.setItalic(false);
+  font.setUnderline(false);
+  font.setStrikeOut(false);
+  w->setFont(font);
+  w->setWindowIcon(WindowIcon());
+  AddStyledWidget(w);
+}
+
+Form::~Form() {
+  delete impl_->widget;  // and every control with it
+}
+
+std::string Form::Name() const { return impl_->name; }
+std::string Form::Caption() const { return FromToolkitText(impl_->widget->windowTitle()); }
+HWND Form::hwnd() const { return StyledWidget(impl_->widget).hwnd(); }
+
+CommandButton Form::AddCommandButton(const ControlSpec& spec) {
+  auto* b = new QPushButton(ToToolkitText(spec.caption), Parent(*impl_, spec));
+  // No button is the default one: Enter acts on the button that has the focus.
+  b->setAutoDefault(false);
+  b->setDefault(false);
+  ClickOnEnter(*b);
+  ControlImpl& c = Make(*impl_, Kind::kCommandButton, spec, b);
+  QObject::connect(b, &QPushButton::clicked, b, [impl = &c] {
+    if (impl->on_click) impl->on_click();
+  });
+  return CommandButton(&c);
+}
+
+TextBox Form::AddTextBox(const ControlSpec& spec) {
+  auto* box = new QLineEdit(Parent(*impl_, spec));
+  box->setText(ToToolkitText(spec.caption));
+  return TextBox(&Make(*impl_, Kind::kTextBox, spec, box));
+}
+
+Label Form::AddLabel(const ControlSpec& spec) {
+  auto* label = new QLabel(ToToolkitText(spec.caption), Parent(*impl_, spec));
+  ControlImpl& c = Make(*impl_, Kind::kLabel, spec, label);
+  // Sized to the caption: never smaller than laid out, larger when the caption needs it (when
+  // the window's font is replaced by a wider one).
+  const QSize need = label->sizeHint();
+  label->resize(std::max(label->width(), need.width()), std::max(label->height(), need.height()));
+  if (!spec.container.Impl()) label->lower();  // under the frames of the form
+  return Label(&c);
+}
+
+Frame Form::AddFrame(const ControlSpec& spec) {
+  auto* frame = new QGroupBox(ToToolkitText(spec.caption), Parent(*impl_, spec));
+  frame->setAutoFillBackground(true);  // opaque, so what lies under it is hidden
+  return Frame(&Make(*impl_, Kind::kFrame, spec, frame));
+}
+
+DriveList Form::AddDriveList(const ControlSpec& spec) {
+  auto* combo = new DriveCombo(Parent(*impl_, spec));
+  ControlImpl& c = Make(*impl_, Kind::kDriveList, spec, combo);
+  combo->SetImpl(&c);
+  combo->Fill();
+  // It starts on the drive that holds the current folder.
+  const int at = combo->findData(ToToolkitText(VolumeOf(CurrentFolder()).root));
+  combo->setCurrentIndex(at >= 0 ? at : 0);
+  QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [impl = &c](int) {
+    if (impl->on_change) impl->on_change();
+  });
+  return DriveList(&c);
+}
+
+std::vector<Control> Form::Controls() const {
+  std::vector<Control> out;
+  for (auto& c : impl_->controls) out.push_back(Control(c.get()));
+  return out;
+}
+
+std::vector<Control> Form::ControlsNamed(const std::string& name) const {
+  std::vector<Control> out;
+  for (auto& c : impl_->controls) {
+    if (c->name == name) out.push_back(Control(c.get()));
+  }
+  return out;
+}
+
+void Form::Show() {
+  // Tab follows the tab indexes; labels and frames take no focus.
+  std::vector<ControlImpl*> order;
+  for (auto& c : impl_->controls) {
+    if (c->kind != Kind::kLabel && c->kind != Kind::kFrame && c->widget) order.push_back(c.get());
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](ControlImpl* a, ControlImpl* b) { return a->tab_index < b->tab_index; });
+  for (size_t i = 0; i + 1 < order.size(); ++i) {
+    QWidget::setTabOrder(order[i]->widget, order[i + 1]->widget);
+  }
+  impl_->widget->CentreByFrame();
+  impl_->widget->show();
+}
+
+void Form::OnUnload(std::function<void()> handler) { impl_->on_unload = std::move(handler); }
+
+Control::Pixels Form::ClientSize() const {
+  return {0, 0, impl_->widget->width(), impl_->widget->height()};
+}
+
+// For the toolkit's own code and tests ------------------------------------------------------
+
+QWidget* WidgetOf(const Control& control) { return Need(control.Impl()).widget; }
+QWidget* WidgetOf(const Form& form) { return form.Impl()->widget; }
+
+// The program ------------------------------------------------------------------------------
+
+namespace {
+
+bool IsSet(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0';
+}
+
+// Window system plug-ins that draw without a desktop.
+bool NeedsNoDisplay(const std::string& platform) {
+  for (const char* p :
+       {"offscreen", "minimal", "minimalegl", "linuxfb", "eglfs", "vnc", "vkkhrdisplay"}) {
+    if (platform == p) return true;
+  }
+  return false;
+}
+
+// True when the window can be shown: a display is named, or the window system chosen for the
+// program (first choice of a ';' list, options after ':' dropped) needs none.
+bool CanShowWindow() {
+  if (IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY")) return true;
+  const char* chosen = std::getenv("QT_QPA_PLATFORM");
+  if (!chosen) return false;
+  std::string list(chosen);
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(';', start);
+    if (end == std::string::npos) end = list.size();
+    std::string name = list.substr(start, end - start);
+    name = name.substr(0, name.find(':'));
+    if (NeedsNoDisplay(name)) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+int RunWindowProgram(int argc, char** argv, const std::function<std::shared_ptr<void>()>& start) {
+  if (!CanShowWindow()) {
+    std::fputs(
+        "TavrinBackup needs a graphical desktop: no display was found (DISPLAY is not set).\n",
+        stderr);
+    return 1;
+  }
+  QApplication app(argc, argv);
+  InstallWindowEventLoop();
+  std::shared_ptr<void> window = start();
+  const int status = app.exec();
+  window.reset();  // before the toolkit ends
+  return status;
+}
+
+}  // namespace tavrin::platform
