@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/characters.h"
 #include "platform/cursor.h"
 #include "platform/drives.h"
 #include "platform/events.h"
@@ -140,30 +141,11 @@ bool PreTranslate(MSG& msg) {
 
 // Drive lists -----------------------------------------------------------------------------
 
-// "e: [LABEL]" for the root e:\ with a label, "e:" without one; other roots as they are.
-std::string DriveEntryText(const Volume& v) {
-  std::string text = v.root;
-  if (text.size() >= 2 && text[1] == ':') {
-    text =
-        std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])))) + ":";
-  }
-  if (!v.label.empty()) text += " [" + v.label + "]";
-  return text;
-}
-
-// The same drive, whatever the letter case and the trailing separator.
-bool SameRoot(std::string a, std::string b) {
-  auto norm = [](std::string s) {
-    while (s.size() > 1 && (s.back() == '\\' || s.back() == '/')) s.pop_back();
-    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-  };
-  return norm(std::move(a)) == norm(std::move(b));
-}
-
+// The entry of the drive of this root, whatever its letter case and trailing separator.
 int FindRoot(const ControlImpl& list, const std::string& root) {
+  const std::string wanted = DriveRoot(root);
   for (size_t i = 0; i < list.roots.size(); ++i) {
-    if (SameRoot(list.roots[i], root)) return static_cast<int>(i);
+    if (SameIgnoringCase(list.roots[i], wanted)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -182,7 +164,7 @@ void FillDriveList(ControlImpl& list) {
   std::vector<std::string> texts;
   for (const Volume& v : MountedVolumes()) {
     list.roots.push_back(v.root);
-    texts.push_back(DriveEntryText(v));
+    texts.push_back(DriveText(v));
   }
   // A chosen drive that went away stays listed, so that the list and the window's drive still
   // agree; a backup to it then reports the missing stick.

@@ -1,0 +1,220 @@
+#!/usr/bin/env bash
+# End-to-end test of the Windows program under Wine, on a real X display, as a member of staff
+# uses it.
+#
+# Puts the built application folder on drive C of a Wine prefix of the test's own, starts the
+# program under Xvfb with a small window manager, maps tmpfs mounts as the memory sticks E: and
+# F:, and drives the window with the mouse and keyboard:
+#   0. a first start without settings: the critical box about the missing file, then the window;
+#   1. a database path typed in and the stick chosen, "Save Settings": the confirmation box, and
+#      backup.ini written in the ANSI code page;
+#   2. "Backup Data": the success box, and the archive on the stick, tested with unzip -t and
+#      compared with the database;
+#   3. a stick too small for the archive: the critical box, and nothing half-written on it;
+#   4. "Exit" while zip works: the program ends at once and zip finishes its archive.
+# Screenshots of the window and of each message box go to the output folder.
+#
+# Usage: windows_backup.sh <Windows build folder> <output folder>
+# Exits 77 (skipped) where it cannot run: not root (the sticks are tmpfs mounts), no Xvfb, no
+# Wine.
+set -uo pipefail
+
+build=$(cd "$1" && pwd)
+out=$2
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+
+skip() { echo "SKIPPED: $*"; exit 77; }
+fail() { echo "FAILED: $*"; exit 1; }
+
+[ "$(id -u)" -eq 0 ] || skip "needs root to mount a tmpfs as the memory stick"
+for tool in Xvfb openbox xdotool xclip import convert unzip iconv wine wineserver; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed"
+done
+for f in app/TavrinBackup.exe app/zip/zip.exe tests/slow_zip.exe; do
+  [ -f "$build/$f" ] || fail "$build/$f has not been built"
+done
+
+# shellcheck source=desktop_helpers.sh
+. "$here/desktop_helpers.sh"
+
+work=$(mktemp -d /tmp/tavrin-wine-e2e-XXXXXX)
+xvfb_pid=""
+wm_pid=""
+app_pid=""
+sticks=()
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  stop_wine
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  for s in "${sticks[@]}"; do umount "$s" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+start_display
+boot_wine_prefix "$work/prefix"
+drive_c=$WINEPREFIX/drive_c
+
+# The application folder, with a blank in its name.
+app="$drive_c/Tavrin Backup"
+mkdir -p "$app/zip"
+cp "$build/app/TavrinBackup.exe" "$app/"
+cp "$build/app/zip/zip.exe" "$app/zip/"
+
+# A stick: a tmpfs of the given size with a volume label, mapped as a drive letter.
+make_stick() {
+  stick="$work/stick-$1"
+  mkdir -p "$stick"
+  mount -t tmpfs -o "size=$2" "tavrin-$1" "$stick" || skip "cannot mount a tmpfs"
+  sticks+=("$stick")
+  printf '%s\n' "$3" > "$stick/.windows-label"
+  ln -s "$stick" "$WINEPREFIX/dosdevices/$4:"
+}
+
+# Starts the program from its own folder, as its Start-menu entry does.
+start_tool() {
+  (cd "$app" && exec wine "C:\\Tavrin Backup\\TavrinBackup.exe" </dev/null >/dev/null 2>&1) &
+  app_pid=$!
+}
+
+# Waits for the window; closes the box about a missing settings file first when there is one.
+open_window() {
+  local box
+  win=$(wait_window "Tavrin Backup Program" 200) || {
+    box=$(wait_window "Tavrin" 10) || fail "$1: the window did not open"
+    close_box "$box"
+    win=$(wait_window "Tavrin Backup Program") || fail "$1: the window did not open"
+  }
+  sleep 0.5
+}
+
+# Presses Exit (client 336,136 .. 409,169) and checks that the program ended at once.
+press_exit() {
+  click "$1" 372 152
+  for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$app_pid" 2>/dev/null && fail "$2: Exit did not end the program"
+  app_pid=""
+}
+
+# Puts a path into the text box (client 16,32 .. 337,51): pasted, as the keyboard map of the
+# display has no keys for letters such as ü.
+enter_path() {
+  click "$1" 150 41
+  xdotool key --clearmodifiers ctrl+a BackSpace
+  printf '%s' "$2" | xclip -selection clipboard
+  xdotool key --clearmodifiers ctrl+v
+  sleep 0.3
+}
+
+# Chooses a drive in the drive list (client 264,56 .. 345,77) by its letter.
+choose_drive() {
+  click "$1" 300 66
+  xdotool key Escape
+  sleep 0.2
+  xdotool key "$2"
+  sleep 0.3
+}
+
+# Presses a button and waits for its message box; leaves its id in $box and its icon in
+# $box_kind, with screenshots named after the step.
+press_for_box() {
+  click "$1" "$2" 152
+  box=$(wait_window "Tavrin" 300) || fail "$3: no message box"
+  sleep 0.3
+  shot "windows-$3-message"
+  import -window "$box" "$out/windows-$3-box.png" 2>/dev/null
+  box_kind=$(icon_kind "$out/windows-$3-box.png")
+}
+
+make_stick ok 64m STICK e
+
+# --- 0: no settings file: the program says so, then opens ------------------------------------
+start_tool
+box=$(wait_window "Tavrin" 200) || fail "first start: no message about the missing settings file"
+sleep 0.3
+import -window "$box" "$out/windows-first-start-box.png" 2>/dev/null
+[ "$(icon_kind "$out/windows-first-start-box.png")" = critical ] || fail "first start: not a critical box"
+close_box "$box"
+win=$(wait_window "Tavrin Backup Program") || fail "first start: the window did not open"
+sleep 0.5
+shot windows-first-start-window
+import -window "$win" "$out/windows-window.png" 2>/dev/null
+geometry=$(xdotool getwindowgeometry "$win" | awk '/Geometry/ { print $2 }')
+[ "$geometry" = 431x194 ] || fail "first start: the client area is $geometry, not 431x194"
+press_exit "$win" "first start"
+[ ! -e "$app/backup.ini" ] || fail "first start: a settings file was made without a save"
+echo "first start without settings: ok"
+
+# --- 1: Save Settings ------------------------------------------------------------------------
+mkdir -p "$drive_c/Tavrin Daten"
+db="$drive_c/Tavrin Daten/Spielzeug Bücherei.mde"
+{ head -c 2000000 /dev/urandom; seq 1 200000; } > "$db"
+db_win='C:\Tavrin Daten\Spielzeug Bücherei.mde'
+start_tool
+open_window "save"
+enter_path "$win" "$db_win"
+choose_drive "$win" e
+press_for_box "$win" 292 saved
+[ "$box_kind" = information ] || fail "save: no confirmation"
+close_box "$box"
+[ -f "$app/backup.ini" ] || fail "save: no backup.ini"
+# The ANSI code page: ü is the one byte 0xFC, not UTF-8.
+iconv -f CP1252 -t UTF-8 "$app/backup.ini" | tr -d '\r' | grep -q -x -F "Database=$db_win" ||
+  fail "save: backup.ini lacks the database path in the ANSI code page: $(od -c "$app/backup.ini" | head)"
+grep -a -q -i '^LocationBackup=e:\\' "$app/backup.ini" ||
+  fail "save: backup.ini lacks the stick: $(cat -A "$app/backup.ini")"
+echo "save settings: ok"
+
+# --- 2: Backup Data --------------------------------------------------------------------------
+press_for_box "$win" 60 normal
+[ "$box_kind" = information ] || fail "backup: the run ended with a critical box"
+close_box "$box"
+shot windows-normal-after
+press_exit "$win" "backup"
+local_archive=$(ls "$app"/backup/TL_TAVRIN_*.ZIP 2>/dev/null | head -n 1)
+[ -n "$local_archive" ] || fail "backup: no time-stamped archive in the local backup folder"
+stick_folder=$(find "$stick" -mindepth 1 -maxdepth 1 -iname backup | head -n 1)
+[ -n "$stick_folder" ] || fail "backup: no backup folder on the stick"
+stick_archive=$(ls "$stick_folder"/TL_TAVRIN_*.ZIP 2>/dev/null | head -n 1)
+[ -n "$stick_archive" ] || fail "backup: no archive on the stick: $(ls -R "$stick")"
+cmp -s "$app/backup.ini" "$stick_folder/backup.ini" || fail "backup: the settings file on the stick differs"
+unzip -tq "$stick_archive" >/dev/null || fail "backup: the archive on the stick does not test clean"
+unzip -p "$stick_archive" | cmp -s - "$db" || fail "backup: the archive on the stick does not hold the database"
+echo "normal backup: ok ($(basename "$stick_archive"))"
+
+# --- 3: a stick too small --------------------------------------------------------------------
+make_stick small 256k SMALL f
+small=$stick
+big="$drive_c/Tavrin Daten/big.mde"
+head -c 3000000 /dev/urandom > "$big"
+start_tool
+open_window "small"
+enter_path "$win" 'C:\Tavrin Daten\big.mde'
+choose_drive "$win" f
+press_for_box "$win" 60 small
+[ "$box_kind" = critical ] || fail "small: a stick too small gave no critical box"
+close_box "$box"
+press_exit "$win" "small"
+[ -z "$(find "$small" -name 'TL_TAVRIN_*' -o -name '.*tmp*')" ] ||
+  fail "small: a partial archive is on the small stick: $(ls -AR "$small")"
+echo "stick too small: ok"
+
+# --- 4: Exit while zip works -----------------------------------------------------------------
+mv "$app/zip/zip.exe" "$app/zip/zip.real.exe"
+cp "$build/tests/slow_zip.exe" "$app/zip/zip.exe"
+rm -f "$app/backup/Tavrinv5.zip"
+start_tool
+open_window "exit"
+click "$win" 60 152
+sleep 0.8
+pgrep -f 'zip\.exe' >/dev/null || fail "exit: zip is not running"
+shot windows-exit-busy
+press_exit "$win" "exit"
+pgrep -f 'zip\.(real\.)?exe' >/dev/null || fail "exit: zip ended with the program"
+for _ in $(seq 150); do pgrep -f 'zip\.(real\.)?exe' >/dev/null || break; sleep 0.1; done
+unzip -p "$app/backup/Tavrinv5.zip" | cmp -s - "$big" || fail "exit: zip did not finish its archive"
+echo "exit while zip works: ok"
+echo "screenshots in $out"
