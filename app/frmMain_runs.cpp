@@ -22,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/messagebox.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/runtime.h"
 #include "settings/INIClass.h"
 #include "util/Useful.h"
@@ -79,7 +80,9 @@ std::string WorkingArchive(const std::string& app) { return app + "\\backup\\Tav
 Useful::CommandLine ZipCommandLine(const std::string& app, const std::string& archive,
                                    const std::string& database) {
   std::string db = platform::ResolvePath(database);
-  if (!db.empty() && db.front() != '/') db = platform::CurrentFolder() + "/" + db;
+  if (!db.empty() && !platform::IsAbsolutePath(db)) {
+    db = platform::ResolvePath(platform::CurrentFolder() + "\\" + db);
+  }
   return {app + "\\zip\\zip", {platform::ResolvePath(archive), db}};
 }
 
@@ -143,8 +146,9 @@ Packed PackDatabase(const std::string& app, const std::string& working,
   RemoveLeftovers(app + "\\backup");
   const platform::FileState before = RequireDatabase(database);
   const std::string db = NativePath(database);
-  const std::string program = NativePath(platform::ResolvePath(zip.program));
-  if (!platform::StateOf(zip.program).exists) {
+  const std::string program_file = platform::ProgramFile(zip.program);
+  const std::string program = NativePath(program_file);
+  if (!platform::StateOf(program_file).exists) {
     Tell(code::kFileNotFound, "The zip program " + program + " could not be started: no such file.",
          "Please install the tool again; the zip program belongs in its folder zip.");
   }

@@ -22,6 +22,10 @@ std::string NativePath(std::string_view path);
 // as written. An empty text stays empty.
 std::string ResolvePath(std::string_view path);
 
+// Whether a native path names its place from a root ("/a" here; "C:\a" or "\\server\share"
+// on Windows) rather than from the current folder.
+bool IsAbsolutePath(std::string_view native_path);
+
 // The folder part and the last component of a native path ("/a/b" -> "/a", "b").
 std::string ParentOf(const std::string& native_path);
 std::string LastComponentOf(const std::string& native_path);

@@ -23,7 +23,12 @@ constexpr std::uint32_t kProcessQueryLimitedInformation = 0x1000;
 // the program no keyboard: its standard input is /dev/null.
 constexpr int kShowMinimizedNoActivate = 6;
 
-// Starts `program` (a path as the tool writes it, resolved through ResolvePath) with
+// The file that a program path names, resolved through ResolvePath: on Windows a last name
+// without an extension names the ".exe" of that name, as the system's own search of a command
+// line finds it ("zip\zip" is zip\zip.exe); elsewhere the path itself.
+std::string ProgramFile(const std::string& program);
+
+// Starts `program` (a path as the tool writes it, resolved through ProgramFile) with
 // `arguments`; the program sees the resolved path as its own name. Its standard output and
 // error are kept for LastOutputLine; standard input is /dev/null. Gives the process id. A failure,
 // naming the program and the reason, when it cannot be started (missing, not executable, ...).

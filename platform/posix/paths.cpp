@@ -87,6 +87,10 @@ std::string ResolvePath(std::string_view path) {
   return out;
 }
 
+bool IsAbsolutePath(std::string_view native_path) {
+  return !native_path.empty() && native_path.front() == '/';
+}
+
 std::string ParentOf(const std::string& native_path) {
   size_t slash = native_path.find_last_of('/');
   if (slash == std::string::npos) return ".";

@@ -171,11 +171,13 @@ class SpawnSetup {
 
 }  // namespace
 
+std::string ProgramFile(const std::string& program) { return ResolvePath(program); }
+
 std::int32_t StartProgram(const std::string& program, const std::vector<std::string>& arguments,
                           int show_state) {
   (void)show_state;  // no window of the program to show here
   Sweep();
-  std::string path = ResolvePath(program);
+  std::string path = ProgramFile(program);
   if (path.empty()) throw Failure(code::kFileNotFound, "Cannot start a program: no program given");
 
   std::vector<std::string> args;
