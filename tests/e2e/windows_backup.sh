@@ -8,8 +8,8 @@
 #   0. a first start without settings: the critical box about the missing file, then the window;
 #   1. a database path typed in and the stick chosen, "Save Settings": the confirmation box, and
 #      backup.ini written in the ANSI code page;
-#   2. "Backup Data": the success box, and the archive on the stick, tested with unzip -t and
-#      compared with the database;
+#   2. "Backup Data" with another database: the success box, and the archive on the stick,
+#      tested with unzip -t and compared with the database;
 #   3. a stick too small for the archive: the critical box, and nothing half-written on it;
 #   4. "Exit" while zip works: the program ends at once and zip finishes its archive.
 # Screenshots of the window and of each message box go to the output folder.
@@ -72,6 +72,7 @@ make_stick() {
   sticks+=("$stick")
   printf '%s\n' "$3" > "$stick/.windows-label"
   ln -s "$stick" "$WINEPREFIX/dosdevices/$4:"
+  stop_wine  # the next program starts with a Wine that knows the new drive
 }
 
 # Starts the program from its own folder, as its Start-menu entry does.
@@ -99,19 +100,19 @@ press_exit() {
   app_pid=""
 }
 
-# Puts a path into the text box (client 16,32 .. 337,51): pasted, as the keyboard map of the
+# Puts a path into the text box (client 16,40 .. 337,59): pasted, as the keyboard map of the
 # display has no keys for letters such as ü.
 enter_path() {
-  click "$1" 150 41
-  xdotool key --clearmodifiers ctrl+a BackSpace
+  click "$1" 150 49
+  xdotool key --clearmodifiers End shift+Home BackSpace
   printf '%s' "$2" | xclip -selection clipboard
   xdotool key --clearmodifiers ctrl+v
   sleep 0.3
 }
 
-# Chooses a drive in the drive list (client 264,56 .. 345,77) by its letter.
+# Chooses a drive in the drive list (client 264,64 .. 345,85) by its letter.
 choose_drive() {
-  click "$1" 300 66
+  click "$1" 300 74
   xdotool key Escape
   sleep 0.2
   xdotool key "$2"
@@ -157,18 +158,22 @@ start_tool
 open_window "save"
 enter_path "$win" "$db_win"
 choose_drive "$win" e
+shot windows-save-window
 press_for_box "$win" 292 saved
 [ "$box_kind" = information ] || fail "save: no confirmation"
 close_box "$box"
 [ -f "$app/backup.ini" ] || fail "save: no backup.ini"
+grep -a -q -i '^LocationBackup=e:\\' "$app/backup.ini" ||
+  fail "save: backup.ini lacks the stick: $(cat -A "$app/backup.ini")"
 # The ANSI code page: ü is the one byte 0xFC, not UTF-8.
 iconv -f CP1252 -t UTF-8 "$app/backup.ini" | tr -d '\r' | grep -q -x -F "Database=$db_win" ||
   fail "save: backup.ini lacks the database path in the ANSI code page: $(od -c "$app/backup.ini" | head)"
-grep -a -q -i '^LocationBackup=e:\\' "$app/backup.ini" ||
-  fail "save: backup.ini lacks the stick: $(cat -A "$app/backup.ini")"
 echo "save settings: ok"
 
 # --- 2: Backup Data --------------------------------------------------------------------------
+db="$drive_c/Tavrin Daten/Tavrin Toys.mde"
+{ head -c 2000000 /dev/urandom; seq 1 200000; } > "$db"
+enter_path "$win" 'C:\Tavrin Daten\Tavrin Toys.mde'
 press_for_box "$win" 60 normal
 [ "$box_kind" = information ] || fail "backup: the run ended with a critical box"
 close_box "$box"
