@@ -420,8 +420,8 @@ void KeepLocalArchive(const std::string& working, const std::string& database, c
 
 // The local half that both runs share: the local backup folder, the check for the settings
 // file, the working archive made anew by the zip program and checked, and its time-stamped
-// copy. The copy's path goes into `backup_filename` before the copy is made; an earlier copy
-// of that name stays until the new one is proven.
+// copy. The copy's path goes into `backup_filename` unless the archive is damaged; an earlier
+// copy of that name stays until the new one is proven.
 void MakeLocalArchive(const platform::TextBox& database, std::string& backup_filename) {
   const std::string app = platform::ApplicationFolder();
   if (platform::FindOrdinaryFile(app + "\\backup").empty()) {

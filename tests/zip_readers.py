@@ -226,9 +226,12 @@ class Failures(unittest.TestCase):
             ("a folder", os.path.join(self.d, "folder"), "folder"),
             ("a FIFO without a writer", os.path.join(self.d, "fifo"), "not an ordinary file"),
             ("a device", "/dev/null", "not an ordinary file"),
+            # The program's own memory at address 0, which no read can deliver.
             ("a read that fails", "/proc/self/mem", "cannot read"),
         ]:
             with self.subTest(what):
+                if not os.path.exists(path) and what != "missing":
+                    self.skipTest(f"{path} is not on this system")
                 self.fails(os.path.join(self.d, "a.zip"), path, 1, words, timeout=20)
 
     def test_the_archive_cannot_be_written(self):
