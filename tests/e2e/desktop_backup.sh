@@ -346,16 +346,19 @@ echo "window closed while zip works: ok"
 # --- Scenario 4: what a user sees and types ----------------------------------------------------
 # A stick with a label: a small ext4 image on a loop device. Without udev (as in a container)
 # the test names the device by its label itself, as udev would.
+# The label is this run's own, so that runs at the same time do not share the device's name.
 labelled=""
+label="Library$((RANDOM % 900 + 100))"
 mkdir -p "$work/stick-label"
 truncate -s 8M "$work/label.img"
-if mkfs.ext4 -q -L Library "$work/label.img" 2>/dev/null &&
+if mkfs.ext4 -q -L "$label" "$work/label.img" 2>/dev/null &&
    mount -o loop "$work/label.img" "$work/stick-label" 2>/dev/null; then
   sticks+=("$work/stick-label")
   labelled="$work/stick-label"
-  if [ ! -e /dev/disk/by-label/Library ]; then
-    mkdir -p /dev/disk/by-label
-    ln -s "$(findmnt -n -o SOURCE "$labelled")" /dev/disk/by-label/Library && label_link=/dev/disk/by-label/Library
+  mkdir -p /dev/disk/by-label
+  if [ ! -e "/dev/disk/by-label/$label" ] &&
+     ln -s "$(findmnt -n -o SOURCE "$labelled")" "/dev/disk/by-label/$label"; then
+    label_link="/dev/disk/by-label/$label"
   fi
 else
   echo "labelled stick: no loop device here, its label is not checked"
@@ -375,7 +378,7 @@ if [ -n "$labelled" ]; then
   convert "$out/keys-window.png" -crop 64x21+264+64 +repage -colorspace Gray -resize 400% \
     -threshold 60% "$out/keys-drive-box.png"
   seen=$(tesseract "$out/keys-drive-box.png" - --psm 7 2>/dev/null | tr -d '[:space:]')
-  [ "$seen" = Library ] || fail "keys: the closed drive list shows '$seen', not the label Library"
+  [ "$seen" = "$label" ] || fail "keys: the closed drive list shows '$seen', not the label $label"
   echo "the stick's label in the closed drive list: ok"
 fi
 
