@@ -221,16 +221,18 @@ struct StickCopy {
 };
 
 // Fails before anything is written when the stick has less free space than the run needs.
-// Files that the copies will replace count as free.
+// The copies are made one after the other, in the order given; a file that a copy replaces
+// counts as free once that copy has replaced it (until then both are on the stick).
 void RequireSpace(const std::string& root, const std::string& folder,
                   const std::vector<StickCopy>& copies) {
-  std::int64_t needed = 0;
+  std::int64_t needed = 0, taken = 0;
   for (const StickCopy& c : copies) {
     const platform::FileState from = platform::StateOf(c.from);
     if (!from.exists) continue;
-    needed += from.length;
+    needed = std::max(needed, taken + from.length);
+    taken += from.length;
     const platform::FileState old = platform::StateOf(folder + "\\" + c.name, false);
-    if (old.ordinary) needed -= old.length;
+    if (old.ordinary) taken -= old.length;
   }
   const std::int64_t free = platform::FreeBytes(root);
   if (free < needed) {
@@ -462,7 +464,7 @@ void frmMain::BackupTavrin_Click() {
     const std::string settings_file = platform::ApplicationFolder() + "\\backup.ini";
     const std::string local_name = platform::LastComponentOf(BackupFilename);
     PrepareStickFolder(root, "Backup",
-                       {{BackupFilename, local_name}, {settings_file, "backup.ini"}});
+                       {{settings_file, "backup.ini"}, {BackupFilename, local_name}});
     if (FileExists(settings_file)) CopyToStick(settings_file, root + "\\backup\\backup.ini", root);
     const std::string stick_archive = root + "backup\\TL_TAVRIN_" + Stamp() + ".ZIP";
     if (FileExists(BackupFilename)) CopyToStick(BackupFilename, stick_archive, root);
@@ -492,10 +494,10 @@ void frmMain::TransferData() {
     const std::string local_name = platform::LastComponentOf(BackupFilename);
     std::string stamped_db = local_name.substr(0, local_name.size() - 4) + ".mde";
     PrepareStickFolder(root, "Transfer",
-                       {{BackupFilename, local_name},
-                        {settings_file, "backup.ini"},
+                       {{settings_file, "backup.ini"},
                         {database, "Tavrinv7.mde"},
-                        {database, stamped_db}});
+                        {database, stamped_db},
+                        {BackupFilename, local_name}});
     if (FileExists(settings_file)) {
       CopyToStick(settings_file, root + "\\Transfer\\backup.ini", root);
     }

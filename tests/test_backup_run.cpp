@@ -982,3 +982,34 @@ TEST_F(BackupRun, ExitDuringACopyEndsTheToolAtOnceAndTheNextRunRemovesWhatItLeft
   EXPECT_EQ(Entries(stick_ + "/Backup"),
             (std::vector<std::string>{"TL_TAVRIN_5_3_2009_9_7.ZIP", "backup.ini"}));
 }
+
+// A second backup in the same minute needs room for its archive beside the first one, which it
+// replaces only once the new copy is proven: a stick without that room is told so before
+// anything is written, and the first archive stays.
+TEST_F(BackupFaults, ASecondArchiveThatCannotFitBesideTheFirstIsToldFirst) {
+  const std::string mnt = dir_ / "HALF";
+  TmpfsStick tmpfs(mnt, "1m");
+  if (!tmpfs.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs as a stick here (needs root)";
+  WriteFile(database_, tavrin::testing::Bytes(600 << 10));
+  platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}, {mnt + "/", "HALF"}});
+  window_->Drive = mnt + "/";
+  window_->BackupTavrin_Click();
+  ASSERT_EQ(Messages().size(), 1u);
+  ASSERT_EQ(Messages()[0].style, platform::style::kInformation) << Messages()[0].prompt;
+  const std::string first = ReadFile(mnt + "/Backup/TL_TAVRIN_5_3_2009_9_7.ZIP");
+
+  WriteFile(database_, tavrin::testing::Bytes(600 << 10, 2));
+  Messages().clear();
+  window_->BackupTavrin_Click();
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
+  EXPECT_EQ(Messages()[0].prompt.rfind("The memory stick " + mnt +
+                                           "/ has no room: the backup needs 0.6 MB but only 0.4 MB "
+                                           "are free. Delete older backups from " +
+                                           mnt + "/Backup and try again.",
+                                       0),
+            0u)
+      << Messages()[0].prompt;
+  EXPECT_TRUE(ReadFile(mnt + "/Backup/TL_TAVRIN_5_3_2009_9_7.ZIP") == first);
+  EXPECT_TRUE(Temporaries(mnt + "/Backup").empty());
+}
