@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/frmMain.h"
+#include "archive/ArchiveCheck.h"
 #include "platform/clock.h"
 #include "platform/drives.h"
 #include "platform/faults.h"
@@ -42,7 +43,6 @@ using faults::Call;
 using faults::Kind;
 using tavrin::testing::Bytes;
 using tavrin::testing::Messages;
-using tavrin::testing::ShellQuote;
 using tavrin::testing::TempDir;
 using tavrin::testing::WriteFile;
 namespace fs = std::filesystem;
@@ -72,20 +72,17 @@ std::string Digest(const std::string& bytes) {
          std::to_string(std::hash<std::string>{}(bytes));
 }
 
-// What an entry holds, for comparing states: an archive by what it unpacks to (its own bytes
-// carry times), a folder as such, any other file by its bytes.
+// What an entry holds, for comparing states: an archive by the one entry it holds (its own
+// bytes carry times), a folder as such, any other file by its bytes.
 std::string Fingerprint(const fs::path& p) {
   if (fs::is_directory(fs::symlink_status(p))) return "folder";
   if (!IsArchiveName(p.filename().string())) {
     return "file " + Digest(tavrin::testing::ReadFile(p));
   }
-  std::string out;
-  FILE* unzip = ::popen(("unzip -p " + ShellQuote(p.string()) + " 2>/dev/null").c_str(), "r");
-  if (!unzip) return "archive unreadable";
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, unzip)) > 0) out.append(buf, n);
-  return ::pclose(unzip) == 0 ? "archive of " + Digest(out) : "archive broken";
+  const archive::ArchiveCheck check = archive::CheckArchive(p.string(), -1);
+  if (!check.sound) return "archive broken: " + check.problem;
+  return "archive of " + check.entry_name + ", " + std::to_string(check.length) + " bytes, crc " +
+         std::to_string(check.crc32);
 }
 
 // Every entry under `root`, by its path below it.
