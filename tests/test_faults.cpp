@@ -30,9 +30,12 @@
 #include "archive/ArchiveCheck.h"
 #include "platform/clock.h"
 #include "platform/drives.h"
+#include "platform/failure.h"
 #include "platform/faults.h"
+#include "platform/files.h"
 #include "platform/messagebox.h"
 #include "platform/runtime.h"
+#include "settings/INIClass.h"
 #include "split/SplitModule.h"
 #include "tests/support/testsupport.h"
 #include "util/Useful.h"
@@ -302,6 +305,48 @@ class JoinScene : public Scene {
   std::string Target() const { return folder_ + "/toys.bin"; }
 };
 
+// A copy made the durable way, read back before it replaces an earlier file of its name.
+class CopyScene : public Scene {
+ public:
+  using Scene::Scene;
+  void Build() override {
+    fs::create_directories(folder_ + "/stick/Transfer");
+    WriteFile(folder_ + "/daten.mde", Bytes(300000, 7));
+    WriteFile(Copy(), "the earlier copy");
+  }
+  bool Run() override {
+    try {
+      platform::CopyFile(folder_ + "/daten.mde", Copy(), folder_ + "/stick");
+    } catch (const platform::Failure&) {
+      return false;
+    }
+    calls_at_report = faults::RecordedCallsForTesting().size();
+    return true;
+  }
+  std::string ReadBackFolder() const override { return folder_ + "/stick/"; }
+
+ private:
+  std::string Copy() const { return folder_ + "/stick/Transfer/Tavrinv7.mde"; }
+};
+
+// One value written into a settings file that holds more.
+class IniWriteScene : public Scene {
+ public:
+  using Scene::Scene;
+  void Build() override {
+    fs::create_directories(folder_);
+    WriteFile(folder_ + "/backup.ini",
+              "[Setup]\r\nSplit=3\r\nLocationBackup=e:\\\r\nDatabase=c:\\old.mde\r\n");
+  }
+  bool Run() override {
+    INIClass ini;
+    ini.FileName = folder_ + "/backup.ini";
+    const bool written = ini.WriteKey("Setup", "Database", "c:\\toys\\new.mde") != 0;
+    calls_at_report = faults::RecordedCallsForTesting().size();
+    return written;
+  }
+};
+
 // The zip program (a process of its own, its test build) packing a database over an earlier
 // archive.
 class ZipScene : public Scene {
@@ -379,6 +424,8 @@ const Operation kOperations[] = {
     {"Split", [](const std::string& f) { return std::make_unique<SplitScene>(f); }},
     {"Join", [](const std::string& f) { return std::make_unique<JoinScene>(f); }},
     {"ZipProgram", [](const std::string& f) { return std::make_unique<ZipScene>(f); }},
+    {"CopyToAVolume", [](const std::string& f) { return std::make_unique<CopyScene>(f); }},
+    {"SettingsValueWrite", [](const std::string& f) { return std::make_unique<IniWriteScene>(f); }},
 };
 
 // The scene of one operation, built once and put back as it was before every run.
