@@ -2,16 +2,8 @@
 // success is reported, the earlier files stay, no temporary file and no partial file is left.
 // Then the order of the durable steps, read from the record of the calls.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <QLabel>
-#include <QLineEdit>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -26,27 +18,45 @@
 #include <thread>
 #include <vector>
 
-#include "app/frmMain.h"
 #include "archive/ArchiveCheck.h"
-#include "platform/clock.h"
-#include "platform/drives.h"
 #include "platform/failure.h"
 #include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/messagebox.h"
-#include "platform/runtime.h"
 #include "settings/INIClass.h"
-#include "split/SplitModule.h"
 #include "tests/support/testsupport.h"
 #include "util/Useful.h"
+
+// The window, the split and the join, and the kill test's child processes are not in the
+// Windows build yet: their operations are tested on Linux.
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QLabel>
+#include <QLineEdit>
+
+#include "app/frmMain.h"
+#include "platform/clock.h"
+#include "platform/drives.h"
+#include "platform/runtime.h"
+#include "split/SplitModule.h"
+#define TAVRIN_FAULTS_WITH_WINDOW 1
+#endif
 
 using namespace tavrin;
 namespace faults = tavrin::platform::faults;
 using faults::Call;
 using faults::Kind;
 using tavrin::testing::Bytes;
+using tavrin::testing::Fs;
 using tavrin::testing::Messages;
 using tavrin::testing::TempDir;
+using tavrin::testing::Text;
 using tavrin::testing::WriteFile;
 namespace fs = std::filesystem;
 
@@ -56,9 +66,34 @@ constexpr Kind kKinds[] = {
     Kind::kOpen,   Kind::kRead,        Kind::kWrite,           Kind::kFlush,    Kind::kClose,
     Kind::kRename, Kind::kFolderFlush, Kind::kCreateTemporary, Kind::kFreeSpace};
 
-// What a disk that fills up or goes away gives.
+// What a disk that fills up or goes away gives: an errno value, or a Windows error code.
 int ErrorFor(Kind kind) {
-  return kind == Kind::kWrite || kind == Kind::kCreateTemporary ? ENOSPC : EIO;
+  const bool full = kind == Kind::kWrite || kind == Kind::kCreateTemporary;
+#ifdef _WIN32
+  return full ? 112 : 31;  // ERROR_DISK_FULL, ERROR_GEN_FAILURE
+#else
+  return full ? ENOSPC : EIO;
+#endif
+}
+
+// A folder as the platform layer names it in the seam's record, ending in a separator.
+std::string RecordedFolder(std::string folder) {
+#ifdef _WIN32
+  for (char& c : folder) {
+    if (c == '/') c = '\\';
+  }
+  return folder + "\\";
+#else
+  return folder + "/";
+#endif
+}
+
+void SetEnvironment(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());
+#else
+  ::setenv(name, value.c_str(), 1);
+#endif
 }
 
 bool IsArchiveName(const std::string& name) {
@@ -79,10 +114,10 @@ std::string Digest(const std::string& bytes) {
 // bytes carry times), a folder as such, any other file by its bytes.
 std::string Fingerprint(const fs::path& p) {
   if (fs::is_directory(fs::symlink_status(p))) return "folder";
-  if (!IsArchiveName(p.filename().string())) {
-    return "file " + Digest(tavrin::testing::ReadFile(p));
+  if (!IsArchiveName(Text(p.filename()))) {
+    return "file " + Digest(tavrin::testing::ReadFile(Text(p)));
   }
-  const archive::ArchiveCheck check = archive::CheckArchive(p.string(), -1);
+  const archive::ArchiveCheck check = archive::CheckArchive(Text(p), -1);
   if (!check.sound) return "archive broken: " + check.problem;
   return "archive of " + check.entry_name + ", " + std::to_string(check.length) + " bytes, crc " +
          std::to_string(check.crc32);
@@ -93,14 +128,14 @@ using State = std::map<std::string, std::string>;
 State Snapshot(const std::string& root) {
   State s;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    s[fs::relative(e.path(), root).string()] = Fingerprint(e.path());
+    s[Text(fs::relative(e.path(), Fs(root)))] = Fingerprint(e.path());
   }
   return s;
 }
 
 // A temporary name of the tool's durable writes: "." + name + ".tmp-" + six characters.
 bool IsTemporaryName(const std::string& relative) {
-  const std::string name = fs::path(relative).filename().string();
+  const std::string name = Text(Fs(relative).filename());
   return name.size() > 12 && name[0] == '.' && name.compare(name.size() - 11, 5, ".tmp-") == 0;
 }
 
@@ -130,7 +165,7 @@ class Scene {
   // of calls recorded when the success was reported.
   virtual bool Run() = 0;
   // The calls that count for the faults: those on paths that begin with this.
-  virtual std::string Under() const { return folder_ + "/"; }
+  virtual std::string Under() const { return RecordedFolder(folder_); }
   // The folder whose copies must be read back from the disk before success is reported.
   virtual std::string ReadBackFolder() const { return {}; }
   // Whether each block written must be flushed before the next one is read.
@@ -165,6 +200,7 @@ class Scene {
   std::string folder_;
 };
 
+#ifdef TAVRIN_FAULTS_WITH_WINDOW
 // The backup run (or the transfer run) of a window over an application folder, a stick and a
 // database, which hold an earlier complete backup of an earlier database.
 class RunScene : public Scene {
@@ -305,6 +341,8 @@ class JoinScene : public Scene {
   std::string Target() const { return folder_ + "/toys.bin"; }
 };
 
+#endif
+
 // A copy made the durable way, read back before it replaces an earlier file of its name.
 class CopyScene : public Scene {
  public:
@@ -323,7 +361,7 @@ class CopyScene : public Scene {
     calls_at_report = faults::RecordedCallsForTesting().size();
     return true;
   }
-  std::string ReadBackFolder() const override { return folder_ + "/stick/"; }
+  std::string ReadBackFolder() const override { return RecordedFolder(folder_ + "/stick"); }
 
  private:
   std::string Copy() const { return folder_ + "/stick/Transfer/Tavrinv7.mde"; }
@@ -362,15 +400,15 @@ class ZipScene : public Scene {
   }
   bool Run() override { return RunUnder(nullptr).success; }
   Outcome RunUnder(const Fault* fault) override {
-    const std::string record = fs::path(folder_).parent_path() / "zip-record";
+    const std::string record = Text(Fs(folder_).parent_path() / "zip-record");
     const std::string spec = record + "|" +
                              (fault ? std::to_string(static_cast<int>(fault->kind)) : "-1") + "|" +
                              std::to_string(fault ? fault->n : 0) + "|" +
                              std::to_string(fault ? fault->error : 0) + "|" + Under();
-    ::setenv("TAVRIN_ZIP_FAULTS", spec.c_str(), 1);
+    SetEnvironment("TAVRIN_ZIP_FAULTS", spec);
     const Useful::RunOutcome run =
         Useful::RunAndWait({TAVRIN_ZIP_WITH_FAULTS, {Archive(), Database()}}, 0);
-    ::unsetenv("TAVRIN_ZIP_FAULTS");
+    SetEnvironment("TAVRIN_ZIP_FAULTS", "");
     Outcome outcome;
     outcome.success = run.started && run.ended && run.exit_code == 0;
     std::istringstream lines(tavrin::testing::ReadFile(record));
@@ -408,6 +446,7 @@ struct Operation {
 void PrintTo(const Operation& op, std::ostream* os) { *os << op.name; }
 
 const Operation kOperations[] = {
+#ifdef TAVRIN_FAULTS_WITH_WINDOW
     {"BackupRunLocalFolder",
      [](const std::string& f) {
        return std::make_unique<RunScene>(f, false, RunScene::Where::kLocal);
@@ -423,6 +462,7 @@ const Operation kOperations[] = {
     {"SettingsSave", [](const std::string& f) { return std::make_unique<SettingsScene>(f); }},
     {"Split", [](const std::string& f) { return std::make_unique<SplitScene>(f); }},
     {"Join", [](const std::string& f) { return std::make_unique<JoinScene>(f); }},
+#endif
     {"ZipProgram", [](const std::string& f) { return std::make_unique<ZipScene>(f); }},
     {"CopyToAVolume", [](const std::string& f) { return std::make_unique<CopyScene>(f); }},
     {"SettingsValueWrite", [](const std::string& f) { return std::make_unique<IniWriteScene>(f); }},
@@ -628,7 +668,7 @@ void ExpectDurableOrder(const std::vector<Call>& calls, size_t report,
       case Kind::kRename:
         EXPECT_TRUE(last_write.count(c.path)) << "renamed a file that was not written";
         EXPECT_TRUE(flushed.count(c.path)) << "renamed before it was flushed";
-        folders_to_flush.insert(fs::path(c.target).parent_path().string());
+        folders_to_flush.insert(Text(Fs(c.target).parent_path()));
         renamed[c.target] = c.path;
         last_write[c.target] = last_write[c.path];
         flushed.insert(c.target);
@@ -665,6 +705,7 @@ TEST_P(DiskFaults, DurableStepsComeInOrder) {
                      scene.FlushesEachBlock());
 }
 
+#ifdef TAVRIN_FAULTS_WITH_WINDOW
 // A run over a stick that holds nothing of the tool's yet.
 std::unique_ptr<RunScene> FreshStickRun(const std::string& folder, bool transfer) {
   auto scene = std::make_unique<RunScene>(folder, transfer, RunScene::Where::kStick);
@@ -806,7 +847,7 @@ TEST(DiskKills, ABackupKilledAtAnyMomentLeavesTheEarlierOrTheNewBackupWhole) {
   Stage stage(op);
   const Reachable reachable = RunWatched(stage);
   ASSERT_FALSE(HasFailure());
-  const std::string report = fs::path(stage.Folder()).parent_path() / "child-report";
+  const std::string report = Text(Fs(stage.Folder()).parent_path() / "child-report");
 
   // One whole run in a child: how many file calls, and how long.
   stage.Restore();
@@ -848,6 +889,8 @@ TEST(DiskKills, ABackupKilledAtAnyMomentLeavesTheEarlierOrTheNewBackupWhole) {
     EXPECT_EQ(Snapshot(stage.Folder()), reachable.done);
   }
 }
+
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Operations, DiskFaults, ::testing::ValuesIn(kOperations),
                          [](const ::testing::TestParamInfo<Operation>& info) {

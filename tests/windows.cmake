@@ -24,7 +24,7 @@ add_executable(child_program support/child_program.cpp)
 target_link_options(child_program PRIVATE -municode)
 
 # One ctest entry per test program: each start of a program under Wine costs more than a test.
-set(_windows_tests test_platform test_profile test_INIClass test_system test_zip)
+set(_windows_tests test_platform test_profile test_INIClass test_system test_zip test_faults)
 foreach(_name ${_windows_tests})
   add_executable(${_name} ${_name}.cpp)
   target_link_libraries(${_name} PRIVATE tavrin_testsupport tavrin_archive)
@@ -35,6 +35,10 @@ foreach(_name ${_windows_tests})
   set_tests_properties(${_name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300
                        ENVIRONMENT "TAVRIN_WINEPREFIX=${TAVRIN_WINEPREFIX}")
 endforeach()
+
+target_compile_definitions(test_faults PRIVATE
+                           TAVRIN_ZIP_WITH_FAULTS="$<TARGET_FILE:zip_with_faults>")
+add_dependencies(test_faults zip_with_faults)
 
 # zip.exe under Wine, its archives opened on Linux by readers we did not write.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)

@@ -249,8 +249,10 @@ void WriteDurably(const std::string& dest, const std::string& action,
                     action + ": " + dest + " is a symbolic link; nothing is written through it");
     }
     if (!volume_root.empty()) {
+      // A disk that cannot be told is no pass: the file could be another disk's.
       struct stat here;
-      if (::fstat(dir.Get(), &here) == 0 && here.st_dev != st.st_dev) {
+      if (::fstat(dir.Get(), &here) != 0) Fail(errno, action);
+      if (here.st_dev != st.st_dev) {
         throw Failure(code::kNotOnVolume, action + ": " + dest + " is on another disk");
       }
     }

@@ -6,6 +6,7 @@
 #include "platform/characters.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
+#include "platform/win32/file_calls.h"
 #include "platform/win32/utf16.h"
 #include "platform/win32/windows_api.h"
 
@@ -133,7 +134,7 @@ bool IsReadOnlyVolume(std::string_view path) {
 std::int64_t FreeBytes(std::string_view path) {
   const std::string p = ResolvePath(path);
   ULARGE_INTEGER free_to_caller;
-  if (!::GetDiskFreeSpaceExW(Utf16(p).c_str(), &free_to_caller, nullptr, nullptr)) {
+  if (!win32::FreeSpace(p, &free_to_caller)) {
     win32::ThrowWindowsError(::GetLastError(), "Cannot read the free space of " + p);
   }
   return static_cast<std::int64_t>(free_to_caller.QuadPart);

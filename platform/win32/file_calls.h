@@ -1,7 +1,8 @@
 #pragma once
 // The one place where the Windows implementations open, read, write, flush, close and rename
-// files: every such system call of platform/win32/ goes through these, so that they can be
-// watched or made to fail in one place. Paths are native Windows paths in UTF-8.
+// files and read a volume's free space: every such system call of platform/win32/ goes through
+// these, which ask the disk fault seam (faults.h) while a test has set it. Paths are native
+// Windows paths in UTF-8.
 
 #include <string>
 
@@ -18,5 +19,7 @@ bool Close(HANDLE file);
 bool Move(const std::string& from, const std::string& to, DWORD flags);
 // Renames `from` over `to`, replacing it, and returns only when the rename is on the disk.
 bool MoveReplacing(const std::string& from, const std::string& to);
+// The bytes free to this program on the volume that holds `path` (GetDiskFreeSpaceExW).
+bool FreeSpace(const std::string& path, ULARGE_INTEGER* free_to_caller);
 
 }  // namespace tavrin::platform::win32

@@ -206,8 +206,12 @@ void WriteDurably(const std::string& dest, const std::string& action,
                     action + ": " + dest + " is a symbolic link; nothing is written through it");
     }
     if (!volume_root.empty()) {
+      // A disk that cannot be told is no pass: the file could be another disk's.
       DWORD here = 0, there = 0;
-      if (VolumeSerialOf(folder, &here) && VolumeSerialOf(dest, &there) && here != there) {
+      if (!VolumeSerialOf(folder, &here) || !VolumeSerialOf(dest, &there)) {
+        ThrowWindowsError(::GetLastError(), action);
+      }
+      if (here != there) {
         throw Failure(code::kNotOnVolume, action + ": " + dest + " is on another disk");
       }
     }

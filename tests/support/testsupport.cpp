@@ -30,11 +30,8 @@ void FrmMainTestAccess::TransferData(frmMain& window) { window.TransferData(); }
 
 namespace tavrin::testing {
 
-namespace {
 namespace fs = std::filesystem;
 
-// A path as the system takes it: the tool's texts are UTF-8 (on Windows the narrow form of a
-// path would be the ANSI code page); on Linux the bytes are the name.
 fs::path Fs(const std::string& p) {
 #ifdef _WIN32
   return fs::path(std::u8string(p.begin(), p.end()));
@@ -51,7 +48,6 @@ std::string Text(const fs::path& p) {
   return p.string();
 #endif
 }
-}  // namespace
 
 TempDir::TempDir() {
   std::random_device random;

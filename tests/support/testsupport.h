@@ -1,6 +1,7 @@
 #pragma once
 // Shared helpers for the tests: temporary folders, file contents, recorded message boxes.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,11 @@ class TempDir {
 // `n` bytes that look random (zip cannot shrink them), differ with `seed` and hold every value,
 // NUL included.
 std::string Bytes(size_t n, unsigned seed = 1);
+
+// A path as the system takes it, from the tool's UTF-8 text (on Windows the narrow form of a
+// path would be the ANSI code page; on Linux the bytes are the name), and back.
+std::filesystem::path Fs(const std::string& p);
+std::string Text(const std::filesystem::path& p);
 
 // `s` in single quotes for a shell command line of a test-side check.
 std::string ShellQuote(const std::string& s);

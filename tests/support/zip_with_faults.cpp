@@ -20,7 +20,7 @@ namespace faults = tavrin::platform::faults;
 
 int main(int argc, char** argv) {
   const char* spec = std::getenv("TAVRIN_ZIP_FAULTS");
-  if (!spec) return ZipProgramMain(argc, argv);
+  if (!spec || !*spec) return ZipProgramMain(argc, argv);
   std::istringstream in(spec);
   std::string record_path, kind, n, error, under;
   std::getline(in, record_path, '|');
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   }
   const int status = ZipProgramMain(argc, argv);
 
-  FILE* record = std::fopen(record_path.c_str(), "w");
+  FILE* record = std::fopen(record_path.c_str(), "wb");
   if (!record) return 3;
   std::fprintf(record, "%d\n", faults::FaultMetForTesting() ? 1 : 0);
   for (const faults::Call& c : faults::RecordedCallsForTesting()) {
