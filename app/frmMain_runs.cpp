@@ -149,8 +149,9 @@ Packed PackDatabase(const std::string& app, const std::string& working,
   const std::string program_file = platform::ProgramFile(zip.program);
   const std::string program = NativePath(program_file);
   if (!platform::StateOf(program_file).exists) {
-    Tell(code::kFileNotFound, "The zip program " + program + " could not be started: no such file.",
-         "Please install the tool again; the zip program belongs in its folder zip.");
+    Tell(code::kFileNotFound, "The zip program " + program +
+                                  " could not be started: no such file. Please install the tool "
+                                  "again: the zip program belongs in its folder zip.");
   }
 
   const Useful::RunOutcome run = Useful::RunAndWait(zip, 0);
