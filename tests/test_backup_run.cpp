@@ -893,7 +893,8 @@ TEST_F(BackupFaults, AStickThatIsOutStaysChosenAndNothingIsWrittenToTheSystemDis
 }
 
 // Copies to a slow stick take long: the window's events are handled between their steps, as
-// during the zip wait, and the stick is read once as the stick steps begin.
+// during the zip wait, with the same guard against a second run, and the stick is read once
+// as the stick steps begin.
 TEST_F(BackupRun, CopiesHandleTheWindowsEventsAndTheStickIsReadOnceAsTheyBegin) {
   // An archive of several steps of a copy: bytes that do not shrink.
   WriteFile(database_, tavrin::testing::Bytes(13 << 20));
@@ -912,9 +913,13 @@ TEST_F(BackupRun, CopiesHandleTheWindowsEventsAndTheStickIsReadOnceAsTheyBegin) 
     if (offset == 0) seen.emplace_back();
     seen.back().push_back(events);
     if (!on_stick && fs::exists(stick_ + "/Backup")) {
-      // The user picks another stick while the settings file is read back from this one.
+      // The user picks another stick while the settings file is read back from this one,
+      // and presses "Backup Data" again, which starts no second run.
       on_stick = true;
-      QTimer::singleShot(0, [&] { window_->Drive = other + "/"; });
+      QTimer::singleShot(0, [&] {
+        window_->Drive = other + "/";
+        window_->BackupTavrin.Click();
+      });
     }
   });
   window_->BackupTavrin_Click();
