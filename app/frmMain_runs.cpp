@@ -456,6 +456,7 @@ void frmMain::BackupTavrin_Click() {
   if (run_in_progress) return;
   RunGuard running;
   try {
+    RemoveLeftovers(platform::ApplicationFolder());  // of a settings write cut off
     Save(0);
     MakeLocalArchive(txtFileName, BackupFilename);
 

@@ -769,6 +769,7 @@ TEST_F(BackupFaults, LeftoversOfCutOffCopiesAreRemovedAndNeverFillTheStick) {
   WriteFile(mnt + "/Backup/.backup.ini.tmp-AAAAAA", "[Setup]\n");
   WriteFile(mnt + "/Backup/.notes.tmp-abcdef", "the user's own");
   WriteFile(app_ + "/backup/.Tavrinv5.zip.tmp-zzzzzz", "cut off");
+  WriteFile(app_ + "/.backup.ini.tmp-Ab12Cd", "[Setup]\n");
   window_->BackupTavrin_Click();
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].style, platform::style::kInformation) << Messages()[0].prompt;
@@ -776,6 +777,7 @@ TEST_F(BackupFaults, LeftoversOfCutOffCopiesAreRemovedAndNeverFillTheStick) {
       Entries(mnt + "/Backup"),
       (std::vector<std::string>{".notes.tmp-abcdef", "TL_TAVRIN_5_3_2009_9_7.ZIP", "backup.ini"}));
   EXPECT_TRUE(Temporaries(app_ + "/backup").empty());
+  EXPECT_TRUE(Temporaries(app_).empty());
 }
 
 // A pipe where a file belongs is refused at once; nothing waits for a writer that never comes.
