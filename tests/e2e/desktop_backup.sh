@@ -378,6 +378,8 @@ if [ -n "$labelled" ]; then
   convert "$out/keys-window.png" -crop 64x21+264+64 +repage -colorspace Gray -resize 400% \
     -threshold 60% "$out/keys-drive-box.png"
   seen=$(tesseract "$out/keys-drive-box.png" - --psm 7 2>/dev/null | tr -d '[:space:]')
+  # The reader may take a digit of the label's number for a letter of like shape (5 and S).
+  seen="${seen:0:7}$(printf '%s' "${seen:7}" | tr 'SsOoDQIlizZBGgq' '550000111228699')"
   [ "$seen" = "$label" ] || fail "keys: the closed drive list shows '$seen', not the label $label"
   echo "the stick's label in the closed drive list: ok"
 fi
