@@ -1,5 +1,6 @@
 #include "platform/encodings.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/characters.h"
@@ -78,6 +79,9 @@ std::optional<std::uint32_t> NextCodePoint(std::string_view s, size_t& i, bool h
 FileEncoding EncodingOf(std::string_view bytes) {
   if (bytes.starts_with(kUtf16LEMark)) return FileEncoding::kUtf16LE;
   if (bytes.starts_with(kUtf16BEMark)) return FileEncoding::kUtf16BE;
+  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; })) {
+    return PlainFileEncoding();
+  }
   if (bytes.starts_with(kUtf8Mark) || IsWellFormedUtf8(bytes)) return FileEncoding::kUtf8;
   return FileEncoding::kAnsi;
 }

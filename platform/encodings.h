@@ -24,8 +24,14 @@ struct FileText {
   std::string trailing;  // a last odd byte of a UTF-16 file, kept as it was
 };
 
-// The encoding a file of these bytes is read and written in.
+// The encoding a file of these bytes is read and written in. A file that holds nothing beyond
+// ASCII (an empty one, or one not made yet, among them) is in PlainFileEncoding().
 FileEncoding EncodingOf(std::string_view bytes);
+
+// The encoding of a file whose bytes are all ASCII, where the first character beyond ASCII
+// decides what it becomes: the ANSI code page in the Windows build, as the system's own profile
+// functions write such a file; UTF-8 here.
+FileEncoding PlainFileEncoding();
 
 FileText DecodeFileText(std::string bytes);
 

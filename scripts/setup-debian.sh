@@ -12,7 +12,7 @@ packages=(
   tesseract-ocr tesseract-ocr-eng e2fsprogs mount
   clang libclang-rt-14-dev
   util-linux coreutils procps diffutils
-  mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
+  mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 fonts-wine nsis
 )
 
 missing=()

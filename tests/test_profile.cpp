@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/characters.h"
+#include "platform/encodings.h"
 #include "platform/profile.h"
 #include "tests/support/testsupport.h"
 
@@ -273,7 +274,9 @@ TEST(ProfileWrite, PathsInOtherCaseAndNonAsciiRoundTrip) {
                             "\\SPIELZEUG B\xC3\x9C"
                             "CHEREI\\Backup.INI";
   ASSERT_NE(platform::WritePrivateProfileStringA("Setup", "Database", value, other), 0);
-  EXPECT_EQ(ReadFile(file), "[Setup]\nDatabase=" + value + "\n");
+  // A file of ASCII alone takes the system's own encoding for the new value.
+  EXPECT_EQ(ReadFile(file), platform::EncodeFileText({platform::PlainFileEncoding(),
+                                                      "[Setup]\nDatabase=" + value + "\n", ""}));
   EXPECT_EQ(Get("SETUP", "database", other), value);
 }
 
@@ -584,6 +587,30 @@ TEST(ProfileEncodings, AFileInTheAnsiCodePage) {
   }
   EXPECT_EQ(platform::WritePrivateProfileStringA("\xE2\x9C\x93", "x", "1", file), 0);
   EXPECT_EQ(ReadFile(file), expected);
+}
+
+TEST(ProfileEncodings, AFileOfAsciiAloneTakesTheSystemsOwnEncoding) {
+  // A new file, and one of ASCII alone such as an installer's first settings file: the first
+  // character beyond ASCII is written in the ANSI code page on Windows, as the system's own
+  // profile functions write it, and in UTF-8 here.
+#ifdef _WIN32
+  const std::string written = "\xFC";
+#else
+  const std::string written = "\xC3\xBC";
+#endif
+  const std::string value =
+      "C:\\Spielzeug B\xC3\xBC"
+      "cherei.mde";
+  for (bool made_first : {false, true}) {
+    SCOPED_TRACE(made_first ? "ASCII file" : "new file");
+    TempDir dir;
+    const std::string file = dir / "backup.ini";
+    if (made_first) WriteFile(file, "[Setup]\r\nLocationBackup=C:\\\r\nDatabase=\r\n");
+    ASSERT_NE(platform::WritePrivateProfileStringA("Setup", "Database", value, file), 0);
+    EXPECT_NE(ReadFile(file).find("Database=C:\\Spielzeug B" + written + "cherei.mde\r\n"),
+              std::string::npos);
+    EXPECT_EQ(Get("Setup", "Database", file), value);
+  }
 }
 
 TEST(ProfileEncodings, Utf16FilesWithTheirByteOrderMark) {

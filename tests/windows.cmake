@@ -51,3 +51,16 @@ add_test(NAME ZipReaders
                  ${CMAKE_CURRENT_BINARY_DIR}/zip-under-wine.sh --windows)
 set_tests_properties(ZipReaders PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600
                      ENVIRONMENT "TAVRIN_WINEPREFIX=${TAVRIN_WINEPREFIX}")
+
+# The Windows program on a real X display under Wine, and its installer (both skipped, with
+# the reason, where Xvfb or Wine is missing).
+add_executable(slow_zip e2e/slow_zip.cpp)
+set_target_properties(slow_zip PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+add_test(NAME WindowsDesktopBackup
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_backup.sh ${CMAKE_BINARY_DIR}
+                 ${CMAKE_BINARY_DIR}/e2e)
+add_test(NAME WindowsInstaller
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_install.sh ${CMAKE_BINARY_DIR}
+                 ${CMAKE_BINARY_DIR}/e2e)
+set_tests_properties(WindowsDesktopBackup WindowsInstaller PROPERTIES SKIP_RETURN_CODE 77
+                                                                      TIMEOUT 600)

@@ -19,6 +19,8 @@ constexpr std::uint16_t kHighControls[32] = {
 
 }  // namespace
 
+FileEncoding PlainFileEncoding() { return FileEncoding::kUtf8; }
+
 std::string AnsiToUtf8(std::string_view ansi) {
   std::string out;
   out.reserve(ansi.size() + ansi.size() / 8);

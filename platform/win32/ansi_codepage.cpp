@@ -7,6 +7,8 @@
 
 namespace tavrin::platform {
 
+FileEncoding PlainFileEncoding() { return FileEncoding::kAnsi; }
+
 std::string AnsiToUtf8(std::string_view ansi) {
   if (ansi.empty()) return {};
   const UINT cp = ::GetACP();

@@ -38,6 +38,13 @@ std::string NativePath(std::string_view path) {
 // Windows matches names without regard to case itself: nothing to look up.
 std::string ResolvePath(std::string_view path) { return NativePath(path); }
 
+// A drive and its root ("C:\") or a network share ("\\server"); "\a" is on the current
+// drive, and so relative to it.
+bool IsAbsolutePath(std::string_view native_path) {
+  const size_t root = RootLength(std::string(native_path));
+  return root == 3 || root == 2;
+}
+
 std::string ParentOf(const std::string& native_path) {
   const size_t root = RootLength(native_path);
   size_t slash = native_path.find_last_of('\\');

@@ -118,10 +118,19 @@ HANDLE OutputFile(std::string* path) {
 
 }  // namespace
 
+std::string ProgramFile(const std::string& program) {
+  std::string path = ResolvePath(program);
+  const std::string name = LastComponentOf(path);
+  if (!name.empty() && name.find('.') == std::string::npos) path += ".exe";
+  return path;
+}
+
 std::int32_t StartProgram(const std::string& program, const std::vector<std::string>& arguments,
                           int show_state) {
   Sweep();
-  const std::string path = ResolvePath(program);
+  // The program's file as the system's search of a command line finds it: CreateProcessW
+  // assumes no extension for the program it is given.
+  const std::string path = ProgramFile(program);
   if (path.empty()) throw Failure(code::kFileNotFound, "Cannot start a program: no program given");
   std::wstring line = CommandLineFor(path, arguments);
 

@@ -4,13 +4,13 @@
 # Starts Xvfb on a free display and a small window manager on it; exports DISPLAY. Sets
 # $xvfb_pid and $wm_pid for the test's cleanup.
 start_display() {
-  local n
-  for n in $(seq 91 140); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
-  done
-  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb chooses a free display itself and says which, so that tests running side by side never
+  # share one.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
   xvfb_pid=$!
-  export DISPLAY=$display
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+  [ -s "$work/display" ] || skip "Xvfb did not start"
+  export DISPLAY=":$(tr -d '[:space:]' < "$work/display")"
   for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
   xdotool getdisplaygeometry >/dev/null 2>&1 || skip "Xvfb did not start"
   openbox >/dev/null 2>&1 &

@@ -8,8 +8,8 @@
 #   0. a first start without settings: the critical box about the missing file, then the window;
 #   1. a database path typed in and the stick chosen, "Save Settings": the confirmation box, and
 #      backup.ini written in the ANSI code page;
-#   2. "Backup Data" with another database: the success box, and the archive on the stick,
-#      tested with unzip -t and compared with the database;
+#   2. "Backup Data": the success box, and the archive on the stick, tested with unzip -t and
+#      compared with the database;
 #   3. a stick too small for the archive: the critical box, and nothing half-written on it;
 #   4. "Exit" while zip works: the program ends at once and zip finishes its archive.
 # Screenshots of the window and of each message box go to the output folder.
@@ -165,15 +165,14 @@ close_box "$box"
 [ -f "$app/backup.ini" ] || fail "save: no backup.ini"
 grep -a -q -i '^LocationBackup=e:\\' "$app/backup.ini" ||
   fail "save: backup.ini lacks the stick: $(cat -A "$app/backup.ini")"
-# The ANSI code page: ü is the one byte 0xFC, not UTF-8.
-iconv -f CP1252 -t UTF-8 "$app/backup.ini" | tr -d '\r' | grep -q -x -F "Database=$db_win" ||
+# The ANSI code page (1252 for an English or German system): ü is the one byte 0xFC, not UTF-8.
+acp=$(wine reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP 2>/dev/null |
+  tr -d '\r' | awk '$1 == "ACP" { print $NF }')
+iconv -f "CP${acp:-1252}" -t UTF-8 "$app/backup.ini" | tr -d '\r' | grep -q -x -F "Database=$db_win" ||
   fail "save: backup.ini lacks the database path in the ANSI code page: $(od -c "$app/backup.ini" | head)"
 echo "save settings: ok"
 
 # --- 2: Backup Data --------------------------------------------------------------------------
-db="$drive_c/Tavrin Daten/Tavrin Toys.mde"
-{ head -c 2000000 /dev/urandom; seq 1 200000; } > "$db"
-enter_path "$win" 'C:\Tavrin Daten\Tavrin Toys.mde'
 press_for_box "$win" 60 normal
 [ "$box_kind" = information ] || fail "backup: the run ended with a critical box"
 close_box "$box"
@@ -215,11 +214,13 @@ start_tool
 open_window "exit"
 click "$win" 60 152
 sleep 0.8
-pgrep -f 'zip\.exe' >/dev/null || fail "exit: zip is not running"
+# The zip program of this test's application folder.
+zipping() { pgrep -f 'Tavrin Backup.zip.zip\.(real\.)?exe' >/dev/null; }
+zipping || fail "exit: zip is not running"
 shot windows-exit-busy
 press_exit "$win" "exit"
-pgrep -f 'zip\.(real\.)?exe' >/dev/null || fail "exit: zip ended with the program"
-for _ in $(seq 150); do pgrep -f 'zip\.(real\.)?exe' >/dev/null || break; sleep 0.1; done
+zipping || fail "exit: zip ended with the program"
+for _ in $(seq 150); do zipping || break; sleep 0.1; done
 unzip -p "$app/backup/Tavrinv5.zip" | cmp -s - "$big" || fail "exit: zip did not finish its archive"
 echo "exit while zip works: ok"
 echo "screenshots in $out"

@@ -80,8 +80,10 @@ geometry=$(xdotool getwindowgeometry "$win" | awk '/Geometry/ { print $2 }')
 [ "$geometry" = 431x194 ] || fail "run: the client area is $geometry, not 431x194"
 xdotool search --onlyvisible --name '^Tavrin$' >/dev/null 2>&1 && fail "run: a message box at start"
 click "$win" 372 152  # Exit
-for _ in $(seq 50); do pgrep -f 'TavrinBackup\.exe' >/dev/null || break; sleep 0.1; done
-pgrep -f 'TavrinBackup\.exe' >/dev/null && fail "run: Exit did not end the program"
+# The installed program's process (its path names the test's own folder).
+running() { pgrep -f 'Tavrin Test.Backup.TavrinBackup\.exe' >/dev/null; }
+for _ in $(seq 50); do running || break; sleep 0.1; done
+running && fail "run: Exit did not end the program"
 echo "installed program runs: ok"
 
 # --- installed again over it: the user's settings and backups stay ---------------------------
