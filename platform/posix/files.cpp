@@ -99,6 +99,12 @@ class Fd {
     fd_ = -1;
     return r;
   }
+  // Hands the descriptor on; it is no longer closed here.
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;
@@ -127,7 +133,7 @@ int OpenOrdinaryForReading(const std::string& path, const std::string& action) {
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return ::dup(guard.Get());  // the guard closes its own copy
+  return guard.Release();
 }
 
 std::function<void(std::int64_t, char*, size_t)>& ReadBackHook() {
@@ -222,7 +228,7 @@ int OpenDestinationFolder(const std::string& folder, const std::string& volume_r
       throw Failure(code::kNotOnVolume,
                     action + ": the folder " + folder + " is on another disk than " + volume_root);
     }
-    return ::dup(guard.Get());
+    return guard.Release();
   }
   return dir;
 }
@@ -491,8 +497,10 @@ int RemoveTemporaryLeftovers(std::string_view folder,
   const std::string f = ResolvePath(folder);
   Fd dir(sys::Open(f.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.Get() < 0) return 0;
-  DIR* listing = ::fdopendir(::dup(dir.Get()));
+  Fd copy(::dup(dir.Get()));  // the listing takes this one over
+  DIR* listing = copy.Get() >= 0 ? ::fdopendir(copy.Get()) : nullptr;
   if (!listing) return 0;
+  copy.Release();
   std::vector<std::string> leftovers;
   while (dirent* e = ::readdir(listing)) {
     const std::string final_name = FinalNameOfTemporary(e->d_name);
