@@ -1,6 +1,9 @@
+#include <exception>
 #include <random>
 
+#include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace tavrin::platform {
 
@@ -28,6 +31,33 @@ std::string FinalNameOfTemporary(std::string_view name) {
     return {};
   }
   return std::string(name.substr(1, name.size() - 1 - tail));
+}
+
+bool SameState(const FileState& a, const FileState& b) {
+  return a.exists == b.exists && a.length == b.length && a.modified_ns == b.modified_ns &&
+         a.changed_ns == b.changed_ns && a.device == b.device && a.inode == b.inode;
+}
+
+bool ReplaceFileThrough(std::string_view path, const std::function<bool(Handle file)>& write) {
+  bool called = false;
+  bool completed = false;
+  std::exception_ptr thrown;
+  try {
+    native::ReplaceFileThrough(ResolvePath(path), [&](Handle file) {
+      called = true;
+      try {
+        completed = write(file);
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+      return completed;
+    });
+  } catch (const Failure&) {
+    if (thrown) std::rethrow_exception(thrown);
+    if (called && !completed) return false;
+    throw;
+  }
+  return true;
 }
 
 }  // namespace tavrin::platform

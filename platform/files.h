@@ -129,4 +129,10 @@ void ReplaceFileContents(std::string_view path, std::string_view bytes);
 // is passed on. A failure to make, flush or rename the temporary file throws.
 bool ReplaceFileThrough(std::string_view path, const std::function<bool(Handle file)>& write);
 
+// The system's own part of it, behind the shared handling of `write`'s outcome: the durable
+// replacement of the resolved `path`, abandoned (a failure) when `write` gives false.
+namespace native {
+bool ReplaceFileThrough(const std::string& path, const std::function<bool(Handle file)>& write);
+}  // namespace native
+
 }  // namespace tavrin::platform

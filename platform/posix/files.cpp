@@ -422,11 +422,6 @@ FileState StateOf(std::string_view path, bool follow_last) {
   return s;
 }
 
-bool SameState(const FileState& a, const FileState& b) {
-  return a.exists == b.exists && a.length == b.length && a.modified_ns == b.modified_ns &&
-         a.changed_ns == b.changed_ns && a.device == b.device && a.inode == b.inode;
-}
-
 void CopyFile(std::string_view from, std::string_view to, std::string_view volume_root,
               const CopySteps& steps) {
   const std::string src = ResolvePath(from);
@@ -528,29 +523,15 @@ void ReplaceFileContents(std::string_view path, std::string_view bytes) {
   });
 }
 
-bool ReplaceFileThrough(std::string_view path, const std::function<bool(Handle file)>& write) {
-  const std::string dst = ResolvePath(path);
-  bool called = false;
+bool native::ReplaceFileThrough(const std::string& dst, const std::function<bool(Handle)>& write) {
   bool completed = false;
-  std::exception_ptr thrown;
-  try {
-    WriteDurably(dst, "Cannot write " + dst, [&](int out, std::string& what) {
-      called = true;
-      try {
-        completed = write(static_cast<Handle>(out));
-      } catch (...) {
-        thrown = std::current_exception();
-      }
-      if (completed) return 0;
-      what = "abandoned";
-      return ECANCELED;  // the temporary file is removed
-    });
-  } catch (const Failure&) {
-    if (thrown) std::rethrow_exception(thrown);
-    if (called && !completed) return false;
-    throw;
-  }
-  return true;
+  WriteDurably(dst, "Cannot write " + dst, [&](int out, std::string& what) {
+    completed = write(static_cast<Handle>(out));
+    if (completed) return 0;
+    what = "abandoned";
+    return ECANCELED;  // the temporary file is removed
+  });
+  return completed;
 }
 
 WholeRead ReadWholeFile(const std::string& native_path, std::string& out) {
