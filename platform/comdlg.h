@@ -2,6 +2,7 @@
 // The open and save file dialogs, filled in and read back through one record.
 
 #include <cstdint>
+#include <string>
 
 namespace tavrin::platform {
 
@@ -50,5 +51,12 @@ constexpr std::uint32_t FileDialogBufferBytes(std::uint32_t characters) { return
 // does not fit into nMaxFile characters (lpstrFile is then left as it was).
 std::int32_t GetOpenFileNameA(OPENFILENAMEA* record);
 std::int32_t GetSaveFileNameA(OPENFILENAMEA* record);
+
+// For the dialogs' implementations: the text in a buffer of `characters` characters, up to its
+// first NUL and at most that many; and the chosen path written back into the record (lpstrFile,
+// nFileOffset, nFileExtension, lpstrFileTitle), giving 1, or 0 with lpstrFile as it was when
+// the path does not fit into nMaxFile characters.
+std::string FileDialogBufferText(const char* buffer, std::uint32_t characters);
+std::int32_t SetChosenFile(OPENFILENAMEA* record, const std::string& path);
 
 }  // namespace tavrin::platform

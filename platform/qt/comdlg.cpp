@@ -51,23 +51,6 @@ class FileDialog : public QFileDialog {
 
 QString FromText(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
 
-// The text in a buffer of `characters` characters: up to its first NUL, at most that many.
-std::string BufferText(const char* buffer, std::uint32_t characters) {
-  if (!buffer) return {};
-  const char* end =
-      static_cast<const char*>(std::memchr(buffer, '\0', FileDialogBufferBytes(characters)));
-  std::string_view all(buffer,
-                       end ? static_cast<size_t>(end - buffer) : FileDialogBufferBytes(characters));
-  return std::string(all.substr(0, PrefixBytes(all, characters)));
-}
-
-// Writes `text` and its NUL into a buffer of `characters` characters; false when it does not fit.
-bool PutBufferText(char* buffer, std::uint32_t characters, const std::string& text) {
-  if (!buffer || CountCharacters(text) + 1 > characters) return false;
-  std::memcpy(buffer, text.c_str(), text.size() + 1);
-  return true;
-}
-
 // "Description (*.a *.b)" for each description and its ";"-separated patterns. A description
 // that names its patterns already, as they usually do ("Zip files (*.zip)"), is shown as it is:
 // the dialog shows each filter once, and takes its patterns from the last brackets.
@@ -113,7 +96,7 @@ std::int32_t Show(OPENFILENAMEA* r, bool open) {
   if (!folder.empty()) dialog.setDirectory(QString::fromStdString(folder));
   const QString ext = FromText(r->lpstrDefExt);
   if (!ext.isEmpty()) dialog.setDefaultSuffix(ext);
-  const std::string offered = BufferText(r->lpstrFile, r->nMaxFile);
+  const std::string offered = FileDialogBufferText(r->lpstrFile, r->nMaxFile);
   if (!offered.empty()) dialog.selectFile(QString::fromStdString(offered));
 
   if (dialog.exec() != QDialog::Accepted) return 0;
@@ -122,20 +105,7 @@ std::int32_t Show(OPENFILENAMEA* r, bool open) {
   const std::string path = files.front().toStdString();
   // An open dialog that needs an existing file never gives a path that names none.
   if (open && (r->Flags & OFN_FILEMUSTEXIST) && !IsExistingNonFolder(path)) return 0;
-  if (!PutBufferText(r->lpstrFile, r->nMaxFile, path)) return 0;
-
-  const size_t slash = path.rfind('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.rfind('.');
-  r->nFileOffset = static_cast<std::uint16_t>(CountCharacters(path) - CountCharacters(name));
-  r->nFileExtension =
-      dot == std::string::npos
-          ? 0
-          : static_cast<std::uint16_t>(r->nFileOffset + CountCharacters(name.substr(0, dot + 1)));
-  if (r->lpstrFileTitle && r->nMaxFileTitle > 0) {
-    PutBufferText(r->lpstrFileTitle, r->nMaxFileTitle, name);
-  }
-  return 1;
+  return SetChosenFile(r, path);
 }
 
 }  // namespace

@@ -37,32 +37,19 @@
 #include "platform/qt/window_widgets.h"
 #include "platform/runtime.h"
 #include "platform/toolkittext.h"
+#include "platform/window_impl.h"
 
 namespace tavrin::platform {
 
-enum class Kind { kCommandButton, kTextBox, kLabel, kFrame, kDriveList };
-
 class FormWidget;
 
-struct ControlImpl {
+struct ControlImpl : ControlData {
   FormImpl* form = nullptr;
   QPointer<QWidget> widget;
-  Kind kind = Kind::kLabel;
-  std::string name;
-  int index = -1;
-  int tab_index = 0;
-  std::string tooltip;
-  std::function<void()> on_click;
-  std::function<void()> on_change;
-  // Drive lists: the roots of drives that are not on the machine, listed all the same.
-  std::vector<std::string> missing;
 };
 
-struct FormImpl {
-  std::string name;
+struct FormImpl : FormData {
   FormWidget* widget = nullptr;  // owned by the form
-  std::vector<std::unique_ptr<ControlImpl>> controls;
-  std::function<void()> on_unload;
   bool focus_placed = false;
 };
 
@@ -89,6 +76,13 @@ ControlImpl& Need(ControlImpl* impl) {
   return *impl;
 }
 
+}  // namespace
+
+ControlData& Data(ControlImpl* impl) { return Need(impl); }
+FormData& Data(FormImpl* impl) { return *impl; }
+
+namespace {
+
 [[noreturn]] void NoSuch(const ControlImpl& c, const std::string& what) {
   throw Failure(code::kNoSuchProperty, "The control " + c.name + " has no " + what);
 }
@@ -97,7 +91,7 @@ ControlImpl& Need(ControlImpl* impl) {
 ControlImpl* FirstInTabOrder(FormImpl& form) {
   ControlImpl* first = nullptr;
   for (auto& c : form.controls) {
-    if (c->kind == Kind::kLabel || c->kind == Kind::kFrame || !c->widget) continue;
+    if (c->kind == ControlKind::kLabel || c->kind == ControlKind::kFrame || !c->widget) continue;
     if (!c->widget->isEnabled() || c->widget->focusPolicy() == Qt::NoFocus) continue;
     if (!first || c->tab_index < first->tab_index) first = c.get();
   }
@@ -236,7 +230,7 @@ class DriveCombo : public QComboBox {
 
 DriveCombo* Combo(ControlImpl& c) { return static_cast<DriveCombo*>(c.widget.data()); }
 
-ControlImpl& Make(FormImpl& form, Kind kind, const ControlSpec& spec, QWidget* widget) {
+ControlImpl& Make(FormImpl& form, ControlKind kind, const ControlSpec& spec, QWidget* widget) {
   auto impl = std::make_unique<ControlImpl>();
   impl->form = &form;
   impl->widget = widget;
@@ -267,15 +261,6 @@ HWND Control::hwnd() const {
   ControlImpl& c = Need(impl_);
   return StyledWidget(c.widget).hwnd();
 }
-std::string Control::Name() const { return Need(impl_).name; }
-int Control::Index() const { return Need(impl_).index; }
-int Control::TabIndex() const { return Need(impl_).tab_index; }
-std::string Control::ToolTipText() const { return Need(impl_).tooltip; }
-bool Control::IsCommandButton() const { return Need(impl_).kind == Kind::kCommandButton; }
-bool Control::IsTextBox() const { return Need(impl_).kind == Kind::kTextBox; }
-bool Control::IsLabel() const { return Need(impl_).kind == Kind::kLabel; }
-bool Control::IsFrame() const { return Need(impl_).kind == Kind::kFrame; }
-bool Control::IsDriveList() const { return Need(impl_).kind == Kind::kDriveList; }
 
 bool Control::Visible() const {
   QWidget* w = Need(impl_).widget;
@@ -288,7 +273,7 @@ bool Control::TabStop() const { return (Need(impl_).widget->focusPolicy() & Qt::
 
 void Control::SetTabStop(bool tab_stop) {
   ControlImpl& c = Need(impl_);
-  if (c.kind == Kind::kLabel || c.kind == Kind::kFrame) NoSuch(c, "TabStop setting");
+  if (c.kind == ControlKind::kLabel || c.kind == ControlKind::kFrame) NoSuch(c, "TabStop setting");
   StyledWidget(c.widget).SetTabStop(tab_stop);
 }
 
@@ -318,10 +303,6 @@ std::string CommandButton::Caption() const {
 }
 
 void CommandButton::Click() { static_cast<QPushButton*>(Need(impl_).widget.data())->click(); }
-
-void CommandButton::OnClick(std::function<void()> handler) {
-  Need(impl_).on_click = std::move(handler);
-}
 
 std::string TextBox::Text() const {
   return FromToolkitText(static_cast<QLineEdit*>(Need(impl_).widget.data())->text());
@@ -374,10 +355,6 @@ void DriveList::AddMissingDrive(const std::string& root) {
   SetDrive(root);
 }
 
-void DriveList::OnChange(std::function<void()> handler) {
-  Need(impl_).on_change = std::move(handler);
-}
-
 // Form -------------------------------------------------------------------------------------
 
 Form::Form(const std::string& name, const std::string& caption, int width, int height)
@@ -411,7 +388,6 @@ Form::~Form() {
   delete impl_->widget;  // and every control with it
 }
 
-std::string Form::Name() const { return impl_->name; }
 std::string Form::Caption() const { return FromToolkitText(impl_->widget->windowTitle()); }
 HWND Form::hwnd() const { return StyledWidget(impl_->widget).hwnd(); }
 
@@ -421,7 +397,7 @@ CommandButton Form::AddCommandButton(const ControlSpec& spec) {
   b->setAutoDefault(false);
   b->setDefault(false);
   ClickOnEnter(*b);
-  ControlImpl& c = Make(*impl_, Kind::kCommandButton, spec, b);
+  ControlImpl& c = Make(*impl_, ControlKind::kCommandButton, spec, b);
   QObject::connect(b, &QPushButton::clicked, b, [impl = &c] {
     if (impl->on_click) impl->on_click();
   });
@@ -431,12 +407,12 @@ CommandButton Form::AddCommandButton(const ControlSpec& spec) {
 TextBox Form::AddTextBox(const ControlSpec& spec) {
   auto* box = new QLineEdit(Parent(*impl_, spec));
   box->setText(ToToolkitText(spec.caption));
-  return TextBox(&Make(*impl_, Kind::kTextBox, spec, box));
+  return TextBox(&Make(*impl_, ControlKind::kTextBox, spec, box));
 }
 
 Label Form::AddLabel(const ControlSpec& spec) {
   auto* label = new QLabel(ToToolkitText(spec.caption), Parent(*impl_, spec));
-  ControlImpl& c = Make(*impl_, Kind::kLabel, spec, label);
+  ControlImpl& c = Make(*impl_, ControlKind::kLabel, spec, label);
   // Sized to the caption: never smaller than laid out, larger when the caption needs it (when
   // the window's font is replaced by a wider one).
   const QSize need = label->sizeHint();
@@ -448,12 +424,12 @@ Label Form::AddLabel(const ControlSpec& spec) {
 Frame Form::AddFrame(const ControlSpec& spec) {
   auto* frame = new QGroupBox(ToToolkitText(spec.caption), Parent(*impl_, spec));
   frame->setAutoFillBackground(true);  // opaque, so what lies under it is hidden
-  return Frame(&Make(*impl_, Kind::kFrame, spec, frame));
+  return Frame(&Make(*impl_, ControlKind::kFrame, spec, frame));
 }
 
 DriveList Form::AddDriveList(const ControlSpec& spec) {
   auto* combo = new DriveCombo(Parent(*impl_, spec));
-  ControlImpl& c = Make(*impl_, Kind::kDriveList, spec, combo);
+  ControlImpl& c = Make(*impl_, ControlKind::kDriveList, spec, combo);
   combo->SetImpl(&c);
   combo->Fill();
   // It starts on the drive that holds the current folder.
@@ -465,25 +441,12 @@ DriveList Form::AddDriveList(const ControlSpec& spec) {
   return DriveList(&c);
 }
 
-std::vector<Control> Form::Controls() const {
-  std::vector<Control> out;
-  for (auto& c : impl_->controls) out.push_back(Control(c.get()));
-  return out;
-}
-
-std::vector<Control> Form::ControlsNamed(const std::string& name) const {
-  std::vector<Control> out;
-  for (auto& c : impl_->controls) {
-    if (c->name == name) out.push_back(Control(c.get()));
-  }
-  return out;
-}
-
 void Form::Show() {
   // Tab follows the tab indexes; labels and frames take no focus.
   std::vector<ControlImpl*> order;
   for (auto& c : impl_->controls) {
-    if (c->kind != Kind::kLabel && c->kind != Kind::kFrame && c->widget) order.push_back(c.get());
+    if (c->kind != ControlKind::kLabel && c->kind != ControlKind::kFrame && c->widget)
+      order.push_back(c.get());
   }
   std::stable_sort(order.begin(), order.end(),
                    [](ControlImpl* a, ControlImpl* b) { return a->tab_index < b->tab_index; });
@@ -492,12 +455,6 @@ void Form::Show() {
   }
   impl_->widget->CentreByFrame();
   impl_->widget->show();
-}
-
-void Form::OnUnload(std::function<void()> handler) { impl_->on_unload = std::move(handler); }
-
-Control::Pixels Form::ClientSize() const {
-  return {0, 0, impl_->widget->width(), impl_->widget->height()};
 }
 
 // For the toolkit's own code and tests ------------------------------------------------------

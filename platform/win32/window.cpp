@@ -17,6 +17,7 @@
 #include "platform/failure.h"
 #include "platform/runtime.h"
 #include "platform/win32/utf16.h"
+#include "platform/window_impl.h"
 
 // The system's headers come last: they define macros that would rename our own declarations.
 #include <windows.h>
@@ -25,36 +26,22 @@
 
 namespace tavrin::platform {
 
-enum class Kind { kCommandButton, kTextBox, kLabel, kFrame, kDriveList };
-
-struct ControlImpl {
+struct ControlImpl : ControlData {
   FormImpl* form = nullptr;
   ::HWND window = nullptr;
-  Kind kind = Kind::kLabel;
-  std::string name;
-  int index = -1;
-  int tab_index = 0;
-  std::string tooltip;
   ControlImpl* container = nullptr;  // the frame it sits in, or null for the form
   int appearance = 1;
   int border_style = 1;
-  std::function<void()> on_click;
-  std::function<void()> on_change;
-  // Drive lists: the root of each entry, and the entries of drives that are not there.
-  std::vector<std::string> roots;
-  std::vector<std::string> missing;
+  std::vector<std::string> roots;  // drive lists: the root of each entry
 };
 
-struct FormImpl {
+struct FormImpl : FormData {
   ::HWND window = nullptr;
-  std::string name;
   std::string caption;
   HFONT font = nullptr;
   int dpi = 96;
   ::HWND tooltips = nullptr;
   ::HWND last_focus = nullptr;  // the control that had the focus when the form was left
-  std::vector<std::unique_ptr<ControlImpl>> controls;
-  std::function<void()> on_unload;
 };
 
 namespace {
@@ -97,6 +84,13 @@ ControlImpl& Need(ControlImpl* impl) {
   return *impl;
 }
 
+}  // namespace
+
+ControlData& Data(ControlImpl* impl) { return Need(impl); }
+FormData& Data(FormImpl* impl) { return *impl; }
+
+namespace {
+
 [[noreturn]] void NoSuch(const ControlImpl& c, const std::string& what) {
   throw Failure(code::kInvalidArgument, "The control " + c.name + " has no " + what);
 }
@@ -131,7 +125,7 @@ bool PreTranslate(MSG& msg) {
   if (!form) return false;
   if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN) {
     ControlImpl* c = ControlOf(GetFocus());
-    if (c && c->kind == Kind::kCommandButton) {
+    if (c && c->kind == ControlKind::kCommandButton) {
       SendMessageW(c->window, BM_CLICK, 0, 0);
       return true;
     }
@@ -202,11 +196,11 @@ void Command(WPARAM wparam, LPARAM lparam) {
   ControlImpl* c = ControlOf(reinterpret_cast<::HWND>(lparam));
   if (!c) return;  // Enter and Escape of the dialog keys name no control of ours
   const UINT code = HIWORD(wparam);
-  if (c->kind == Kind::kCommandButton && code == BN_CLICKED) {
+  if (c->kind == ControlKind::kCommandButton && code == BN_CLICKED) {
     Run(c->on_click);
-  } else if (c->kind == Kind::kDriveList && code == CBN_SELCHANGE) {
+  } else if (c->kind == ControlKind::kDriveList && code == CBN_SELCHANGE) {
     Run(c->on_change);
-  } else if (c->kind == Kind::kDriveList && code == CBN_DROPDOWN) {
+  } else if (c->kind == ControlKind::kDriveList && code == CBN_DROPDOWN) {
     const int was = Chosen(*c);
     FillDriveList(*c);
     if (Chosen(*c) != was) Run(c->on_change);
@@ -300,7 +294,7 @@ void RegisterFormClass() {
 constexpr DWORD kFormStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 
-ControlImpl& Make(FormImpl& form, Kind kind, const ControlSpec& spec, const wchar_t* cls,
+ControlImpl& Make(FormImpl& form, ControlKind kind, const ControlSpec& spec, const wchar_t* cls,
                   DWORD style, DWORD exstyle) {
   auto impl = std::make_unique<ControlImpl>();
   impl->form = &form;
@@ -380,7 +374,7 @@ void ApplyTextBoxEdges(ControlImpl& c) {
 
 ControlImpl& NeedTextBox(ControlImpl* impl, const char* what) {
   ControlImpl& c = Need(impl);
-  if (c.kind != Kind::kTextBox) NoSuch(c, what);
+  if (c.kind != ControlKind::kTextBox) NoSuch(c, what);
   return c;
 }
 
@@ -389,15 +383,6 @@ ControlImpl& NeedTextBox(ControlImpl* impl, const char* what) {
 // Control ----------------------------------------------------------------------------------
 
 HWND Control::hwnd() const { return Handle(Need(impl_).window); }
-std::string Control::Name() const { return Need(impl_).name; }
-int Control::Index() const { return Need(impl_).index; }
-int Control::TabIndex() const { return Need(impl_).tab_index; }
-std::string Control::ToolTipText() const { return Need(impl_).tooltip; }
-bool Control::IsCommandButton() const { return Need(impl_).kind == Kind::kCommandButton; }
-bool Control::IsTextBox() const { return Need(impl_).kind == Kind::kTextBox; }
-bool Control::IsLabel() const { return Need(impl_).kind == Kind::kLabel; }
-bool Control::IsFrame() const { return Need(impl_).kind == Kind::kFrame; }
-bool Control::IsDriveList() const { return Need(impl_).kind == Kind::kDriveList; }
 
 bool Control::Visible() const {
   return (GetWindowLongA(Need(impl_).window, GWL_STYLE) & WS_VISIBLE) != 0;
@@ -413,7 +398,7 @@ bool Control::TabStop() const {
 
 void Control::SetTabStop(bool tab_stop) {
   ControlImpl& c = Need(impl_);
-  if (c.kind == Kind::kLabel || c.kind == Kind::kFrame) NoSuch(c, "TabStop setting");
+  if (c.kind == ControlKind::kLabel || c.kind == ControlKind::kFrame) NoSuch(c, "TabStop setting");
   const LONG style = GetWindowLongA(c.window, GWL_STYLE);
   SetWindowLongA(c.window, GWL_STYLE, tab_stop ? (style | WS_TABSTOP) : (style & ~WS_TABSTOP));
 }
@@ -449,10 +434,6 @@ Control::Pixels Control::Geometry() const {
 std::string CommandButton::Caption() const { return WindowText(Need(impl_).window); }
 
 void CommandButton::Click() { SendMessageW(Need(impl_).window, BM_CLICK, 0, 0); }
-
-void CommandButton::OnClick(std::function<void()> handler) {
-  Need(impl_).on_click = std::move(handler);
-}
 
 std::string TextBox::Text() const { return WindowText(Need(impl_).window); }
 
@@ -496,10 +477,6 @@ void DriveList::AddMissingDrive(const std::string& root) {
   SetDrive(root);
 }
 
-void DriveList::OnChange(std::function<void()> handler) {
-  Need(impl_).on_change = std::move(handler);
-}
-
 // Form -------------------------------------------------------------------------------------
 
 Form::Form(const std::string& name, const std::string& caption, int width, int height)
@@ -535,24 +512,23 @@ Form::~Form() {
   if (impl_->font) DeleteObject(impl_->font);
 }
 
-std::string Form::Name() const { return impl_->name; }
 std::string Form::Caption() const { return WindowText(impl_->window); }
 HWND Form::hwnd() const { return Handle(impl_->window); }
 
 CommandButton Form::AddCommandButton(const ControlSpec& spec) {
   return CommandButton(
-      &Make(*impl_, Kind::kCommandButton, spec, L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 0));
+      &Make(*impl_, ControlKind::kCommandButton, spec, L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 0));
 }
 
 TextBox Form::AddTextBox(const ControlSpec& spec) {
-  ControlImpl& c =
-      Make(*impl_, Kind::kTextBox, spec, L"EDIT", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE);
+  ControlImpl& c = Make(*impl_, ControlKind::kTextBox, spec, L"EDIT", WS_TABSTOP | ES_AUTOHSCROLL,
+                        WS_EX_CLIENTEDGE);
   SendMessageW(c.window, EM_SETLIMITTEXT, 0, 0);  // as long as the system allows
   return TextBox(&c);
 }
 
 Label Form::AddLabel(const ControlSpec& spec) {
-  ControlImpl& c = Make(*impl_, Kind::kLabel, spec, L"STATIC", SS_LEFT, 0);
+  ControlImpl& c = Make(*impl_, ControlKind::kLabel, spec, L"STATIC", SS_LEFT, 0);
   // Sized to the caption: never smaller than laid out, larger when the caption needs it.
   const std::wstring text = Utf16(spec.caption);
   HDC dc = GetDC(c.window);
@@ -568,7 +544,7 @@ Label Form::AddLabel(const ControlSpec& spec) {
 }
 
 Frame Form::AddFrame(const ControlSpec& spec) {
-  ControlImpl& c = Make(*impl_, Kind::kFrame, spec, L"BUTTON", BS_GROUPBOX | WS_CLIPCHILDREN,
+  ControlImpl& c = Make(*impl_, ControlKind::kFrame, spec, L"BUTTON", BS_GROUPBOX | WS_CLIPCHILDREN,
                         WS_EX_CONTROLPARENT);
   SetWindowSubclass(c.window, FrameProc, 1, 0);
   return Frame(&c);
@@ -579,7 +555,7 @@ DriveList Form::AddDriveList(const ControlSpec& spec) {
   // height through the height of its selection field.
   ControlSpec tall = spec;
   tall.at.height = spec.at.height * 12;
-  ControlImpl& c = Make(*impl_, Kind::kDriveList, tall, L"COMBOBOX",
+  ControlImpl& c = Make(*impl_, ControlKind::kDriveList, tall, L"COMBOBOX",
                         WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0);
   const int closed = Px(*impl_, spec.at.height);
   RECT r;
@@ -594,20 +570,6 @@ DriveList Form::AddDriveList(const ControlSpec& spec) {
   const int at = FindRoot(c, VolumeOf(CurrentFolder()).root);
   SendMessageW(c.window, CB_SETCURSEL, at >= 0 ? at : 0, 0);
   return DriveList(&c);
-}
-
-std::vector<Control> Form::Controls() const {
-  std::vector<Control> out;
-  for (auto& c : impl_->controls) out.push_back(Control(c.get()));
-  return out;
-}
-
-std::vector<Control> Form::ControlsNamed(const std::string& name) const {
-  std::vector<Control> out;
-  for (auto& c : impl_->controls) {
-    if (c->name == name) out.push_back(Control(c.get()));
-  }
-  return out;
 }
 
 void Form::Show() {
@@ -627,7 +589,7 @@ void Form::Show() {
   // a frame, shown and enabled.
   ControlImpl* first = nullptr;
   for (auto& c : impl_->controls) {
-    if (c->kind == Kind::kLabel || c->kind == Kind::kFrame) continue;
+    if (c->kind == ControlKind::kLabel || c->kind == ControlKind::kFrame) continue;
     if (!IsWindowVisible(c->window) || !IsWindowEnabled(c->window)) continue;
     if (!first || c->tab_index < first->tab_index) first = c.get();
   }
@@ -635,14 +597,6 @@ void Form::Show() {
     ::SetFocus(first->window);
     impl_->last_focus = first->window;
   }
-}
-
-void Form::OnUnload(std::function<void()> handler) { impl_->on_unload = std::move(handler); }
-
-Control::Pixels Form::ClientSize() const {
-  RECT r;
-  GetClientRect(impl_->window, &r);
-  return {0, 0, r.right - r.left, r.bottom - r.top};
 }
 
 // The program and its events ---------------------------------------------------------------

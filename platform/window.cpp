@@ -1,0 +1,49 @@
+// The accessors of window.h that every window toolkit shares.
+
+#include "platform/window.h"
+
+#include <utility>
+
+#include "platform/window_impl.h"
+
+namespace tavrin::platform {
+
+std::string Control::Name() const { return Data(impl_).name; }
+int Control::Index() const { return Data(impl_).index; }
+int Control::TabIndex() const { return Data(impl_).tab_index; }
+std::string Control::ToolTipText() const { return Data(impl_).tooltip; }
+bool Control::IsCommandButton() const { return Data(impl_).kind == ControlKind::kCommandButton; }
+bool Control::IsTextBox() const { return Data(impl_).kind == ControlKind::kTextBox; }
+bool Control::IsLabel() const { return Data(impl_).kind == ControlKind::kLabel; }
+bool Control::IsFrame() const { return Data(impl_).kind == ControlKind::kFrame; }
+bool Control::IsDriveList() const { return Data(impl_).kind == ControlKind::kDriveList; }
+
+void CommandButton::OnClick(std::function<void()> handler) {
+  Data(impl_).on_click = std::move(handler);
+}
+
+void DriveList::OnChange(std::function<void()> handler) {
+  Data(impl_).on_change = std::move(handler);
+}
+
+std::string Form::Name() const { return Data(impl_.get()).name; }
+
+std::vector<Control> Form::Controls() const {
+  std::vector<Control> out;
+  for (auto& c : Data(impl_.get()).controls) out.push_back(Control(c.get()));
+  return out;
+}
+
+std::vector<Control> Form::ControlsNamed(const std::string& name) const {
+  std::vector<Control> out;
+  for (auto& c : Data(impl_.get()).controls) {
+    if (Data(c.get()).name == name) out.push_back(Control(c.get()));
+  }
+  return out;
+}
+
+void Form::OnUnload(std::function<void()> handler) {
+  Data(impl_.get()).on_unload = std::move(handler);
+}
+
+}  // namespace tavrin::platform

@@ -1,0 +1,39 @@
+#pragma once
+// What every window toolkit's implementation of window.h keeps of a control and of a form. The
+// accessors that need nothing else are written once, in platform/window.cpp; each toolkit
+// derives its ControlImpl and FormImpl from these and gives the two Data functions.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/window.h"
+
+namespace tavrin::platform {
+
+enum class ControlKind { kCommandButton, kTextBox, kLabel, kFrame, kDriveList };
+
+struct ControlData {
+  ControlKind kind = ControlKind::kLabel;
+  std::string name;
+  int index = -1;
+  int tab_index = 0;
+  std::string tooltip;
+  std::function<void()> on_click;
+  std::function<void()> on_change;
+  // Drive lists: the roots of drives that are not on the machine, listed all the same.
+  std::vector<std::string> missing;
+};
+
+struct FormData {
+  std::string name;
+  std::vector<std::unique_ptr<ControlImpl>> controls;  // in the order made
+  std::function<void()> on_unload;
+};
+
+// The data of a control that still exists; using one that does not is a failure.
+ControlData& Data(ControlImpl* impl);
+FormData& Data(FormImpl* impl);
+
+}  // namespace tavrin::platform
