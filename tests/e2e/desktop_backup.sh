@@ -27,13 +27,9 @@
 # Exits 77 (skipped) where it cannot run: not root (the stick is a tmpfs mount), no Xvfb.
 set -uo pipefail
 
-build=$(cd "$1" && pwd)
-out=$2
-mkdir -p "$out"
-out=$(cd "$out" && pwd)
-
-skip() { echo "SKIPPED: $*"; exit 77; }
-fail() { echo "FAILED: $*"; exit 1; }
+# shellcheck source=desktop_helpers.sh
+. "$(dirname "$0")/desktop_helpers.sh"
+take_folders "$@"
 
 [ "$(id -u)" -eq 0 ] || skip "needs root to mount a tmpfs as the memory stick"
 for tool in Xvfb openbox xdotool xclip import unzip xprop xwininfo tesseract; do
@@ -64,54 +60,8 @@ app="$work/install"
 [ -x "$app/TavrinBackup" ] || fail "no TavrinBackup in the installed folder"
 
 # A display and a window manager.
-for n in $(seq 91 140); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
-done
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display
-for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
-xdotool getdisplaygeometry >/dev/null 2>&1 || skip "Xvfb did not start"
-openbox >/dev/null 2>&1 &
-wm_pid=$!
-sleep 0.5
+start_display
 unset QT_QPA_PLATFORM
-
-# Waits for a window with exactly this title; prints its id.
-wait_window() {
-  local title=$1 id
-  for _ in $(seq 150); do
-    id=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | tail -n 1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
-
-# Clicks at a point of the window's client area, in pixels.
-click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.2; }
-
-# Closes a message box with its OK button (the box has the keyboard focus), and waits until
-# it is gone.
-close_box() {
-  xdotool windowactivate "$1" >/dev/null 2>&1
-  sleep 0.2
-  xdotool key Return
-  for _ in $(seq 50); do
-    xdotool search --onlyvisible --name '^Tavrin$' >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  fail "a message box did not close"
-}
-
-# "critical" when the box shows the red stop icon, else "information".
-icon_kind() {
-  local red
-  red=$(convert "$1" -fx '(r>0.7 && g<0.35 && b<0.35)' -format '%[fx:mean]' info: 2>/dev/null)
-  awk -v r="${red:-0}" 'BEGIN { print (r > 0.002 ? "critical" : "information") }'
-}
-
-shot() { import -window root "$out/$1.png" 2>/dev/null || true; }
 
 # Makes a stick: a tmpfs of the given size mounted on a fresh folder, named in $stick.
 make_stick() {
@@ -189,14 +139,6 @@ expect_refusal() {
 
 # The temporary files of cut-off copies in a folder.
 temporaries() { find "$1" -maxdepth 1 -name '.*.tmp-??????' 2>/dev/null; }
-
-# Presses Exit (client 336,136 .. 409,169) and checks that the tool ended at once.
-press_exit() {
-  click "$1" 372 152
-  for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$app_pid" 2>/dev/null && fail "$2: Exit did not end the tool"
-  app_pid=""
-}
 
 # Runs one scenario. Arguments: name, stick folder, database file.
 run_tool() {

@@ -1,5 +1,17 @@
-# Helpers of the end-to-end tests on a real X display, sourced by them. They expect skip and
-# fail functions and a $work folder of the test's own.
+# Helpers of the end-to-end tests on a real X display, sourced first by them. Those that start
+# things expect a $work folder of the test's own.
+
+skip() { echo "SKIPPED: $*"; exit 77; }
+fail() { echo "FAILED: $*"; exit 1; }
+
+# The test's two arguments: the build folder ($build) and the folder of the screenshots ($out),
+# both absolute.
+take_folders() {
+  build=$(cd "$1" && pwd) || fail "no build folder $1"
+  out=$2
+  mkdir -p "$out"
+  out=$(cd "$out" && pwd)
+}
 
 # Starts Xvfb on a free display and a small window manager on it; exports DISPLAY. Sets
 # $xvfb_pid and $wm_pid for the test's cleanup.
@@ -50,6 +62,14 @@ icon_kind() {
   local red
   red=$(convert "$1" -fx '(r>0.7 && g<0.35 && b<0.35)' -format '%[fx:mean]' info: 2>/dev/null)
   awk -v r="${red:-0}" 'BEGIN { print (r > 0.002 ? "critical" : "information") }'
+}
+
+# Presses Exit (client 336,136 .. 409,169) and checks that the program ($app_pid) ended at once.
+press_exit() {
+  click "$1" 372 152
+  for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$app_pid" 2>/dev/null && fail "$2: Exit did not end the program"
+  app_pid=""
 }
 
 # A screenshot of the whole display into the output folder $out.

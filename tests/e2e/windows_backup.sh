@@ -19,14 +19,10 @@
 # Wine.
 set -uo pipefail
 
-build=$(cd "$1" && pwd)
-out=$2
-mkdir -p "$out"
-out=$(cd "$out" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-
-skip() { echo "SKIPPED: $*"; exit 77; }
-fail() { echo "FAILED: $*"; exit 1; }
+# shellcheck source=desktop_helpers.sh
+. "$here/desktop_helpers.sh"
+take_folders "$@"
 
 [ "$(id -u)" -eq 0 ] || skip "needs root to mount a tmpfs as the memory stick"
 for tool in Xvfb openbox xdotool xclip import convert unzip iconv wine wineserver; do
@@ -35,9 +31,6 @@ done
 for f in app/TavrinBackup.exe app/zip/zip.exe tests/slow_zip.exe; do
   [ -f "$build/$f" ] || fail "$build/$f has not been built"
 done
-
-# shellcheck source=desktop_helpers.sh
-. "$here/desktop_helpers.sh"
 
 work=$(mktemp -d /tmp/tavrin-wine-e2e-XXXXXX)
 xvfb_pid=""
@@ -90,14 +83,6 @@ open_window() {
     win=$(wait_window "Tavrin Backup Program") || fail "$1: the window did not open"
   }
   sleep 0.5
-}
-
-# Presses Exit (client 336,136 .. 409,169) and checks that the program ended at once.
-press_exit() {
-  click "$1" 372 152
-  for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$app_pid" 2>/dev/null && fail "$2: Exit did not end the program"
-  app_pid=""
 }
 
 # Puts a path into the text box (client 16,40 .. 337,59): pasted, as the keyboard map of the

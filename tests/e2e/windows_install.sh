@@ -9,23 +9,16 @@
 # Exits 77 (skipped) where it cannot run: no Xvfb, no Wine.
 set -uo pipefail
 
-build=$(cd "$1" && pwd)
-out=$2
-mkdir -p "$out"
-out=$(cd "$out" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-
-skip() { echo "SKIPPED: $*"; exit 77; }
-fail() { echo "FAILED: $*"; exit 1; }
+# shellcheck source=desktop_helpers.sh
+. "$here/desktop_helpers.sh"
+take_folders "$@"
 
 for tool in Xvfb openbox xdotool import wine wineserver; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 setup=$build/TavrinBackup-setup.exe
 [ -f "$setup" ] || fail "$setup has not been built"
-
-# shellcheck source=desktop_helpers.sh
-. "$here/desktop_helpers.sh"
 
 work=$(mktemp -d /tmp/tavrin-wine-install-XXXXXX)
 xvfb_pid=""
