@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -105,6 +106,9 @@ PrivateRun RunInPrivateRoot(const TempDir& dir) {
       GTEST_SKIP() << "needs root and unshare for a private /";                     \
     }                                                                               \
     const PrivateRun run = RunInPrivateRoot(dir_);                                  \
+    if (WIFEXITED(run.status) && WEXITSTATUS(run.status) == 77) {                   \
+      GTEST_SKIP() << run.log;                                                      \
+    }                                                                               \
     if (run.log.find("[  SKIPPED ]") != std::string::npos) GTEST_SKIP() << run.log; \
     EXPECT_EQ(run.status, 0) << run.log;                                            \
     EXPECT_NE(run.log.find("[  PASSED  ] 1 test"), std::string::npos) << run.log;   \

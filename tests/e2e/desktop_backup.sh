@@ -385,13 +385,17 @@ rm -f "$app/backup/Tavrinv5.zip"
 gone="$work/media/staff/GONE"
 mkdir -p "$gone"
 settings_for "$gone" "$db"
-press_backup stick-out private
-expect_refusal "stick out" "The memory stick $gone/ is not present."
-[ -z "$(ls -A "$gone")" ] || fail "stick out: written to the stick's empty mount folder: $(ls -AR "$gone")"
-[ ! -s "$work/made-in-root" ] || fail "stick out: written to /: $(cat "$work/made-in-root")"
-grep -q -x -F "LocationBackup=$gone/$cr" "$app/backup.ini" ||
-  fail "stick out: backup.ini lost the stick: $(cat "$app/backup.ini")"
-echo "stick out when the tool starts: ok"
+if ! bash "$src/tests/support/private_root.sh" /dev/null /bin/true 2>/dev/null; then
+  echo "stick out when the tool starts: no private / here, not checked"
+else
+  press_backup stick-out private
+  expect_refusal "stick out" "The memory stick $gone/ is not present."
+  [ -z "$(ls -A "$gone")" ] || fail "stick out: written to the stick's empty mount folder: $(ls -AR "$gone")"
+  [ ! -s "$work/made-in-root" ] || fail "stick out: written to /: $(cat "$work/made-in-root")"
+  grep -q -x -F "LocationBackup=$gone/$cr" "$app/backup.ini" ||
+    fail "stick out: backup.ini lost the stick: $(cat "$app/backup.ini")"
+  echo "stick out when the tool starts: ok"
+fi
 
 # --- Scenario 6: the stick's Backup folder is a link to the system disk ---------------------
 make_stick link 16m

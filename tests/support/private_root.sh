@@ -7,17 +7,25 @@
 #
 # Usage: private_root.sh REPORT COMMAND [ARGUMENT...]
 # Writes to REPORT the names the command made in "/", one a line (empty: it made none), and
-# exits with the command's status.
+# exits with the command's status; 77 when the private "/" cannot be made here.
 set -euo pipefail
 
 if [ "${TAVRIN_PRIVATE_ROOT:-}" != 1 ]; then
+  unshare --mount --propagation private true 2>/dev/null || {
+    echo "private_root.sh: no mount namespace of our own here" >&2
+    exit 77
+  }
   exec unshare --mount --propagation private env TAVRIN_PRIVATE_ROOT=1 bash "$0" "$@"
 fi
 
 report=$1
 shift
 new=$(mktemp -d /tmp/tavrin-root-XXXXXX)
-mount -t tmpfs tavrin-root "$new"
+mount -t tmpfs tavrin-root "$new" 2>/dev/null || {
+  rmdir "$new"
+  echo "private_root.sh: cannot mount a tmpfs here" >&2
+  exit 77
+}
 shopt -s dotglob nullglob
 for entry in /*; do
   name=${entry#/}
