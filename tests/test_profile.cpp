@@ -641,3 +641,33 @@ TEST(ProfileEncodings, Utf16FilesWithTheirByteOrderMark) {
     EXPECT_EQ(Get("Setup", "LocationBackup", file), "/media/STICK/");
   }
 }
+
+TEST(ProfileEncodings, EveryFileComesBackByteForByteThroughItsText) {
+  const std::string noise = tavrin::testing::Bytes(4099, 3);  // every byte value, odd length
+  struct Case {
+    const char* what;
+    std::string bytes;
+    platform::FileEncoding encoding;
+  } cases[] = {
+      {"not UTF-8", noise, platform::FileEncoding::kAnsi},
+      {"UTF-8 mark", "\xEF\xBB\xBF" + noise, platform::FileEncoding::kUtf8},
+      {"UTF-8",
+       "[B\xC3\xBC"
+       "cherei]\r\n",
+       platform::FileEncoding::kUtf8},
+      {"UTF-16 little endian", "\xFF\xFE" + noise, platform::FileEncoding::kUtf16LE},
+      {"UTF-16 big endian", "\xFE\xFF" + noise, platform::FileEncoding::kUtf16BE},
+      {"UTF-16 mark only", "\xFF\xFE", platform::FileEncoding::kUtf16LE},
+      {"empty", "", platform::FileEncoding::kUtf8},
+  };
+  for (const Case& c : cases) {
+    const platform::FileText text = platform::DecodeFileText(c.bytes);
+    EXPECT_EQ(text.encoding, c.encoding) << c.what;
+    // Text in the code page becomes well-formed UTF-8, every byte a character.
+    if (c.encoding == platform::FileEncoding::kAnsi) {
+      EXPECT_TRUE(platform::IsWellFormedUtf8(text.text));
+      EXPECT_EQ(platform::CountCharacters(text.text), c.bytes.size());
+    }
+    EXPECT_EQ(platform::EncodeFileText(text), c.bytes) << c.what;
+  }
+}

@@ -1,4 +1,5 @@
-// Fuzz target: the INI reader over arbitrary file bytes, and a write into such a file.
+// Fuzz target: the INI reader over arbitrary file bytes, their encoding both ways, and a write
+// into such a file.
 
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/encodings.h"
 #include "settings/INIClass.h"
 
 namespace {
@@ -36,6 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   if (!f) std::abort();
   if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
   std::fclose(f);
+
+  // Whatever its encoding, a file comes back byte for byte through its text.
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  if (tavrin::platform::EncodeFileText(tavrin::platform::DecodeFileText(bytes)) != bytes) {
+    std::abort();
+  }
 
   tavrin::INIClass ini;
   ini.FileName = file;
