@@ -271,7 +271,8 @@ app_pid=$!
 win=$(wait_window "Tavrin Backup Program") || fail "closing: the window did not open"
 sleep 0.5
 click "$win" 60 152
-sleep 0.5
+# A busy machine may take a moment to start zip.
+for _ in $(seq 50); do pgrep -f "$app/zip/zip" >/dev/null && break; sleep 0.1; done
 pgrep -f "$app/zip/zip" >/dev/null || fail "closing: zip is not running"
 shot closing-busy
 xdotool windowactivate "$win" >/dev/null 2>&1
