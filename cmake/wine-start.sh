@@ -25,6 +25,11 @@ if [ ! -f "$prefix/.tavrin-booted" ]; then
 else
   timeout 120 setsid wineboot </dev/null >/dev/null 2>&1
 fi
-# Waits for the boot's own processes to settle before the first test.
-timeout 60 setsid wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+# A test program that crashes must fail its test: without a debugger to start, the crash ends
+# it with the exception's code (the debugger Wine starts by default ends it with 0), and no
+# dialog waits for a click.
+timeout 60 setsid wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+  /v Debugger /f </dev/null >/dev/null 2>&1 || true
+timeout 60 setsid wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD \
+  /d 0 /f </dev/null >/dev/null 2>&1 || true
 echo "Wine prefix ready: $prefix"
