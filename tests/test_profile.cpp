@@ -658,7 +658,7 @@ TEST(ProfileEncodings, EveryFileComesBackByteForByteThroughItsText) {
       {"UTF-16 little endian", "\xFF\xFE" + noise, platform::FileEncoding::kUtf16LE},
       {"UTF-16 big endian", "\xFE\xFF" + noise, platform::FileEncoding::kUtf16BE},
       {"UTF-16 mark only", "\xFF\xFE", platform::FileEncoding::kUtf16LE},
-      {"empty", "", platform::FileEncoding::kUtf8},
+      {"empty", "", platform::PlainFileEncoding()},  // the system's own for a plain file
   };
   for (const Case& c : cases) {
     const platform::FileText text = platform::DecodeFileText(c.bytes);
