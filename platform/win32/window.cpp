@@ -5,7 +5,6 @@
 #include "platform/window.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "platform/drives.h"
 #include "platform/events.h"
 #include "platform/failure.h"
+#include "platform/messagebox.h"
 #include "platform/runtime.h"
 #include "platform/win32/utf16.h"
 #include "platform/window_impl.h"
@@ -110,15 +110,14 @@ void Run(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& e) {
-    MessageBoxW(GetActiveWindow(), Utf16(e.what()).c_str(), L"Tavrin", MB_OK | MB_ICONHAND);
+    MsgBox(e.what(), style::kCritical, "Tavrin");
   } catch (...) {
-    MessageBoxW(GetActiveWindow(), L"An unexpected failure stopped this action.", L"Tavrin",
-                MB_OK | MB_ICONHAND);
+    MsgBox("An unexpected failure stopped this action.", style::kCritical, "Tavrin");
   }
 }
 
-// The frame of the tab order: Tab and Shift+Tab move through the controls that take the focus,
-// Enter clicks the push button that has it (Space does so by the button's own handling).
+// The form's own keys: Tab and Shift+Tab move through the controls that take the focus, Enter
+// clicks the push button that has it (Space does so by the button's own handling).
 bool PreTranslate(MSG& msg) {
   const ::HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
   FormImpl* form = root ? FormOf(root) : nullptr;
