@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/characters.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/qt/styled_widget.h"

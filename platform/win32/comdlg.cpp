@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/characters.h"
 #include "platform/win32/utf16.h"
 
 #include <windows.h>
