@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "platform/runtime.h"
 #include "tests/support/testsupport.h"
+#include "util/Useful.h"
 
 using namespace tavrin;
 using tavrin::testing::kSeparator;
@@ -271,4 +272,21 @@ TEST(AnsiCodePage, SettingsTextsOfWindowsProgramsReadAndWriteBack) {
   EXPECT_EQ(platform::Utf8ToAnsi("café €"), std::optional<std::string>("caf\xE9 \x80"));
   EXPECT_EQ(platform::Utf8ToAnsi("✓"), std::nullopt);        // not in the code page
   EXPECT_EQ(platform::Utf8ToAnsi("caf\xE9"), std::nullopt);  // not UTF-8
+}
+
+TEST(RunAndWait, TellsHowTheProgramEndedAndStopsWaitingAtTheTimeOut) {
+  const Useful::RunOutcome said = Useful::RunAndWait({ChildProgram(), {"say", "zip: done"}}, 0);
+  EXPECT_TRUE(said.started && said.ended);
+  EXPECT_EQ(said.exit_code, 3u);
+  EXPECT_EQ(said.last_line, "zip: done");
+
+  // A program still running at the time-out is left running, and the wait ends.
+  const Useful::RunOutcome slow = Useful::RunAndWait({ChildProgram(), {"sleep", "3000"}}, 1);
+  EXPECT_TRUE(slow.started);
+  EXPECT_FALSE(slow.ended);
+
+  TempDir dir;
+  const Useful::RunOutcome missing = Useful::RunAndWait({dir / "missing.exe", {}}, 0);
+  EXPECT_FALSE(missing.started);
+  EXPECT_NE(missing.failure.find("missing.exe"), std::string::npos) << missing.failure;
 }
