@@ -291,7 +291,10 @@ echo "window closed while zip works: ok"
 # the test names the device by its label itself, as udev would.
 # The label is this run's own, so that runs at the same time do not share the device's name.
 labelled=""
-label="Library$((RANDOM % 900 + 100))"
+# Its letters are ones a text reader does not take for others of like shape (no S/5, O/0, I/l/1).
+letters=ACEFHKMNPRTUWXY
+label="Card"
+for _ in 1 2 3; do label+=${letters:$((RANDOM % ${#letters})):1}; done
 mkdir -p "$work/stick-label"
 truncate -s 8M "$work/label.img"
 if mkfs.ext4 -q -L "$label" "$work/label.img" 2>/dev/null &&
@@ -318,11 +321,16 @@ import -window "$win" "$out/keys-window.png" 2>/dev/null
 
 # The closed drive list (client 264,64 .. 345,85, its arrow at the right) shows the label.
 if [ -n "$labelled" ]; then
-  convert "$out/keys-window.png" -crop 64x21+264+64 +repage -colorspace Gray -resize 400% \
-    -threshold 60% "$out/keys-drive-box.png"
-  seen=$(tesseract "$out/keys-drive-box.png" - --psm 7 2>/dev/null | tr -d '[:space:]')
-  # The reader may take a digit of the label's number for a letter of like shape (5 and S).
-  seen="${seen:0:7}$(printf '%s' "${seen:7}" | tr 'SsOoDQIlizZBGgq' '550000111228699')"
+  # Read at a few scales and thresholds: the label must come out of one of them exactly. A box
+  # that shows the start of the root or another name never reads as this run's label.
+  seen=""
+  for pass in "400% 60%" "600% 50%" "300% 70%" "500% 55%"; do
+    read -r scale threshold <<<"$pass"
+    convert "$out/keys-window.png" -crop 64x21+264+64 +repage -colorspace Gray -resize "$scale" \
+      -threshold "$threshold" "$out/keys-drive-box.png"
+    seen=$(tesseract "$out/keys-drive-box.png" - --psm 7 2>/dev/null | tr -d '[:space:]')
+    [ "$seen" = "$label" ] && break
+  done
   [ "$seen" = "$label" ] || fail "keys: the closed drive list shows '$seen', not the label $label"
   echo "the stick's label in the closed drive list: ok"
 fi
