@@ -4,13 +4,15 @@
 // A Form is one fixed-size top-level window with a title, the program's icon and one font for
 // every control. Controls are made on it, or inside a frame of it, in the order the logic
 // chooses; that order is the form's collection of controls. Positions and sizes are given in
-// twips (1440 to the inch) and become pixels at the display's own resolution. Each control has
-// a name, an index (-1 when it is not a member of a control group), a tab index and a tooltip.
+// twips (1440 to the inch) and become pixels at the display's own resolution on Windows, at 15
+// twips a pixel on Linux. Each control has a name, an index (-1 when it is not a member of a
+// control group), a tab index and a tooltip.
 //
 // The control classes are handles: copies name the same control, which lives as long as its
 // form. A default-made handle names nothing; using it is a failure. Texts are UTF-8.
 //
-// The same header has one implementation per window toolkit (platform/qt/, platform/win32/).
+// The same header has one implementation per window toolkit (platform/qt/, platform/win32/);
+// what they share is in platform/window.cpp.
 
 #include <cstdint>
 #include <functional>
