@@ -27,7 +27,6 @@ enum class Kind {
   kCreateTemporary,  // making a temporary file beside a final one
   kFreeSpace,        // reading a volume's free space and state
 };
-constexpr int kKinds = 9;
 
 // The name of a kind, for messages of the tests ("open", "read", ...).
 const char* KindName(Kind kind);
