@@ -1,6 +1,7 @@
 // Every operation that writes, against a disk that fails at each of its calls in turn: no
 // success is reported, the earlier files stay, no temporary file and no partial file is left.
-// Then the order of the durable steps, read from the record of the calls.
+// Then the order of the durable steps, read from the record of the calls; the stick's checks
+// of its presence and its free space; and a backup killed at moments spread over its length.
 
 #include <gtest/gtest.h>
 
