@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -54,15 +53,6 @@ zip::LocalTime LocalTimeOf(std::int64_t seconds) {
   return t;
 }
 
-std::string TemporaryName(const std::string& folder, const std::string& name) {
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static std::mt19937 random{std::random_device{}()};
-  std::uniform_int_distribution<int> pick(0, sizeof kChars - 2);
-  std::string tmp = (folder == "/" ? "" : folder) + "/." + name + ".tmp-";
-  for (int i = 0; i < 6; ++i) tmp += kChars[pick(random)];
-  return tmp;
-}
-
 class Input {
  public:
   explicit Input(platform::Handle h) : h_(h) {}
@@ -94,7 +84,8 @@ int Pack(const std::string& archive, const std::string& file) {
   std::string tmp;
   platform::Handle out = platform::INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 100 && out == platform::INVALID_HANDLE_VALUE; ++attempt) {
-    tmp = TemporaryName(folder, platform::LastComponentOf(target));
+    tmp = (folder == "/" ? "" : folder) + "/" +
+          platform::TemporaryNameFor(platform::LastComponentOf(target));
     out = platform::CreateFileA(tmp, platform::GENERIC_READ | platform::GENERIC_WRITE, 0, nullptr,
                                 platform::CREATE_NEW, platform::FILE_ATTRIBUTE_NORMAL, 0);
     // Another file of that name: try another name; anything else is told below.
