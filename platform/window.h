@@ -161,7 +161,7 @@ class DriveList : public Control {
 };
 
 // What every kind of control is made with.
-struct ControlSpec {
+struct ControlDef {
   std::string name;
   int index = -1;
   // The frame the control sits in; a default-made Frame puts it on the form itself.
@@ -187,13 +187,13 @@ class Form {
   // The form's own window handle.
   HWND hwnd() const;
 
-  CommandButton AddCommandButton(const ControlSpec& spec);
-  TextBox AddTextBox(const ControlSpec& spec);
+  CommandButton AddCommandButton(const ControlDef& def);
+  TextBox AddTextBox(const ControlDef& def);
   // A label that sizes itself to its caption: it keeps its laid-out size unless the caption
   // needs more. A label on the form lies under every frame made before it.
-  Label AddLabel(const ControlSpec& spec);
-  Frame AddFrame(const ControlSpec& spec);
-  DriveList AddDriveList(const ControlSpec& spec);
+  Label AddLabel(const ControlDef& def);
+  Frame AddFrame(const ControlDef& def);
+  DriveList AddDriveList(const ControlDef& def);
 
   // Every control, in the order in which it was made.
   std::vector<Control> Controls() const;

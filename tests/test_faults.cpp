@@ -402,11 +402,11 @@ class ZipScene : public Scene {
   bool Run() override { return RunUnder(nullptr).success; }
   Outcome RunUnder(const Fault* fault) override {
     const std::string record = Text(Fs(folder_).parent_path() / "zip-record");
-    const std::string spec = record + "|" +
+    const std::string plan = record + "|" +
                              (fault ? std::to_string(static_cast<int>(fault->kind)) : "-1") + "|" +
                              std::to_string(fault ? fault->n : 0) + "|" +
                              std::to_string(fault ? fault->error : 0) + "|" + Under();
-    SetEnvironment("TAVRIN_ZIP_FAULTS", spec);
+    SetEnvironment("TAVRIN_ZIP_FAULTS", plan);
     const Useful::RunOutcome run =
         Useful::RunAndWait({TAVRIN_ZIP_WITH_FAULTS, {Archive(), Database()}}, 0);
     SetEnvironment("TAVRIN_ZIP_FAULTS", "");
@@ -774,9 +774,9 @@ TEST(StickChecks, AStickPulledOutBetweenTwoCopiesGetsNothingMore) {
 // file call (0: never) it kills itself; a run that ends writes whether it reported success and
 // how many file calls it made.
 TEST(DiskKills, DISABLED_BackupInAChildProcess) {
-  const char* spec = std::getenv("TAVRIN_KILL_CHILD");
-  if (!spec) GTEST_SKIP() << "only run as the child of the kill test";
-  std::istringstream in(spec);
+  const char* plan = std::getenv("TAVRIN_KILL_CHILD");
+  if (!plan) GTEST_SKIP() << "only run as the child of the kill test";
+  std::istringstream in(plan);
   std::string folder, kill_at, report;
   std::getline(in, folder, '|');
   std::getline(in, kill_at, '|');
@@ -798,8 +798,8 @@ class Child {
  public:
   Child(const std::string& folder, int kill_at, const std::string& report) : report_(report) {
     fs::remove(report);
-    const std::string spec = folder + "|" + std::to_string(kill_at) + "|" + report;
-    ::setenv("TAVRIN_KILL_CHILD", spec.c_str(), 1);
+    const std::string plan = folder + "|" + std::to_string(kill_at) + "|" + report;
+    ::setenv("TAVRIN_KILL_CHILD", plan.c_str(), 1);
     const std::string self = fs::read_symlink("/proc/self/exe");
     std::string filter = "--gtest_filter=DiskKills.DISABLED_BackupInAChildProcess";
     std::string disabled = "--gtest_also_run_disabled_tests";

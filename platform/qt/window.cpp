@@ -230,26 +230,26 @@ class DriveCombo : public QComboBox {
 
 DriveCombo* Combo(ControlImpl& c) { return static_cast<DriveCombo*>(c.widget.data()); }
 
-ControlImpl& Make(FormImpl& form, ControlKind kind, const ControlSpec& spec, QWidget* widget) {
+ControlImpl& Make(FormImpl& form, ControlKind kind, const ControlDef& def, QWidget* widget) {
   auto impl = std::make_unique<ControlImpl>();
   impl->form = &form;
   impl->widget = widget;
   impl->kind = kind;
-  impl->name = spec.name;
-  impl->index = spec.index;
-  impl->tab_index = spec.tab_index;
-  impl->tooltip = spec.tooltip;
-  widget->setObjectName(QString::fromStdString(spec.name));
-  if (spec.index >= 0) widget->setProperty("Index", spec.index);
-  widget->setGeometry(Px(spec.at.left), Px(spec.at.top), Px(spec.at.width), Px(spec.at.height));
-  if (!spec.tooltip.empty()) widget->setToolTip(ToToolkitText(spec.tooltip));
+  impl->name = def.name;
+  impl->index = def.index;
+  impl->tab_index = def.tab_index;
+  impl->tooltip = def.tooltip;
+  widget->setObjectName(QString::fromStdString(def.name));
+  if (def.index >= 0) widget->setProperty("Index", def.index);
+  widget->setGeometry(Px(def.at.left), Px(def.at.top), Px(def.at.width), Px(def.at.height));
+  if (!def.tooltip.empty()) widget->setToolTip(ToToolkitText(def.tooltip));
   AddStyledWidget(widget);
   form.controls.push_back(std::move(impl));
   return *form.controls.back();
 }
 
-QWidget* Parent(FormImpl& form, const ControlSpec& spec) {
-  if (ControlImpl* frame = spec.container.Impl()) return Need(frame).widget;
+QWidget* Parent(FormImpl& form, const ControlDef& def) {
+  if (ControlImpl* frame = def.container.Impl()) return Need(frame).widget;
   return form.widget;
 }
 
@@ -391,45 +391,45 @@ Form::~Form() {
 std::string Form::Caption() const { return FromToolkitText(impl_->widget->windowTitle()); }
 HWND Form::hwnd() const { return StyledWidget(impl_->widget).hwnd(); }
 
-CommandButton Form::AddCommandButton(const ControlSpec& spec) {
-  auto* b = new QPushButton(ToToolkitText(spec.caption), Parent(*impl_, spec));
+CommandButton Form::AddCommandButton(const ControlDef& def) {
+  auto* b = new QPushButton(ToToolkitText(def.caption), Parent(*impl_, def));
   // No button is the default one: Enter acts on the button that has the focus.
   b->setAutoDefault(false);
   b->setDefault(false);
   ClickOnEnter(*b);
-  ControlImpl& c = Make(*impl_, ControlKind::kCommandButton, spec, b);
+  ControlImpl& c = Make(*impl_, ControlKind::kCommandButton, def, b);
   QObject::connect(b, &QPushButton::clicked, b, [impl = &c] {
     if (impl->on_click) impl->on_click();
   });
   return CommandButton(&c);
 }
 
-TextBox Form::AddTextBox(const ControlSpec& spec) {
-  auto* box = new QLineEdit(Parent(*impl_, spec));
-  box->setText(ToToolkitText(spec.caption));
-  return TextBox(&Make(*impl_, ControlKind::kTextBox, spec, box));
+TextBox Form::AddTextBox(const ControlDef& def) {
+  auto* box = new QLineEdit(Parent(*impl_, def));
+  box->setText(ToToolkitText(def.caption));
+  return TextBox(&Make(*impl_, ControlKind::kTextBox, def, box));
 }
 
-Label Form::AddLabel(const ControlSpec& spec) {
-  auto* label = new QLabel(ToToolkitText(spec.caption), Parent(*impl_, spec));
-  ControlImpl& c = Make(*impl_, ControlKind::kLabel, spec, label);
+Label Form::AddLabel(const ControlDef& def) {
+  auto* label = new QLabel(ToToolkitText(def.caption), Parent(*impl_, def));
+  ControlImpl& c = Make(*impl_, ControlKind::kLabel, def, label);
   // Sized to the caption: never smaller than laid out, larger when the caption needs it (when
   // the window's font is replaced by a wider one).
   const QSize need = label->sizeHint();
   label->resize(std::max(label->width(), need.width()), std::max(label->height(), need.height()));
-  if (!spec.container.Impl()) label->lower();  // under the frames of the form
+  if (!def.container.Impl()) label->lower();  // under the frames of the form
   return Label(&c);
 }
 
-Frame Form::AddFrame(const ControlSpec& spec) {
-  auto* frame = new QGroupBox(ToToolkitText(spec.caption), Parent(*impl_, spec));
+Frame Form::AddFrame(const ControlDef& def) {
+  auto* frame = new QGroupBox(ToToolkitText(def.caption), Parent(*impl_, def));
   frame->setAutoFillBackground(true);  // opaque, so what lies under it is hidden
-  return Frame(&Make(*impl_, ControlKind::kFrame, spec, frame));
+  return Frame(&Make(*impl_, ControlKind::kFrame, def, frame));
 }
 
-DriveList Form::AddDriveList(const ControlSpec& spec) {
-  auto* combo = new DriveCombo(Parent(*impl_, spec));
-  ControlImpl& c = Make(*impl_, ControlKind::kDriveList, spec, combo);
+DriveList Form::AddDriveList(const ControlDef& def) {
+  auto* combo = new DriveCombo(Parent(*impl_, def));
+  ControlImpl& c = Make(*impl_, ControlKind::kDriveList, def, combo);
   combo->SetImpl(&c);
   combo->Fill();
   // It starts on the drive that holds the current folder.

@@ -293,29 +293,29 @@ void RegisterFormClass() {
 constexpr DWORD kFormStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 
-ControlImpl& Make(FormImpl& form, ControlKind kind, const ControlSpec& spec, const wchar_t* cls,
+ControlImpl& Make(FormImpl& form, ControlKind kind, const ControlDef& def, const wchar_t* cls,
                   DWORD style, DWORD exstyle) {
   auto impl = std::make_unique<ControlImpl>();
   impl->form = &form;
   impl->kind = kind;
-  impl->name = spec.name;
-  impl->index = spec.index;
-  impl->tab_index = spec.tab_index;
-  impl->tooltip = spec.tooltip;
-  impl->container = spec.container.Impl();
+  impl->name = def.name;
+  impl->index = def.index;
+  impl->tab_index = def.tab_index;
+  impl->tooltip = def.tooltip;
+  impl->container = def.container.Impl();
   ::HWND parent = impl->container ? impl->container->window : form.window;
   const UINT id = kFirstControlId + static_cast<UINT>(form.controls.size());
   impl->window = CreateWindowExW(
-      exstyle, cls, Utf16(spec.caption).c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style,
-      Px(form, spec.at.left), Px(form, spec.at.top), Px(form, spec.at.width),
-      Px(form, spec.at.height), parent, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)),
-      GetModuleHandleW(nullptr), nullptr);
+      exstyle, cls, Utf16(def.caption).c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style,
+      Px(form, def.at.left), Px(form, def.at.top), Px(form, def.at.width), Px(form, def.at.height),
+      parent, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), GetModuleHandleW(nullptr),
+      nullptr);
   if (!impl->window) {
-    throw Failure(code::kOutOfMemory, "Cannot make the control " + spec.name + " of the window");
+    throw Failure(code::kOutOfMemory, "Cannot make the control " + def.name + " of the window");
   }
   SendMessageW(impl->window, WM_SETFONT, reinterpret_cast<WPARAM>(form.font), FALSE);
-  if (!spec.tooltip.empty()) {
-    const std::wstring tip = Utf16(spec.tooltip);
+  if (!def.tooltip.empty()) {
+    const std::wstring tip = Utf16(def.tooltip);
     TOOLINFOW ti{};
     ti.cbSize = TTTOOLINFOW_V1_SIZE;
     ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
@@ -514,49 +514,49 @@ Form::~Form() {
 std::string Form::Caption() const { return WindowText(impl_->window); }
 HWND Form::hwnd() const { return Handle(impl_->window); }
 
-CommandButton Form::AddCommandButton(const ControlSpec& spec) {
+CommandButton Form::AddCommandButton(const ControlDef& def) {
   return CommandButton(
-      &Make(*impl_, ControlKind::kCommandButton, spec, L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 0));
+      &Make(*impl_, ControlKind::kCommandButton, def, L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 0));
 }
 
-TextBox Form::AddTextBox(const ControlSpec& spec) {
-  ControlImpl& c = Make(*impl_, ControlKind::kTextBox, spec, L"EDIT", WS_TABSTOP | ES_AUTOHSCROLL,
+TextBox Form::AddTextBox(const ControlDef& def) {
+  ControlImpl& c = Make(*impl_, ControlKind::kTextBox, def, L"EDIT", WS_TABSTOP | ES_AUTOHSCROLL,
                         WS_EX_CLIENTEDGE);
   SendMessageW(c.window, EM_SETLIMITTEXT, 0, 0);  // as long as the system allows
   return TextBox(&c);
 }
 
-Label Form::AddLabel(const ControlSpec& spec) {
-  ControlImpl& c = Make(*impl_, ControlKind::kLabel, spec, L"STATIC", SS_LEFT, 0);
+Label Form::AddLabel(const ControlDef& def) {
+  ControlImpl& c = Make(*impl_, ControlKind::kLabel, def, L"STATIC", SS_LEFT, 0);
   // Sized to the caption: never smaller than laid out, larger when the caption needs it.
-  const std::wstring text = Utf16(spec.caption);
+  const std::wstring text = Utf16(def.caption);
   HDC dc = GetDC(c.window);
   HGDIOBJ old = SelectObject(dc, impl_->font);
   SIZE need{};
   GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &need);
   SelectObject(dc, old);
   ReleaseDC(c.window, dc);
-  const int w = std::max(Px(*impl_, spec.at.width), static_cast<int>(need.cx));
-  const int h = std::max(Px(*impl_, spec.at.height), static_cast<int>(need.cy));
+  const int w = std::max(Px(*impl_, def.at.width), static_cast<int>(need.cx));
+  const int h = std::max(Px(*impl_, def.at.height), static_cast<int>(need.cy));
   SetWindowPos(c.window, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   return Label(&c);
 }
 
-Frame Form::AddFrame(const ControlSpec& spec) {
-  ControlImpl& c = Make(*impl_, ControlKind::kFrame, spec, L"BUTTON", BS_GROUPBOX | WS_CLIPCHILDREN,
+Frame Form::AddFrame(const ControlDef& def) {
+  ControlImpl& c = Make(*impl_, ControlKind::kFrame, def, L"BUTTON", BS_GROUPBOX | WS_CLIPCHILDREN,
                         WS_EX_CONTROLPARENT);
   SetWindowSubclass(c.window, FrameProc, 1, 0);
   return Frame(&c);
 }
 
-DriveList Form::AddDriveList(const ControlSpec& spec) {
+DriveList Form::AddDriveList(const ControlDef& def) {
   // A combo box is made with the height of its opened list; the closed box keeps the laid-out
   // height through the height of its selection field.
-  ControlSpec tall = spec;
-  tall.at.height = spec.at.height * 12;
+  ControlDef tall = def;
+  tall.at.height = def.at.height * 12;
   ControlImpl& c = Make(*impl_, ControlKind::kDriveList, tall, L"COMBOBOX",
                         WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0);
-  const int closed = Px(*impl_, spec.at.height);
+  const int closed = Px(*impl_, def.at.height);
   RECT r;
   GetWindowRect(c.window, &r);
   const int field = static_cast<int>(SendMessageW(c.window, CB_GETITEMHEIGHT, -1, 0));

@@ -19,9 +19,9 @@ int ZipProgramMain(int argc, char** argv);
 namespace faults = tavrin::platform::faults;
 
 int main(int argc, char** argv) {
-  const char* spec = std::getenv("TAVRIN_ZIP_FAULTS");
-  if (!spec || !*spec) return ZipProgramMain(argc, argv);
-  std::istringstream in(spec);
+  const char* plan = std::getenv("TAVRIN_ZIP_FAULTS");
+  if (!plan || !*plan) return ZipProgramMain(argc, argv);
+  std::istringstream in(plan);
   std::string record_path, kind, n, error, under;
   std::getline(in, record_path, '|');
   std::getline(in, kind, '|');
