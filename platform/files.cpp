@@ -1,5 +1,7 @@
+#include <cstring>
 #include <exception>
 #include <random>
+#include <vector>
 
 #include "platform/failure.h"
 #include "platform/files.h"
@@ -36,6 +38,45 @@ std::string FinalNameOfTemporary(std::string_view name) {
 bool SameState(const FileState& a, const FileState& b) {
   return a.exists == b.exists && a.length == b.length && a.modified_ns == b.modified_ns &&
          a.changed_ns == b.changed_ns && a.device == b.device && a.inode == b.inode;
+}
+
+namespace {
+std::function<void(std::int64_t, char*, size_t)>& ReadBackHook() {
+  static std::function<void(std::int64_t, char*, size_t)> hook;
+  return hook;
+}
+}  // namespace
+
+void SetReadBackHookForTesting(std::function<void(std::int64_t, char*, size_t)> hook) {
+  ReadBackHook() = std::move(hook);
+}
+
+void native::CompareWithOriginal(
+    const std::function<size_t()>& read_copy, char* block, size_t block_size,
+    const std::function<size_t(char*, size_t, std::int64_t)>& read_original,
+    const std::string& damaged, const std::string& src, const std::function<void()>& between) {
+  std::vector<char> expected(block_size);
+  std::int64_t offset = 0, stepped = 0;
+  for (;;) {
+    const size_t n = read_copy();
+    const size_t want = n > 0 ? n : 1;  // at the end: is the original at its end too?
+    const size_t m = read_original(expected.data(), want, offset);
+    if (ReadBackHook() && n > 0) ReadBackHook()(offset, block, n);
+    if (m != n || (n > 0 && std::memcmp(block, expected.data(), n) != 0)) {
+      throw Failure(code::kDamagedCopy,
+                    damaged + ": what was read back from the disk differs from " + src +
+                        ". Please try again, or use another memory stick.");
+    }
+    if (n == 0) {
+      if (between) between();
+      return;
+    }
+    offset += static_cast<std::int64_t>(n);
+    if (between && offset - stepped >= kCopyStep) {
+      between();
+      stepped = offset;
+    }
+  }
 }
 
 bool ReplaceFileThrough(std::string_view path, const std::function<bool(Handle file)>& write) {

@@ -133,6 +133,20 @@ bool ReplaceFileThrough(std::string_view path, const std::function<bool(Handle f
 // replacement of the resolved `path`, abandoned (a failure) when `write` gives false.
 namespace native {
 bool ReplaceFileThrough(const std::string& path, const std::function<bool(Handle file)>& write);
+
+// How many bytes a copy writes, or reads back, between two calls of its caller's `between`.
+constexpr std::int64_t kCopyStep = 4 << 20;
+
+// The comparison both systems' read-backs share. `read_copy` fills `block` (of `block_size`
+// bytes) with the next bytes read back from the copy's device, and `read_original` fills its
+// buffer from the original at the given offset; each gives how many bytes it delivered (0 at
+// the end) and throws when the read fails. Any difference, a copy shorter or longer than the
+// original included, is a kDamagedCopy failure beginning with `damaged`; `src` names the
+// original. `between` is called every kCopyStep bytes and once at the end.
+void CompareWithOriginal(const std::function<size_t()>& read_copy, char* block, size_t block_size,
+                         const std::function<size_t(char*, size_t, std::int64_t)>& read_original,
+                         const std::string& damaged, const std::string& src,
+                         const std::function<void()>& between);
 }  // namespace native
 
 }  // namespace tavrin::platform

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -23,18 +22,16 @@ namespace {
 
 [[noreturn]] void Fail(int err, const std::string& action) { ThrowSystemError(err, action); }
 
-// A copy is written and read back in steps of this many bytes.
-constexpr off_t kCopyStep = 4 << 20;
-
 // Starts the step of the copy at `offset` on its way to the disk and waits until the step
 // before it is there, so that no more than two steps ever wait for a slow disk and the flush
 // at the end is short. False when the disk reported an error.
 bool PushToDisk(int fd, off_t offset) {
 #ifdef __linux__
-  ::sync_file_range(fd, offset, kCopyStep, SYNC_FILE_RANGE_WRITE);
-  if (offset >= kCopyStep && ::sync_file_range(fd, offset - kCopyStep, kCopyStep,
-                                               SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                                                   SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+  ::sync_file_range(fd, offset, native::kCopyStep, SYNC_FILE_RANGE_WRITE);
+  if (offset >= native::kCopyStep &&
+      ::sync_file_range(
+          fd, offset - native::kCopyStep, native::kCopyStep,
+          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
     return errno != EIO;
   }
 #else
@@ -136,11 +133,6 @@ int OpenOrdinaryForReading(const std::string& path, const std::string& action) {
   return guard.Release();
 }
 
-std::function<void(std::int64_t, char*, size_t)>& ReadBackHook() {
-  static std::function<void(std::int64_t, char*, size_t)> hook;
-  return hook;
-}
-
 // Reads the file `name` of the folder `dir` back from its device, past the page cache, and
 // compares it with the whole of `ref` (read from its start). `shown` and `src` name the copy
 // and the original in failures.
@@ -165,42 +157,32 @@ void CompareReadBack(int dir, const std::string& name, const std::string& shown,
   if (::posix_memalign(&raw, 4096, kBlock) != 0) Fail(ENOMEM, damaged);
   std::unique_ptr<char, void (*)(char*)> block(static_cast<char*>(raw),
                                                [](char* p) { std::free(p); });
-  std::vector<char> expected(kBlock);
-  std::int64_t offset = 0, stepped = 0;
-  for (;;) {
-    // One read at a time keeps direct reads on aligned offsets; a short read moves on.
-    ssize_t n = sys::Read(in, block.get(), kBlock);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && direct && errno == EINVAL && offset == 0) {
-      // The file system takes no direct reads after all: read through the cache, dropped.
-      sys::Close(in);
-      in = sys::OpenAt(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-      if (in < 0) Fail(errno, damaged + ": cannot read it back");
-      ::posix_fadvise(in, 0, 0, POSIX_FADV_DONTNEED);
-      direct = false;
-      continue;
+  std::int64_t offset = 0;
+  // One read at a time keeps direct reads on aligned offsets; a short read moves on.
+  const auto read_copy = [&]() -> size_t {
+    for (;;) {
+      const ssize_t n = sys::Read(in, block.get(), kBlock);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && direct && errno == EINVAL && offset == 0) {
+        // The file system takes no direct reads after all: read through the cache, dropped.
+        sys::Close(in);
+        in = sys::OpenAt(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (in < 0) Fail(errno, damaged + ": cannot read it back");
+        ::posix_fadvise(in, 0, 0, POSIX_FADV_DONTNEED);
+        direct = false;
+        continue;
+      }
+      if (n < 0) Fail(errno, damaged + ": reading it back failed");
+      offset += n;
+      return static_cast<size_t>(n);
     }
-    if (n < 0) Fail(errno, damaged + ": reading it back failed");
-    const size_t want = n > 0 ? static_cast<size_t>(n) : 1;  // at the end: is the original too?
-    ssize_t m = PreadFull(ref, expected.data(), want, static_cast<off_t>(offset));
+  };
+  const auto read_original = [&](char* data, size_t size, std::int64_t at) -> size_t {
+    const ssize_t m = PreadFull(ref, data, size, static_cast<off_t>(at));
     if (m < 0) Fail(errno, "Cannot read " + src + " to check the copy " + shown);
-    if (ReadBackHook() && n > 0) ReadBackHook()(offset, block.get(), static_cast<size_t>(n));
-    if ((n == 0 && m != 0) || (n > 0 && (m != n || std::memcmp(block.get(), expected.data(),
-                                                               static_cast<size_t>(n)) != 0))) {
-      throw Failure(code::kDamagedCopy,
-                    damaged + ": what was read back from the disk differs from " + src +
-                        ". Please try again, or use another memory stick.");
-    }
-    if (n == 0) {
-      if (between) between();
-      return;
-    }
-    offset += n;
-    if (between && offset - stepped >= kCopyStep) {
-      between();
-      stepped = offset;
-    }
-  }
+    return static_cast<size_t>(m);
+  };
+  native::CompareWithOriginal(read_copy, block.get(), kBlock, read_original, damaged, src, between);
 }
 
 // Opens the folder of a destination. Held to a volume, the folder must be a real folder (no
@@ -451,7 +433,7 @@ void CopyFile(std::string_view from, std::string_view to, std::string_view volum
             return err;
           }
           written += n;
-          for (; written - stepped >= kCopyStep; stepped += kCopyStep) {
+          for (; written - stepped >= native::kCopyStep; stepped += native::kCopyStep) {
             if (!PushToDisk(out, stepped)) {
               what = "writing";
               return EIO;
@@ -472,10 +454,6 @@ void RequireFolderOnVolume(std::string_view folder, std::string_view volume_root
   const std::string f = ResolvePath(folder);
   const std::string root = ResolvePath(volume_root);
   Fd dir(OpenDestinationFolder(f, root, "Cannot use the folder " + f));
-}
-
-void SetReadBackHookForTesting(std::function<void(std::int64_t, char*, size_t)> hook) {
-  ReadBackHook() = std::move(hook);
 }
 
 void VerifyCopy(std::string_view copy, std::string_view original) {

@@ -1,7 +1,6 @@
 #include "platform/files.h"
 
 #include <algorithm>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -18,8 +17,6 @@ namespace {
 using win32::ThrowWindowsError;
 
 constexpr DWORD kBlock = 1 << 20;
-// A copy is written and read back in steps of this many bytes.
-constexpr std::int64_t kCopyStep = 4 << 20;
 
 bool HasWildcards(std::string_view p) { return p.find_first_of("*?") != std::string_view::npos; }
 
@@ -106,11 +103,6 @@ UniqueHandle OpenOrdinaryForReading(const std::string& path, const std::string& 
   return file;
 }
 
-std::function<void(std::int64_t, char*, size_t)>& ReadBackHook() {
-  static std::function<void(std::int64_t, char*, size_t)> hook;
-  return hook;
-}
-
 // Reads the file `copy` back from its device, past the system's cache, and compares it with
 // the whole of `ref` (read from its start). `shown` and `src` name the copy and the original
 // in failures.
@@ -135,35 +127,22 @@ void CompareReadBack(const std::string& copy, const std::string& shown, HANDLE r
         if (p) ::VirtualFree(p, 0, MEM_RELEASE);
       });
   if (!block) ThrowSystemError(ENOMEM, damaged);
-  std::vector<char> expected(kBlock);
-  std::int64_t offset = 0, stepped = 0;
-  for (;;) {
+  const auto read_copy = [&]() -> size_t {
     DWORD n = 0;
     if (!win32::ReadFrom(in.get(), block.get(), kBlock, &n)) {
       ThrowWindowsError(::GetLastError(), damaged + ": reading it back failed");
     }
-    const DWORD want = n > 0 ? n : 1;  // at the end: is the original at its end too?
-    const std::int64_t m = ReadFull(ref, expected.data(), want);
+    return n;
+  };
+  // The original is read in order from its start, so the offset needs no seek.
+  const auto read_original = [&](char* data, size_t size, std::int64_t) -> size_t {
+    const std::int64_t m = ReadFull(ref, data, static_cast<DWORD>(size));
     if (m < 0) {
       ThrowWindowsError(::GetLastError(), "Cannot read " + src + " to check the copy " + shown);
     }
-    if (ReadBackHook() && n > 0) ReadBackHook()(offset, block.get(), n);
-    if ((n == 0 && m != 0) ||
-        (n > 0 && (m != n || std::memcmp(block.get(), expected.data(), n) != 0))) {
-      throw Failure(code::kDamagedCopy,
-                    damaged + ": what was read back from the disk differs from " + src +
-                        ". Please try again, or use another memory stick.");
-    }
-    if (n == 0) {
-      if (between) between();
-      return;
-    }
-    offset += n;
-    if (between && offset - stepped >= kCopyStep) {
-      between();
-      stepped = offset;
-    }
-  }
+    return static_cast<size_t>(m);
+  };
+  native::CompareWithOriginal(read_copy, block.get(), kBlock, read_original, damaged, src, between);
 }
 
 // Held to a volume, a destination folder must be a real folder (no link in its place) on the
@@ -379,7 +358,7 @@ void CopyFile(std::string_view from, std::string_view to, std::string_view volum
           }
           written += n;
           // The copy goes to the disk step by step, so that the flush at its end is short.
-          for (; written - stepped >= kCopyStep; stepped += kCopyStep) {
+          for (; written - stepped >= native::kCopyStep; stepped += native::kCopyStep) {
             if (!win32::Flush(out)) {
               what = "writing";
               return ::GetLastError();
@@ -399,10 +378,6 @@ void CopyFile(std::string_view from, std::string_view to, std::string_view volum
 void RequireFolderOnVolume(std::string_view folder, std::string_view volume_root) {
   const std::string f = ResolvePath(folder);
   RequireOnVolume(f, ResolvePath(volume_root), "Cannot use the folder " + f);
-}
-
-void SetReadBackHookForTesting(std::function<void(std::int64_t, char*, size_t)> hook) {
-  ReadBackHook() = std::move(hook);
 }
 
 void VerifyCopy(std::string_view copy, std::string_view original) {
