@@ -8,7 +8,6 @@
 // printed instead of shown, so that the run needs nobody at the screen.
 
 #include <QApplication>
-#include <QLabel>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 
 #include "platform/events.h"
 #include "platform/messagebox.h"
+#include "platform/window.h"
 #include "split/SplitModule.h"
 
 namespace {
@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
   tavrin::platform::SetMessageBoxHookForTesting([](const tavrin::platform::ShownMessage& m) {
     std::printf("box \"%s\": %s\n", m.title.c_str(), m.prompt.c_str());
   });
-  QLabel status;
+  tavrin::platform::Form form("frmBench", "", 3000, 1000);
+  tavrin::platform::Label status = form.AddLabel({.name = "lblStatus"});
   const std::string mode = argv[1];
   const std::string path = argv[2];
 

@@ -32,4 +32,8 @@ timeout 60 setsid wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVer
   /v Debugger /f </dev/null >/dev/null 2>&1 || true
 timeout 60 setsid wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD \
   /d 0 /f </dev/null >/dev/null 2>&1 || true
+# The test programs make windows (the main window, labels, the file dialogs) with no X display:
+# Wine's graphics driver that draws nowhere lets them, where the X driver would refuse.
+timeout 60 setsid wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f \
+  </dev/null >/dev/null 2>&1 || true
 echo "Wine prefix ready: $prefix"

@@ -1,16 +1,9 @@
 #pragma once
-// Properties of window controls for code that does not see the widgets themselves.
-
-#include <string>
-#include <string_view>
+// What the Qt window adds to its command buttons.
 
 class QAbstractButton;
-class QLabel;
 
 namespace tavrin::platform {
-
-// Sets the caption of a label and repaints it.
-void SetCaption(QLabel& label, std::string_view caption);
 
 // Enter (either key) on the focused button clicks it, as Space does and as Windows users
 // expect of a command button.

@@ -8,7 +8,6 @@
 
 #include "app/window_access.h"
 #include "platform/characters.h"
-#include "platform/controls.h"
 #include "platform/failure.h"
 #include "platform/fileio.h"
 #include "platform/files.h"
@@ -122,11 +121,12 @@ std::string PieceName(std::string_view path, int n) {
   return std::string(path) + " Disk " + std::to_string(n);
 }
 
-std::int16_t SplitFile(const std::string& source, QLabel& status, std::int32_t piece_size) {
+std::int16_t SplitFile(const std::string& source, platform::Label& status,
+                       std::int32_t piece_size) {
   Handle input = INVALID_HANDLE_VALUE;
   Handle piece = INVALID_HANDLE_VALUE;
   try {
-    platform::SetCaption(status, "");
+    status.SetCaption("");
 
     const double length = static_cast<double>(platform::FileLength(source));
     if (piece_size == 0) {
@@ -190,13 +190,13 @@ std::int16_t SplitFile(const std::string& source, QLabel& status, std::int32_t p
   }
 }
 
-bool JoinFiles(const std::string& target, QLabel& status) {
+bool JoinFiles(const std::string& target, platform::Label& status) {
   Handle piece = INVALID_HANDLE_VALUE;
   // Where a failure stands: the target that cannot be written, or a piece that cannot be
   // opened or written out, ends the join without a message; any other failure gets the box.
   bool silent = false;
   try {
-    platform::SetCaption(status, "");
+    status.SetCaption("");
     // Without piece 1 there is nothing to join: the target, which may be the very file the
     // pieces were cut from, stays as it is.
     if (platform::FindOrdinaryFile(PieceName(target, 1)).empty()) {

@@ -12,8 +12,7 @@
 #include <string_view>
 
 #include "platform/comdlg.h"
-
-class QLabel;
+#include "platform/window.h"
 
 namespace tavrin::SplitModule {
 
@@ -52,7 +51,7 @@ std::string PieceName(std::string_view path, int n);
 // focus goes to the main window's file name box. Pieces written before a failure stay. A split
 // that works removes the pieces of the same path numbered above its last one, left by an
 // earlier split into more pieces, so that a join never takes them in.
-std::int16_t SplitFile(const std::string& source, QLabel& status, std::int32_t piece_size);
+std::int16_t SplitFile(const std::string& source, platform::Label& status, std::int32_t piece_size);
 
 // Rebuilds `target` from its pieces 1, 2, ... up to the last one before the first missing
 // number. The pieces are written to a temporary file beside the target, which replaces it only
@@ -63,7 +62,7 @@ std::int16_t SplitFile(const std::string& source, QLabel& status, std::int32_t p
 // a piece that cannot be read whole or more than 32,767 pieces get the beep and the "Splitting
 // Error" box, and the keyboard focus goes to the main window's file name box. A target that
 // cannot be written, a piece that cannot be opened and a failed write end without a message.
-bool JoinFiles(const std::string& target, QLabel& status);
+bool JoinFiles(const std::string& target, platform::Label& status);
 
 // Shows the open dialog (mode 1) or the save dialog (any other mode) owned by `owner` and gives
 // the chosen path, or the empty text when the user cancelled. The open dialog takes only an

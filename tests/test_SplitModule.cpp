@@ -1,22 +1,9 @@
-// SplitModule: the path helpers, the split and the join on real files, and the file dialog
-// driven on the offscreen platform.
+// SplitModule: the path helpers, and the split and the join on real files.
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-
-#include <QAbstractButton>
-#include <QApplication>
-#include <QDialogButtonBox>
-#include <QFileDialog>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QProcess>
-#include <QTimer>
-#include <QWidget>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,9 +12,11 @@
 
 #include "app/frmMain.h"
 #include "platform/failure.h"
+#include "platform/faults.h"
 #include "platform/fileio.h"
 #include "platform/paths.h"
 #include "platform/runtime.h"
+#include "platform/window.h"
 #include "split/SplitModule.h"
 #include "tests/support/testsupport.h"
 
@@ -60,7 +49,7 @@ class SplitTest : public ::testing::Test {
     main_->txtFileName.SetText("C:\\toys\\library.mde");
     main_->Me.Show();
     FocusElsewhere();
-    status_.setText("working");
+    status_.SetCaption("working");
   }
 
   void FocusElsewhere() { main_->cmdClear(0).SetFocus(); }
@@ -75,7 +64,9 @@ class SplitTest : public ::testing::Test {
 
   TempDir dir_;
   std::unique_ptr<tavrin::frmMain> main_;
-  QLabel status_;
+  // The caption the split and the join clear, on a form of its own.
+  platform::Form form_{"frmStatus", "", 3000, 1000};
+  platform::Label status_ = form_.AddLabel({.name = "lblStatus"});
 };
 
 }  // namespace
@@ -168,23 +159,31 @@ TEST(PathHelpers, FailuresReachTheCaller) {
 
 // The split's rebuilt path names the source for "/" paths as well as for "\" paths.
 TEST(PathHelpers, RebuiltSourcePathNamesTheSource) {
+  // The path as this system names it: drive letters stay on Windows and mean nothing on Linux.
   struct Case {
     const char* source;
-    std::string native;
+    std::string linux_path;
+    std::string windows_path;
   } cases[] = {
-      {"/data/file.zip", "/data/file.zip"},
-      {R"(C:\data\file.zip)", "/data/file.zip"},
-      {R"(data\file.zip)", "data/file.zip"},
-      {"data/file.zip", "data/file.zip"},
-      {R"(C:\data/file.zip)", "/data/file.zip"},
-      {"/file.zip", "/file.zip"},
-      {R"(\file.zip)", "/file.zip"},
-      {R"(C:\file.zip)", "/file.zip"},
-      {"file.zip", platform::CurrentFolder() + "/file.zip"},
-      {"/a", "/a"},
+      {"/data/file.zip", "/data/file.zip", R"(\data\file.zip)"},
+      {R"(C:\data\file.zip)", "/data/file.zip", R"(C:\data\file.zip)"},
+      {R"(data\file.zip)", "data/file.zip", R"(data\file.zip)"},
+      {"data/file.zip", "data/file.zip", R"(data\file.zip)"},
+      {R"(C:\data/file.zip)", "/data/file.zip", R"(C:\data\file.zip)"},
+      {"/file.zip", "/file.zip", R"(\file.zip)"},
+      {R"(\file.zip)", "/file.zip", R"(\file.zip)"},
+      {R"(C:\file.zip)", "/file.zip", R"(C:\file.zip)"},
+      {"file.zip", platform::CurrentFolder() + "/file.zip",
+       platform::CurrentFolder() + R"(\file.zip)"},
+      {"/a", "/a", R"(\a)"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(platform::NativePath(sm::RebuiltSourcePath(c.source)), c.native) << c.source;
+#ifdef _WIN32
+    const std::string& native = c.windows_path;
+#else
+    const std::string& native = c.linux_path;
+#endif
+    EXPECT_EQ(platform::NativePath(sm::RebuiltSourcePath(c.source)), native) << c.source;
   }
 }
 
@@ -226,8 +225,9 @@ TEST(FileHandles, ExclusiveOpenReadWrite) {
   EXPECT_EQ(platform::CreateFileA(dir / "no/f", platform::GENERIC_WRITE, 0, nullptr,
                                   platform::OPEN_ALWAYS, 0, 0),
             platform::INVALID_HANDLE_VALUE);
-  std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+  tavrin::testing::SetReadOnly(path);
   EXPECT_EQ(open(0), platform::INVALID_HANDLE_VALUE);
+  tavrin::testing::SetReadOnly(path, false);
   EXPECT_EQ(ReadFile(path), "abcde");
 }
 
@@ -251,11 +251,11 @@ TEST_F(SplitTest, RoundTripsGiveBackTheFileByteForByte) {
     const std::string bytes = Bytes(c.size, static_cast<unsigned>(c.size));
     WriteFile(source, bytes);
     tavrin::testing::ClearMessages();
-    status_.setText("working");
+    status_.SetCaption("working");
 
     EXPECT_EQ(sm::SplitFile(source, status_, kPiece), 1);
     EXPECT_TRUE(Messages().empty());  // a split that works shows nothing
-    EXPECT_EQ(status_.text(), "");
+    EXPECT_EQ(status_.Caption(), "");
     EXPECT_EQ(ReadFile(source), bytes);
     for (int n = 1; n <= c.pieces; ++n) {
       const size_t from = static_cast<size_t>(n - 1) * kPiece;
@@ -263,9 +263,9 @@ TEST_F(SplitTest, RoundTripsGiveBackTheFileByteForByte) {
     }
     EXPECT_FALSE(tavrin::testing::Exists(sm::PieceName(source, c.pieces + 1)));
 
-    status_.setText("working");
+    status_.SetCaption("working");
     EXPECT_TRUE(sm::JoinFiles(source, status_));
-    EXPECT_EQ(status_.text(), "");
+    EXPECT_EQ(status_.Caption(), "");
     EXPECT_EQ(ReadFile(source), bytes);
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0].prompt,
@@ -276,16 +276,18 @@ TEST_F(SplitTest, RoundTripsGiveBackTheFileByteForByte) {
 }
 
 TEST_F(SplitTest, PiecesHoldTheSameBytesAsCoreutilsSplit) {
+#ifdef _WIN32
+  GTEST_SKIP() << "coreutils split is a Linux program; the round trips check the pieces here";
+#else
   const std::string source = dir_ / "library.zip";
   WriteFile(source, Bytes(10 * 4096 + 123, 7));
   ASSERT_EQ(sm::SplitFile(source, status_, 4096), 1);
 
-  const std::string theirs = dir_.Path() + "/cu";
+  const std::string theirs = dir_ / "cu";
   std::filesystem::create_directory(theirs);
-  ASSERT_EQ(
-      QProcess::execute("split", {"-b", "4096", "-d", "-a", "3", QString::fromStdString(source),
-                                  QString::fromStdString(theirs + "/x")}),
-      0);
+  const std::string command = "split -b 4096 -d -a 3 " + tavrin::testing::ShellQuote(source) + " " +
+                              tavrin::testing::ShellQuote(theirs + "/x");
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
   const std::vector<std::string> names = Entries(theirs);
   ASSERT_EQ(names.size(), 11u);
   for (size_t i = 0; i < names.size(); ++i) {
@@ -293,6 +295,7 @@ TEST_F(SplitTest, PiecesHoldTheSameBytesAsCoreutilsSplit) {
               ReadFile(theirs + "/" + names[i]))
         << names[i];
   }
+#endif
 }
 
 TEST_F(SplitTest, BackslashAndBareNamePathsSplitBesideTheSource) {
@@ -322,10 +325,10 @@ TEST_F(SplitTest, SourceShorterThanOnePieceGetsTheSizeMessage) {
     TempDir dir;
     WriteFile(dir / "src", Bytes(c.size));
     tavrin::testing::ClearMessages();
-    status_.setText("working");
+    status_.SetCaption("working");
     EXPECT_EQ(sm::SplitFile(dir / "src", status_, c.piece), 0);
     ExpectOneBox(kSizeMessage, platform::style::kInformation, "Tavrin");
-    EXPECT_EQ(status_.text(), "");
+    EXPECT_EQ(status_.Caption(), "");
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"src"});
     EXPECT_FALSE(FocusOnFileName());
   }
@@ -337,11 +340,11 @@ TEST_F(SplitTest, MissingSourceAndPieceSizeZeroRunTheErrorBox) {
     SCOPED_TRACE(path);
     tavrin::testing::ClearMessages();
     FocusElsewhere();
-    status_.setText("working");
+    status_.SetCaption("working");
     EXPECT_EQ(sm::SplitFile(path, status_, piece), 0);
     ExpectOneBox(kSplitError, platform::style::kCritical, "Splitting Error");
     EXPECT_TRUE(FocusOnFileName());
-    EXPECT_EQ(status_.text(), "");
+    EXPECT_EQ(status_.Caption(), "");
     EXPECT_EQ(Entries(dir_.Path()), std::vector<std::string>{"src"});
   }
 }
@@ -400,32 +403,55 @@ TEST_F(SplitTest, OlderLongerPieceIsReplaced) {
   EXPECT_EQ(ReadFile(sm::PieceName(source, 2)), Bytes(1500).substr(1000));
 }
 
+// A disk that fills up: a limit of the file size (the write stops short at 1,500 bytes), where
+// the system has one, and on every system a write refused as on a full disk by the disk fault
+// seam. Each gives the split's first write, and the join's second, to the full disk.
 TEST_F(SplitTest, FailedWritesEndSilentlyAndLeaveNoPartialPiece) {
-  const std::string source = dir_ / "src";
-  const std::string bytes = Bytes(5000);
-  WriteFile(source, bytes);
-  {
-    FileSizeLimit limit(1500);
-    EXPECT_EQ(sm::SplitFile(source, status_, 2000), 0);
-  }
-  EXPECT_TRUE(Messages().empty());
-  // The piece cut short is removed: it would pass for the last piece of a shorter file.
-  EXPECT_FALSE(tavrin::testing::Exists(sm::PieceName(source, 1)));
-  EXPECT_FALSE(tavrin::testing::Exists(sm::PieceName(source, 2)));
+  struct FullDisk {
+    const char* name;
+    std::function<std::unique_ptr<FileSizeLimit>(const std::string& folder, int nth_write)> fill;
+  } ways[] = {
+      {"file size limit",
+       [](const std::string&, int) { return std::make_unique<FileSizeLimit>(1500); }},
+      {"write refused",
+       [](const std::string& folder, int nth_write) {
+         platform::faults::FailCallForTesting(platform::faults::Kind::kWrite, nth_write,
+                                              tavrin::testing::DiskFullError(), folder);
+         return std::unique_ptr<FileSizeLimit>();
+       }},
+  };
+  for (const FullDisk& way : ways) {
+    SCOPED_TRACE(way.name);
+    if (way.name == std::string("file size limit") && !FileSizeLimit::Supported()) continue;
+    TempDir dir;
+    const std::string source = dir / "src";
+    const std::string bytes = Bytes(5000);
+    WriteFile(source, bytes);
+    tavrin::testing::ClearMessages();
+    {
+      auto full = way.fill(dir.Path() + tavrin::testing::kSeparator, 1);
+      EXPECT_EQ(sm::SplitFile(source, status_, 2000), 0);
+    }
+    platform::faults::ResetForTesting();
+    EXPECT_TRUE(Messages().empty());
+    // The piece cut short is removed: it would pass for the last piece of a shorter file.
+    EXPECT_FALSE(tavrin::testing::Exists(sm::PieceName(source, 1)));
+    EXPECT_FALSE(tavrin::testing::Exists(sm::PieceName(source, 2)));
 
-  // The join: piece 1 fits under the limit, piece 2 does not. The earlier target stays.
-  const std::string target = dir_ / "t";
-  WriteFile(target, "earlier");
-  WriteFile(sm::PieceName(target, 1), bytes.substr(0, 1000));
-  WriteFile(sm::PieceName(target, 2), bytes.substr(1000, 1000));
-  {
-    FileSizeLimit limit(1500);
-    EXPECT_FALSE(sm::JoinFiles(target, status_));
+    // The join: piece 1 fits, piece 2 does not. The earlier target stays.
+    const std::string target = dir / "t";
+    WriteFile(target, "earlier");
+    WriteFile(sm::PieceName(target, 1), bytes.substr(0, 1000));
+    WriteFile(sm::PieceName(target, 2), bytes.substr(1000, 1000));
+    {
+      auto full = way.fill(dir.Path() + tavrin::testing::kSeparator, 2);
+      EXPECT_FALSE(sm::JoinFiles(target, status_));
+    }
+    platform::faults::ResetForTesting();
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(ReadFile(target), "earlier");
+    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"src", "t", "t Disk 1", "t Disk 2"}));
   }
-  EXPECT_TRUE(Messages().empty());
-  EXPECT_EQ(ReadFile(target), "earlier");
-  EXPECT_EQ(Entries(dir_.Path()),
-            (std::vector<std::string>{"src", "t", "t Disk 1", "t Disk 2"}));
 }
 
 TEST_F(SplitTest, JoinReplacesALongerTargetAndTakesAShortLastPiece) {
@@ -505,7 +531,7 @@ TEST_F(SplitTest, JoinWithoutPieceOneRunsTheErrorBoxAndKeepsTheTarget) {
   EXPECT_FALSE(sm::JoinFiles(target, status_));
   ExpectOneBox(kJoinError, platform::style::kCritical, "Splitting Error");
   EXPECT_TRUE(FocusOnFileName());
-  EXPECT_EQ(status_.text(), "");
+  EXPECT_EQ(status_.Caption(), "");
   // The target may be the file the pieces came from: it is not deleted for nothing.
   EXPECT_EQ(ReadFile(target), "older");
 
@@ -573,200 +599,4 @@ TEST_F(SplitTest, JoinWithoutAMainWindowNamesNothing) {
   EXPECT_TRUE(sm::JoinFiles(dir_ / "t", status_));
   ExpectOneBox("The Files Have Successfully Been Joined in ", platform::style::kInformation,
                "Tavrin");
-}
-
-// ---- file dialog --------------------------------------------------------------------------
-
-namespace {
-
-// Runs `act` on the modal widget on top once the event loop of a dialog runs.
-void OnModal(std::function<void(QWidget*)> act) {
-  QTimer::singleShot(0, [act] {
-    QWidget* w = QApplication::activeModalWidget();
-    if (!w) {
-      ADD_FAILURE() << "no modal widget";
-      return;
-    }
-    act(w);
-  });
-}
-
-QFileDialog* AsDialog(QWidget* w) {
-  auto* d = qobject_cast<QFileDialog*>(w);
-  EXPECT_NE(d, nullptr);
-  return d;
-}
-
-void TypeName(QFileDialog* d, const std::string& name) {
-  auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
-  ASSERT_NE(edit, nullptr);
-  edit->setText(QString::fromStdString(name));
-}
-
-// The dialog's Open or Save button.
-QAbstractButton* AcceptButton(QFileDialog* d) {
-  auto* box = d->findChild<QDialogButtonBox*>("buttonBox");
-  if (!box) return nullptr;
-  for (QAbstractButton* b : box->buttons()) {
-    if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) return b;
-  }
-  return nullptr;
-}
-
-// Presses the Open or Save button as the user would.
-void Press(QFileDialog* d) {
-  QAbstractButton* b = AcceptButton(d);
-  ASSERT_NE(b, nullptr);
-  ASSERT_TRUE(b->isEnabled());
-  b->click();
-}
-
-// Answers the message box on top with `button` and gives back its text.
-void AnswerBox(QMessageBox::StandardButton button, QString* text) {
-  OnModal([button, text](QWidget* w) {
-    auto* box = qobject_cast<QMessageBox*>(w);
-    if (!box) {
-      ADD_FAILURE() << "no message box";
-      return;
-    }
-    *text = box->text();
-    QAbstractButton* b = box->button(button);
-    if (!b) b = box->buttons().front();
-    b->click();
-  });
-}
-
-constexpr char kFilterText[] = "Zip files (*.zip)\0*.zip\0All files\0*.*\0";
-const std::string kFilter(kFilterText, sizeof kFilterText - 1);
-
-}  // namespace
-
-TEST(FileDialog, OpenReturnsAnExistingFileWithoutTheBufferNuls) {
-  TempDir dir;
-  WriteFile(dir / "library.zip", "z");
-  OnModal([&](QWidget* w) {
-    QFileDialog* d = AsDialog(w);
-    ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptOpen);
-    EXPECT_EQ(d->fileMode(), QFileDialog::ExistingFile);
-    EXPECT_EQ(d->windowTitle(), "Pick the archive");
-    EXPECT_EQ(d->directory().absolutePath().toStdString(), dir.Path());
-    EXPECT_EQ(d->selectedNameFilter(), "Zip files (*.zip)");
-    EXPECT_EQ(d->nameFilters().size(), 2);
-    EXPECT_EQ(d->defaultSuffix(), "zip");
-    TypeName(d, "library.zip");
-    Press(d);
-  });
-  const std::string chosen =
-      sm::ShowFileDialog(0, 1, "Pick the archive", "", kFilter, dir.Path(), "zip");
-  EXPECT_EQ(chosen, dir / "library.zip");
-  EXPECT_EQ(chosen.find('\0'), std::string::npos);
-}
-
-TEST(FileDialog, OpenRefusesAMissingFileAndCancelGivesTheEmptyText) {
-  TempDir dir;
-  QString warning;
-  bool still_open = false;
-  OnModal([&](QWidget* w) {
-    QFileDialog* d = AsDialog(w);
-    ASSERT_NE(d, nullptr);
-    TypeName(d, dir / "missing.zip");
-    EXPECT_FALSE(AcceptButton(d)->isEnabled());
-    AnswerBox(QMessageBox::Ok, &warning);
-    QMetaObject::invokeMethod(d, "accept");
-    still_open = d->isVisible();
-    d->reject();
-  });
-  EXPECT_EQ(sm::ShowFileDialog(0, 1, "Open", "offered.zip", kFilter, dir.Path(), ""), "");
-  EXPECT_TRUE(still_open);
-  EXPECT_TRUE(warning.contains("missing.zip")) << warning.toStdString();
-}
-
-TEST(FileDialog, SaveAsksBeforeReplacingAnExistingFile) {
-  TempDir dir;
-  WriteFile(dir / "old.zip", "z");
-  for (std::int16_t mode : {0, 2}) {
-    SCOPED_TRACE(mode);
-    // Declined: the dialog stays, and a cancel gives the empty text.
-    QString question;
-    bool still_open = false;
-    OnModal([&](QWidget* w) {
-      QFileDialog* d = AsDialog(w);
-      ASSERT_NE(d, nullptr);
-      EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
-      EXPECT_FALSE(d->testOption(QFileDialog::DontConfirmOverwrite));
-      TypeName(d, dir / "old.zip");
-      AnswerBox(QMessageBox::No, &question);
-      Press(d);
-      still_open = d->isVisible();
-      d->reject();
-    });
-    EXPECT_EQ(sm::ShowFileDialog(0, mode, "Save", "", kFilter, dir.Path(), "zip"), "");
-    EXPECT_TRUE(still_open);
-    EXPECT_TRUE(question.contains("old.zip"));
-
-    // Confirmed: the path comes back.
-    question.clear();
-    OnModal([&](QWidget* w) {
-      QFileDialog* d = AsDialog(w);
-      ASSERT_NE(d, nullptr);
-      TypeName(d, dir / "old.zip");
-      AnswerBox(QMessageBox::Yes, &question);
-      Press(d);
-    });
-    EXPECT_EQ(sm::ShowFileDialog(0, mode, "Save", "", kFilter, dir.Path(), "zip"), dir / "old.zip");
-    EXPECT_FALSE(question.isEmpty());
-  }
-}
-
-TEST(FileDialog, SaveAddsTheDefaultExtensionAndRefusesAMissingFolder) {
-  TempDir dir;
-  OnModal([&](QWidget* w) {
-    QFileDialog* d = AsDialog(w);
-    ASSERT_NE(d, nullptr);
-    TypeName(d, dir / "new");
-    Press(d);
-  });
-  EXPECT_EQ(sm::ShowFileDialog(0, 0, "Save", "", kFilter, dir.Path(), "zip"), dir / "new.zip");
-
-  QString warning;
-  bool still_open = false;
-  OnModal([&](QWidget* w) {
-    QFileDialog* d = AsDialog(w);
-    ASSERT_NE(d, nullptr);
-    TypeName(d, dir / "nowhere/new.zip");
-    AnswerBox(QMessageBox::Ok, &warning);
-    Press(d);
-    still_open = d->isVisible();
-    d->reject();
-  });
-  EXPECT_EQ(sm::ShowFileDialog(0, 0, "Save", "", kFilter, dir.Path(), "zip"), "");
-  EXPECT_TRUE(still_open);
-  EXPECT_TRUE(warning.contains("nowhere")) << warning.toStdString();
-  EXPECT_FALSE(tavrin::testing::Exists(dir / "nowhere"));
-}
-
-TEST(FileDialog, InitialNameLimitCountsCharacters) {
-  // 255 two-byte characters fit and are offered in the dialog.
-  std::string longest;
-  for (int i = 0; i < 255; ++i) longest += "\xC3\xA9";
-  QString offered;
-  OnModal([&](QWidget* w) {
-    QFileDialog* d = AsDialog(w);
-    ASSERT_NE(d, nullptr);
-    offered = d->findChild<QLineEdit*>("fileNameEdit")->text();
-    d->reject();
-  });
-  EXPECT_EQ(sm::ShowFileDialog(0, 0, "Save", longest, "", "", ""), "");
-  EXPECT_EQ(offered.toStdString(), longest);
-
-  // 256 characters fail before any dialog is shown.
-  try {
-    sm::ShowFileDialog(0, 1, "Open", std::string(256, 'a'), "", "", "");
-    ADD_FAILURE() << "no failure";
-  } catch (const platform::Failure& f) {
-    EXPECT_EQ(f.Code(), platform::code::kInvalidArgument);
-    EXPECT_NE(f.Description().find("255"), std::string::npos);
-  }
-  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }

@@ -24,12 +24,14 @@
 #include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/messagebox.h"
+#include "platform/window.h"
 #include "settings/INIClass.h"
+#include "split/SplitModule.h"
 #include "tests/support/testsupport.h"
 #include "util/Useful.h"
 
-// The window, the split and the join, and the kill test's child processes are not in the
-// Windows build yet: their operations are tested on Linux.
+// The runs of the window, over a stick that is a folder of a volume list of the test's own, and
+// the kill test's child processes are tested on Linux.
 #ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
@@ -38,14 +40,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QLabel>
-#include <QLineEdit>
-
 #include "app/frmMain.h"
 #include "platform/clock.h"
 #include "platform/drives.h"
 #include "platform/runtime.h"
-#include "split/SplitModule.h"
 #define TAVRIN_FAULTS_WITH_WINDOW 1
 #endif
 
@@ -71,10 +69,11 @@ constexpr Kind kKinds[] = {
 int ErrorFor(Kind kind) {
   const bool full = kind == Kind::kWrite || kind == Kind::kCreateTemporary;
 #ifdef _WIN32
-  return full ? 112 : 31;  // ERROR_DISK_FULL, ERROR_GEN_FAILURE
+  constexpr int kGone = 31;  // ERROR_GEN_FAILURE
 #else
-  return full ? ENOSPC : EIO;
+  constexpr int kGone = EIO;
 #endif
+  return full ? tavrin::testing::DiskFullError() : kGone;
 }
 
 // A folder as the platform layer names it in the seam's record, ending in a separator.
@@ -301,6 +300,8 @@ class SettingsScene : public Scene {
   std::unique_ptr<frmMain> window_;
 };
 
+#endif
+
 // The split of a file of two and a half pieces.
 class SplitScene : public Scene {
  public:
@@ -310,7 +311,8 @@ class SplitScene : public Scene {
     WriteFile(folder_ + "/toys.bin", Bytes(2500, 3));
   }
   bool Run() override {
-    QLabel status;
+    platform::Form form("frmStatus", "", 3000, 1000);
+    platform::Label status = form.AddLabel({.name = "lblStatus"});
     const bool ok = SplitModule::SplitFile(folder_ + "/toys.bin", status, 1000) == 1;
     calls_at_report = faults::RecordedCallsForTesting().size();
     return ok;
@@ -331,7 +333,8 @@ class JoinScene : public Scene {
     WriteFile(Target(), "the earlier target");
   }
   bool Run() override {
-    QLabel status;
+    platform::Form form("frmStatus", "", 3000, 1000);
+    platform::Label status = form.AddLabel({.name = "lblStatus"});
     const bool ok = SplitModule::JoinFiles(Target(), status);
     calls_at_report = faults::RecordedCallsForTesting().size();
     return ok;
@@ -341,8 +344,6 @@ class JoinScene : public Scene {
  private:
   std::string Target() const { return folder_ + "/toys.bin"; }
 };
-
-#endif
 
 // A copy made the durable way, read back before it replaces an earlier file of its name.
 class CopyScene : public Scene {
@@ -461,9 +462,9 @@ const Operation kOperations[] = {
        return std::make_unique<RunScene>(f, true, RunScene::Where::kStick);
      }},
     {"SettingsSave", [](const std::string& f) { return std::make_unique<SettingsScene>(f); }},
+#endif
     {"Split", [](const std::string& f) { return std::make_unique<SplitScene>(f); }},
     {"Join", [](const std::string& f) { return std::make_unique<JoinScene>(f); }},
-#endif
     {"ZipProgram", [](const std::string& f) { return std::make_unique<ZipScene>(f); }},
     {"CopyToAVolume", [](const std::string& f) { return std::make_unique<CopyScene>(f); }},
     {"SettingsValueWrite", [](const std::string& f) { return std::make_unique<IniWriteScene>(f); }},

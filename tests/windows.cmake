@@ -10,7 +10,7 @@ add_subdirectory(${_gtest_src} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL S
 
 add_library(tavrin_testsupport STATIC support/test_main.cpp support/testsupport.cpp
                                       support/testsupport.h)
-target_link_libraries(tavrin_testsupport PUBLIC tavrin_util tavrin_settings gtest)
+target_link_libraries(tavrin_testsupport PUBLIC tavrin_app gtest)
 
 # The Wine prefix of the tests, made and booted once by the fixture before the first test and
 # its wineserver ended after the last.
@@ -24,10 +24,11 @@ add_executable(child_program support/child_program.cpp)
 target_link_options(child_program PRIVATE -municode)
 
 # One ctest entry per test program: each start of a program under Wine costs more than a test.
-set(_windows_tests test_platform test_profile test_INIClass test_system test_zip test_faults)
+set(_windows_tests test_platform test_profile test_INIClass test_system test_zip test_faults
+                   test_Useful test_SplitModule)
 foreach(_name ${_windows_tests})
   add_executable(${_name} ${_name}.cpp)
-  target_link_libraries(${_name} PRIVATE tavrin_testsupport tavrin_archive)
+  target_link_libraries(${_name} PRIVATE tavrin_testsupport tavrin_split tavrin_archive)
   add_dependencies(${_name} child_program tavrin_zip)
   target_compile_definitions(${_name} PRIVATE TAVRIN_APP_DIR="${TAVRIN_APP_DIR}"
                                               TAVRIN_ZIP_PROGRAM="$<TARGET_FILE:tavrin_zip>")

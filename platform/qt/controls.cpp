@@ -3,8 +3,6 @@
 #include <QAbstractButton>
 #include <QEvent>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QString>
 
 namespace tavrin::platform {
 
@@ -30,10 +28,6 @@ class EnterClicks : public QObject {
 };
 
 }  // namespace
-
-void SetCaption(QLabel& label, std::string_view caption) {
-  label.setText(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
-}
 
 void ClickOnEnter(QAbstractButton& button) {
   // One filter per button, owned by it.

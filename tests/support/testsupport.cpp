@@ -6,6 +6,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,9 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#ifndef _WIN32
-#include "app/frmMain.h"  // the window: not in the Windows build yet
-#endif
+#include "app/frmMain.h"
 #include "platform/clock.h"
 #include "platform/drives.h"
 #include "platform/faults.h"
@@ -23,9 +22,7 @@
 #include "platform/runtime.h"
 
 namespace tavrin {
-#ifndef _WIN32
 void FrmMainTestAccess::TransferData(frmMain& window) { window.TransferData(); }
-#endif
 }  // namespace tavrin
 
 namespace tavrin::testing {
@@ -173,6 +170,14 @@ FileSizeLimit::~FileSizeLimit() {
   ::signal(SIGXFSZ, old_handler_);
 }
 #endif
+
+int DiskFullError() {
+#ifdef _WIN32
+  return 112;  // ERROR_DISK_FULL
+#else
+  return ENOSPC;
+#endif
+}
 
 std::vector<platform::ShownMessage>& Messages() {
   static std::vector<platform::ShownMessage> messages;

@@ -87,6 +87,10 @@ class FileSizeLimit {
   void (*old_handler_)(int);
 };
 
+// The error a write gives on a full disk, as the disk fault seam takes it: ENOSPC, or
+// ERROR_DISK_FULL on Windows.
+int DiskFullError();
+
 // Message boxes shown since the last ClearMessages(). Every test program records boxes
 // instead of showing them.
 std::vector<platform::ShownMessage>& Messages();
