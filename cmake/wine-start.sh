@@ -12,19 +12,26 @@ if ! command -v wine >/dev/null || ! command -v wineserver >/dev/null; then
 fi
 mkdir -p "$prefix"
 # A prefix left half-made by an interrupted boot is made again.
-if [ ! -f "$prefix/.tavrin-booted" ]; then
+if [ ! -f "$prefix/.tavrin-ready" ]; then
   wineserver -k </dev/null >/dev/null 2>&1 || true
   rm -rf "$prefix"
   mkdir -p "$prefix"
 fi
 setsid wineserver -p </dev/null >/dev/null 2>&1 || true  # one may run already
-if [ ! -f "$prefix/.tavrin-booted" ]; then
+if [ ! -f "$prefix/.tavrin-ready" ]; then
   echo "booting the Wine prefix $prefix"
   timeout 240 setsid wineboot -i </dev/null >/dev/null 2>&1
-  touch "$prefix/.tavrin-booted"
-else
-  timeout 120 setsid wineboot </dev/null >/dev/null 2>&1
+  # The test programs make windows (the main window, labels, the file dialogs) with no X
+  # display: Wine's graphics driver that draws nowhere lets them, where the X driver would
+  # refuse. The desktop takes its driver when it starts, so the server starts again after this.
+  timeout 60 setsid wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f \
+    </dev/null >/dev/null 2>&1
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+  wineserver -w </dev/null >/dev/null 2>&1 || true
+  setsid wineserver -p </dev/null >/dev/null 2>&1 || true
+  touch "$prefix/.tavrin-ready"
 fi
+timeout 120 setsid wineboot </dev/null >/dev/null 2>&1
 # A test program that crashes must fail its test: without a debugger to start, the crash ends
 # it with the exception's code (the debugger Wine starts by default ends it with 0), and no
 # dialog waits for a click.
@@ -32,8 +39,4 @@ timeout 60 setsid wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVer
   /v Debugger /f </dev/null >/dev/null 2>&1 || true
 timeout 60 setsid wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD \
   /d 0 /f </dev/null >/dev/null 2>&1 || true
-# The test programs make windows (the main window, labels, the file dialogs) with no X display:
-# Wine's graphics driver that draws nowhere lets them, where the X driver would refuse.
-timeout 60 setsid wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f \
-  </dev/null >/dev/null 2>&1 || true
 echo "Wine prefix ready: $prefix"

@@ -49,7 +49,7 @@ class SplitTest : public ::testing::Test {
     main_->txtFileName.SetText("C:\\toys\\library.mde");
     main_->Me.Show();
     FocusElsewhere();
-    status_.SetCaption("working");
+    status_->SetCaption("working");
   }
 
   void FocusElsewhere() { main_->cmdClear(0).SetFocus(); }
@@ -64,9 +64,7 @@ class SplitTest : public ::testing::Test {
 
   TempDir dir_;
   std::unique_ptr<tavrin::frmMain> main_;
-  // The caption the split and the join clear, on a form of its own.
-  platform::Form form_{"frmStatus", "", 3000, 1000};
-  platform::Label status_ = form_.AddLabel({.name = "lblStatus"});
+  tavrin::testing::StatusLabel status_;
 };
 
 }  // namespace
@@ -251,11 +249,11 @@ TEST_F(SplitTest, RoundTripsGiveBackTheFileByteForByte) {
     const std::string bytes = Bytes(c.size, static_cast<unsigned>(c.size));
     WriteFile(source, bytes);
     tavrin::testing::ClearMessages();
-    status_.SetCaption("working");
+    status_->SetCaption("working");
 
-    EXPECT_EQ(sm::SplitFile(source, status_, kPiece), 1);
+    EXPECT_EQ(sm::SplitFile(source, *status_, kPiece), 1);
     EXPECT_TRUE(Messages().empty());  // a split that works shows nothing
-    EXPECT_EQ(status_.Caption(), "");
+    EXPECT_EQ(status_->Caption(), "");
     EXPECT_EQ(ReadFile(source), bytes);
     for (int n = 1; n <= c.pieces; ++n) {
       const size_t from = static_cast<size_t>(n - 1) * kPiece;
@@ -263,9 +261,9 @@ TEST_F(SplitTest, RoundTripsGiveBackTheFileByteForByte) {
     }
     EXPECT_FALSE(tavrin::testing::Exists(sm::PieceName(source, c.pieces + 1)));
 
-    status_.SetCaption("working");
-    EXPECT_TRUE(sm::JoinFiles(source, status_));
-    EXPECT_EQ(status_.Caption(), "");
+    status_->SetCaption("working");
+    EXPECT_TRUE(sm::JoinFiles(source, *status_));
+    EXPECT_EQ(status_->Caption(), "");
     EXPECT_EQ(ReadFile(source), bytes);
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0].prompt,
@@ -281,7 +279,7 @@ TEST_F(SplitTest, PiecesHoldTheSameBytesAsCoreutilsSplit) {
 #else
   const std::string source = dir_ / "library.zip";
   WriteFile(source, Bytes(10 * 4096 + 123, 7));
-  ASSERT_EQ(sm::SplitFile(source, status_, 4096), 1);
+  ASSERT_EQ(sm::SplitFile(source, *status_, 4096), 1);
 
   const std::string theirs = dir_ / "cu";
   std::filesystem::create_directory(theirs);
@@ -303,13 +301,13 @@ TEST_F(SplitTest, BackslashAndBareNamePathsSplitBesideTheSource) {
   WriteFile(dir_ / "a.zip", bytes);
   std::string backslashed = dir_.Path();
   std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
-  ASSERT_EQ(sm::SplitFile(backslashed + "\\a.zip", status_, 1000), 1);
+  ASSERT_EQ(sm::SplitFile(backslashed + "\\a.zip", *status_, 1000), 1);
   EXPECT_EQ(ReadFile(dir_ / "a.zip Disk 3"), bytes.substr(2000));
 
   const auto before = std::filesystem::current_path();
   std::filesystem::current_path(dir_.Path());
   WriteFile(dir_ / "b", bytes);
-  EXPECT_EQ(sm::SplitFile("b", status_, 2000), 1);
+  EXPECT_EQ(sm::SplitFile("b", *status_, 2000), 1);
   std::filesystem::current_path(before);
   EXPECT_EQ(ReadFile(dir_ / "b Disk 1"), bytes.substr(0, 2000));
   EXPECT_EQ(ReadFile(dir_ / "b Disk 2"), bytes.substr(2000));
@@ -325,10 +323,10 @@ TEST_F(SplitTest, SourceShorterThanOnePieceGetsTheSizeMessage) {
     TempDir dir;
     WriteFile(dir / "src", Bytes(c.size));
     tavrin::testing::ClearMessages();
-    status_.SetCaption("working");
-    EXPECT_EQ(sm::SplitFile(dir / "src", status_, c.piece), 0);
+    status_->SetCaption("working");
+    EXPECT_EQ(sm::SplitFile(dir / "src", *status_, c.piece), 0);
     ExpectOneBox(kSizeMessage, platform::style::kInformation, "Tavrin");
-    EXPECT_EQ(status_.Caption(), "");
+    EXPECT_EQ(status_->Caption(), "");
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"src"});
     EXPECT_FALSE(FocusOnFileName());
   }
@@ -340,11 +338,11 @@ TEST_F(SplitTest, MissingSourceAndPieceSizeZeroRunTheErrorBox) {
     SCOPED_TRACE(path);
     tavrin::testing::ClearMessages();
     FocusElsewhere();
-    status_.SetCaption("working");
-    EXPECT_EQ(sm::SplitFile(path, status_, piece), 0);
+    status_->SetCaption("working");
+    EXPECT_EQ(sm::SplitFile(path, *status_, piece), 0);
     ExpectOneBox(kSplitError, platform::style::kCritical, "Splitting Error");
     EXPECT_TRUE(FocusOnFileName());
-    EXPECT_EQ(status_.Caption(), "");
+    EXPECT_EQ(status_->Caption(), "");
     EXPECT_EQ(Entries(dir_.Path()), std::vector<std::string>{"src"});
   }
 }
@@ -355,7 +353,7 @@ TEST_F(SplitTest, UnopenablePieceOrHeldSourceEndsSilently) {
   WriteFile(source, bytes);
   // Piece 2 cannot be opened: a folder stands under its name.
   std::filesystem::create_directory(sm::PieceName(source, 2));
-  EXPECT_EQ(sm::SplitFile(source, status_, 1000), 0);
+  EXPECT_EQ(sm::SplitFile(source, *status_, 1000), 0);
   EXPECT_TRUE(Messages().empty());
   EXPECT_EQ(ReadFile(sm::PieceName(source, 1)), bytes.substr(0, 1000));
   EXPECT_FALSE(tavrin::testing::Exists(sm::PieceName(source, 3)));
@@ -368,7 +366,7 @@ TEST_F(SplitTest, UnopenablePieceOrHeldSourceEndsSilently) {
       platform::CreateFileA(source, platform::GENERIC_READ, 0, nullptr, platform::OPEN_EXISTING,
                             platform::FILE_ATTRIBUTE_NORMAL, 0);
   ASSERT_NE(held, platform::INVALID_HANDLE_VALUE);
-  EXPECT_EQ(sm::SplitFile(source, status_, 1000), 0);
+  EXPECT_EQ(sm::SplitFile(source, *status_, 1000), 0);
   platform::CloseHandle(held);
   EXPECT_TRUE(Messages().empty());
   EXPECT_EQ(Entries(dir_.Path()), std::vector<std::string>{"src"});
@@ -380,18 +378,18 @@ TEST_F(SplitTest, UnopenablePieceOrHeldSourceEndsSilently) {
 TEST_F(SplitTest, SplitRemovesPiecesOfAnEarlierLongerSplit) {
   const std::string source = dir_ / "src";
   WriteFile(source, Bytes(5000, 1));
-  ASSERT_EQ(sm::SplitFile(source, status_, 1000), 1);
+  ASSERT_EQ(sm::SplitFile(source, *status_, 1000), 1);
   for (const char* other : {"SRC DISK 9", "src Disk 07", "src Disk 4x", "src Disk", "x Disk 6"}) {
     WriteFile(dir_ / other, "other");
   }
   const std::string shorter = Bytes(2500, 2);
   WriteFile(source, shorter);
-  ASSERT_EQ(sm::SplitFile(source, status_, 1000), 1);
+  ASSERT_EQ(sm::SplitFile(source, *status_, 1000), 1);
   EXPECT_EQ(Entries(dir_.Path()),
             (std::vector<std::string>{"src", "src Disk", "src Disk 07", "src Disk 1", "src Disk 2",
                                       "src Disk 3", "src Disk 4x", "x Disk 6"}));
   WriteFile(source, "changed after the split");
-  EXPECT_TRUE(sm::JoinFiles(source, status_));
+  EXPECT_TRUE(sm::JoinFiles(source, *status_));
   EXPECT_EQ(ReadFile(source), shorter);
 }
 
@@ -399,7 +397,7 @@ TEST_F(SplitTest, OlderLongerPieceIsReplaced) {
   const std::string source = dir_ / "src";
   WriteFile(source, Bytes(1500));
   WriteFile(sm::PieceName(source, 2), std::string(5000, 'x'));
-  ASSERT_EQ(sm::SplitFile(source, status_, 1000), 1);
+  ASSERT_EQ(sm::SplitFile(source, *status_, 1000), 1);
   EXPECT_EQ(ReadFile(sm::PieceName(source, 2)), Bytes(1500).substr(1000));
 }
 
@@ -430,7 +428,7 @@ TEST_F(SplitTest, FailedWritesEndSilentlyAndLeaveNoPartialPiece) {
     tavrin::testing::ClearMessages();
     {
       auto full = way.fill(dir.Path() + tavrin::testing::kSeparator, 1);
-      EXPECT_EQ(sm::SplitFile(source, status_, 2000), 0);
+      EXPECT_EQ(sm::SplitFile(source, *status_, 2000), 0);
     }
     platform::faults::ResetForTesting();
     EXPECT_TRUE(Messages().empty());
@@ -445,7 +443,7 @@ TEST_F(SplitTest, FailedWritesEndSilentlyAndLeaveNoPartialPiece) {
     WriteFile(sm::PieceName(target, 2), bytes.substr(1000, 1000));
     {
       auto full = way.fill(dir.Path() + tavrin::testing::kSeparator, 2);
-      EXPECT_FALSE(sm::JoinFiles(target, status_));
+      EXPECT_FALSE(sm::JoinFiles(target, *status_));
     }
     platform::faults::ResetForTesting();
     EXPECT_TRUE(Messages().empty());
@@ -460,14 +458,14 @@ TEST_F(SplitTest, JoinReplacesALongerTargetAndTakesAShortLastPiece) {
   WriteFile(sm::PieceName(target, 1), "one");
   WriteFile(sm::PieceName(target, 2), "two");
   WriteFile(sm::PieceName(target, 3), "3");
-  EXPECT_TRUE(sm::JoinFiles(target, status_));
+  EXPECT_TRUE(sm::JoinFiles(target, *status_));
   EXPECT_EQ(ReadFile(target), "onetwo3");
   EXPECT_EQ(ReadFile(sm::PieceName(target, 1)), "one");  // pieces stay as they were
 
   // Only piece 1: a copy of it.
   const std::string single = dir_ / "s";
   WriteFile(sm::PieceName(single, 1), "solo");
-  EXPECT_TRUE(sm::JoinFiles(single, status_));
+  EXPECT_TRUE(sm::JoinFiles(single, *status_));
   EXPECT_EQ(ReadFile(single), "solo");
 }
 
@@ -515,7 +513,7 @@ TEST_F(SplitTest, JoinOfAGapOrAShortPieceFailsAndKeepsTheTarget) {
     std::sort(names.begin(), names.end());
     tavrin::testing::ClearMessages();
     FocusElsewhere();
-    EXPECT_FALSE(sm::JoinFiles(target, status_));
+    EXPECT_FALSE(sm::JoinFiles(target, *status_));
     ExpectOneBox(kJoinError, platform::style::kCritical, "Splitting Error");
     EXPECT_TRUE(FocusOnFileName());
     if (c.earlier_target) {
@@ -528,17 +526,17 @@ TEST_F(SplitTest, JoinOfAGapOrAShortPieceFailsAndKeepsTheTarget) {
 TEST_F(SplitTest, JoinWithoutPieceOneRunsTheErrorBoxAndKeepsTheTarget) {
   const std::string target = dir_ / "t";
   WriteFile(target, "older");
-  EXPECT_FALSE(sm::JoinFiles(target, status_));
+  EXPECT_FALSE(sm::JoinFiles(target, *status_));
   ExpectOneBox(kJoinError, platform::style::kCritical, "Splitting Error");
   EXPECT_TRUE(FocusOnFileName());
-  EXPECT_EQ(status_.Caption(), "");
+  EXPECT_EQ(status_->Caption(), "");
   // The target may be the file the pieces came from: it is not deleted for nothing.
   EXPECT_EQ(ReadFile(target), "older");
 
   // Piece 1 missing while piece 2 is there.
   tavrin::testing::ClearMessages();
   WriteFile(sm::PieceName(target, 2), "two");
-  EXPECT_FALSE(sm::JoinFiles(target, status_));
+  EXPECT_FALSE(sm::JoinFiles(target, *status_));
   ExpectOneBox(kJoinError, platform::style::kCritical, "Splitting Error");
 }
 
@@ -552,7 +550,7 @@ TEST_F(SplitTest, JoinOfAHeldPieceEndsSilentlyAndKeepsTheTarget) {
       sm::PieceName(target, 2), platform::GENERIC_READ | platform::GENERIC_WRITE, 0, nullptr,
       platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL, 0);
   ASSERT_NE(held, platform::INVALID_HANDLE_VALUE);
-  EXPECT_FALSE(sm::JoinFiles(target, status_));
+  EXPECT_FALSE(sm::JoinFiles(target, *status_));
   platform::CloseHandle(held);
   EXPECT_TRUE(Messages().empty());
   EXPECT_EQ(ReadFile(target), "earlier");
@@ -562,7 +560,7 @@ TEST_F(SplitTest, JoinOfAHeldPieceEndsSilentlyAndKeepsTheTarget) {
   // A target that cannot be opened (a folder stands under its name): no message, pieces kept.
   std::filesystem::create_directory(dir_ / "u");
   WriteFile(sm::PieceName(dir_ / "u", 1), "x");
-  EXPECT_FALSE(sm::JoinFiles(dir_ / "u", status_));
+  EXPECT_FALSE(sm::JoinFiles(dir_ / "u", *status_));
   EXPECT_TRUE(Messages().empty());
   EXPECT_EQ(ReadFile(sm::PieceName(dir_ / "u", 1)), "x");
 }
@@ -570,6 +568,9 @@ TEST_F(SplitTest, JoinOfAHeldPieceEndsSilentlyAndKeepsTheTarget) {
 // A piece that reports more bytes than a read delivers: a file of the kernel's attribute
 // folder, which claims a page and holds a line. The join must fail, not pad with garbage.
 TEST_F(SplitTest, JoinFailsOnAShortRead) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a file that claims more than it holds is one of the Linux kernel's";
+#endif
   const std::string attribute = "/sys/kernel/mm/transparent_hugepage/enabled";
   platform::Handle probe =
       platform::CreateFileA(attribute, platform::GENERIC_READ | platform::GENERIC_WRITE, 0, nullptr,
@@ -580,15 +581,22 @@ TEST_F(SplitTest, JoinFailsOnAShortRead) {
   WriteFile(target, "earlier");
   WriteFile(sm::PieceName(target, 1), "one");
   std::filesystem::create_symlink(attribute, sm::PieceName(target, 2));
-  EXPECT_FALSE(sm::JoinFiles(target, status_));
+  EXPECT_FALSE(sm::JoinFiles(target, *status_));
   ExpectOneBox(kJoinError, platform::style::kCritical, "Splitting Error");
   EXPECT_EQ(ReadFile(target), "earlier");
 }
 
 TEST_F(SplitTest, JoinOfMoreThan32767PiecesRunsTheErrorBox) {
-  const std::string target = dir_ / "t";
-  for (int n = 1; n <= 32767; ++n) WriteFile(sm::PieceName(target, n), "");
-  EXPECT_FALSE(sm::JoinFiles(target, status_));
+  std::string target = dir_ / "t";
+  if (const char* made = std::getenv("TAVRIN_MANY_PIECES")) {
+    // The 32,767 empty pieces of this target, made by the test set-up: under Wine a program
+    // makes each new file of a large folder in time that grows with the folder (minutes for
+    // these), where a shell on Linux makes them in a moment.
+    target = made;
+  } else {
+    for (int n = 1; n <= 32767; ++n) WriteFile(sm::PieceName(target, n), "");
+  }
+  EXPECT_FALSE(sm::JoinFiles(target, *status_));
   ExpectOneBox(kJoinError, platform::style::kCritical, "Splitting Error");
   EXPECT_FALSE(tavrin::testing::Exists(target));  // the count fails before the target is made
 }
@@ -596,7 +604,7 @@ TEST_F(SplitTest, JoinOfMoreThan32767PiecesRunsTheErrorBox) {
 TEST_F(SplitTest, JoinWithoutAMainWindowNamesNothing) {
   main_.reset();
   WriteFile(dir_ / "t Disk 1", "x");
-  EXPECT_TRUE(sm::JoinFiles(dir_ / "t", status_));
+  EXPECT_TRUE(sm::JoinFiles(dir_ / "t", *status_));
   ExpectOneBox("The Files Have Successfully Been Joined in ", platform::style::kInformation,
                "Tavrin");
 }

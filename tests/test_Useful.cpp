@@ -1,11 +1,9 @@
-// The command runner, the process layer under it, and the temporary folder listing.
+// The command runner, the process layer under it, and the temporary folder listing. The
+// programs run are the test's child program, on both systems, and on Linux also shell scripts
+// for what only Linux has (signals).
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <QTimer>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -22,6 +20,7 @@
 #include "util/Useful.h"
 
 using namespace tavrin;
+using tavrin::testing::ChildProgram;
 using tavrin::testing::Exists;
 using tavrin::testing::Messages;
 using tavrin::testing::ReadFile;
@@ -30,11 +29,22 @@ using tavrin::testing::WriteFile;
 
 namespace {
 
-Useful::CommandLine Shell(const std::string& script, std::vector<std::string> args = {}) {
-  Useful::CommandLine c{"/bin/sh", {"-c", script, "sh"}};
-  c.arguments.insert(c.arguments.end(), args.begin(), args.end());
-  return c;
+// The child program doing `what` (see tests/support/child_program.cpp).
+Useful::CommandLine Child(std::vector<std::string> what) { return {ChildProgram(), what}; }
+
+// A child that ends `ms` milliseconds after it started by making the file `done`.
+Useful::CommandLine Touch(const std::string& done, int ms) {
+  return Child({"touch", done, std::to_string(ms)});
 }
+
+// The child writing `text` to its standard output and ending with `code`.
+Useful::CommandLine Say(const std::string& text, int code = 0) {
+  return Child({"write", std::to_string(code), "o", text});
+}
+
+#ifndef _WIN32
+Useful::CommandLine Shell(const std::string& script) { return {"/bin/sh", {"-c", script, "sh"}}; }
+#endif
 
 // A clock for the seam: the given readings in order, then `step` seconds more on every call,
 // wrapping at midnight. Every reading is recorded.
@@ -61,18 +71,16 @@ class FakeClock {
   double step_;
 };
 
-// A child that runs for a long time and writes its process id to a file when it starts.
+// A child that runs for a minute and writes its process id to a file when it starts.
 struct LongChild {
   explicit LongChild(const TempDir& dir) : pid_file(dir / "pid") {}
-  Useful::CommandLine Command() const {
-    return Shell("echo $$ > \"$1.tmp\" && mv \"$1.tmp\" \"$1\" && exec sleep 60", {pid_file});
-  }
+  Useful::CommandLine Command() const { return Child({"pid", pid_file, "60000"}); }
   // The child's process id, once it has written it.
-  pid_t Pid() const {
-    for (int i = 0; i < 500 && !Exists(pid_file); ++i) {
+  std::int64_t Pid() const {
+    for (int i = 0; i < 1000 && !Exists(pid_file); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return static_cast<pid_t>(std::stol(ReadFile(pid_file)));
+    return std::stoll(ReadFile(pid_file));
   }
   std::string pid_file;
 };
@@ -86,36 +94,43 @@ std::uint32_t WaitForExitCode(platform::ProcessHandle h) {
   return code;
 }
 
+std::uint32_t ExitCodeOf(const Useful::CommandLine& cmd) {
+  const std::int32_t pid = platform::StartProgram(cmd.program, cmd.arguments, 6);
+  const platform::ProcessHandle h =
+      platform::OpenProcess(platform::kProcessQueryInformation, false, pid);
+  EXPECT_NE(h, platform::kNoProcess);
+  const std::uint32_t code = WaitForExitCode(h);
+  // The status was collected once and is kept: asking again gives the same answer.
+  std::uint32_t again = 0;
+  EXPECT_TRUE(platform::GetExitCodeProcess(h, again));
+  EXPECT_EQ(again, code);
+  platform::CloseProcessHandle(h);
+  return code;
+}
+
 }  // namespace
 
 TEST(CommandLine, TextShowsProgramThenQuotedArguments) {
   Useful::CommandLine c{"C:\\Tools\\zip\\zip", {"/x/backup/Tavrinv5.zip", "/data/toy lib.mde"}};
+#ifdef _WIN32
+  EXPECT_EQ(c.Text(), "C:\\Tools\\zip\\zip \"/x/backup/Tavrinv5.zip\" \"/data/toy lib.mde\"");
+#else
   EXPECT_EQ(c.Text(), "/Tools/zip/zip \"/x/backup/Tavrinv5.zip\" \"/data/toy lib.mde\"");
-  EXPECT_EQ((Useful::CommandLine{"/bin/true", {}}.Text()), "/bin/true");
+#endif
+  EXPECT_EQ((Useful::CommandLine{"prog", {}}.Text()), "prog");
 }
 
 TEST(Process, ExitCodesOfEndedProgramsAreNeverStillActive) {
-  struct Case {
-    const char* script;
-    std::uint32_t code;
-  } cases[] = {
-      {"exit 0", 0},     {"exit 7", 7},
-      {"exit 259", 3},  // only the low byte of a status reaches the parent
-      {"exit 255", 255}, {"kill -KILL $$", 128 + SIGKILL},
-  };
-  for (const Case& c : cases) {
-    const Useful::CommandLine cmd = Shell(c.script);
-    const std::int32_t pid = platform::StartProgram(cmd.program, cmd.arguments, 6);
-    const platform::ProcessHandle h =
-        platform::OpenProcess(platform::kProcessQueryInformation, false, pid);
-    ASSERT_NE(h, platform::kNoProcess);
-    EXPECT_EQ(WaitForExitCode(h), c.code) << c.script;
-    // The status was collected once and is kept: asking again gives the same answer.
-    std::uint32_t again = 0;
-    EXPECT_TRUE(platform::GetExitCodeProcess(h, again));
-    EXPECT_EQ(again, c.code) << c.script;
-    platform::CloseProcessHandle(h);
+  for (std::uint32_t code : {0u, 7u, 255u}) {
+    EXPECT_EQ(ExitCodeOf(Child({"exit", std::to_string(code)})), code);
   }
+#ifndef _WIN32
+  // Only the low byte of a status reaches the parent, and a signal gives 128 + its number.
+  // (On Windows an exit code is the program's whole 32-bit code: one that ends with 259 itself
+  // reads as still running, as the system documents.)
+  EXPECT_EQ(ExitCodeOf(Shell("exit 259")), 3u);
+  EXPECT_EQ(ExitCodeOf(Shell("kill -KILL $$")), 128u + 9u);
+#endif
 }
 
 TEST(Process, RunningProgramReportsStillActiveUntilItEnds) {
@@ -128,16 +143,18 @@ TEST(Process, RunningProgramReportsStillActiveUntilItEnds) {
   std::uint32_t code = 0;
   EXPECT_TRUE(platform::GetExitCodeProcess(h, code));
   EXPECT_EQ(code, platform::kStillActive);
-  ::kill(pid, SIGTERM);
-  EXPECT_EQ(WaitForExitCode(h), 128u + SIGTERM);
+  tavrin::testing::StopProcess(pid);
+  EXPECT_EQ(WaitForExitCode(h), tavrin::testing::kStoppedExitCode);
   platform::CloseProcessHandle(h);
 }
 
 TEST(Process, HandlesThatCannotBeQueried) {
   std::uint32_t code = 42;
   EXPECT_FALSE(platform::GetExitCodeProcess(platform::kNoProcess, code));
-  EXPECT_EQ(platform::OpenProcess(0x400, false, ::getpid()), platform::kNoProcess);
-  const std::int32_t pid = platform::StartProgram("/bin/true", {}, 6);
+  EXPECT_EQ(platform::OpenProcess(0x400, false,
+                                  static_cast<std::int32_t>(tavrin::testing::OwnProcessId())),
+            platform::kNoProcess);
+  const std::int32_t pid = platform::StartProgram(ChildProgram(), {"exit", "0"}, 6);
   const platform::ProcessHandle no_query = platform::OpenProcess(0x1 /* terminate */, false, pid);
   EXPECT_FALSE(platform::GetExitCodeProcess(no_query, code));
   EXPECT_EQ(code, 42u);
@@ -159,59 +176,68 @@ TEST(Process, MissingOrUnrunnableProgramIsAFailureNamingIt) {
 }
 
 TEST(RunAndWait, ArgumentsReachTheProgramUnchanged) {
-  // An application folder with a blank in its name, written the tool's way: backslashes and
-  // another letter case than on disk.
+  // The program in an application folder with a blank in its name, written the tool's way:
+  // backslashes and another letter case than on disk.
   TempDir dir;
-  std::filesystem::create_directories(dir / "My Tools/zip");
-  const std::string script = dir / "My Tools/zip/zip";
-  WriteFile(script,
-            "#!/bin/sh\n"
-            "out=\"$1\"; shift\n"
-            "readlink /proc/self/fd/0 > \"$out.stdin\"\n"
-            "for a; do printf '%s\\0' \"$a\"; done > \"$out\"\n");
-  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  std::filesystem::create_directories(tavrin::testing::Fs(dir / "My Tools/zip"));
+#ifdef _WIN32
+  const std::string copy = dir / "My Tools/zip/zip.exe";
+#else
+  const std::string copy = dir / "My Tools/zip/zip";
+#endif
+  std::filesystem::copy_file(tavrin::testing::Fs(ChildProgram()), tavrin::testing::Fs(copy));
+  const std::string program = dir.Path() + "\\my tools\\ZIP\\zip";
 
   const std::vector<std::string> args = {"a b", "\"quoted\" 'single'", "-r",
-                                         "--",  "ünïcödé ✓",           "$HOME *",
-                                         "",    "back\\slash",         "a;b|c&d`e`"};
-  Useful::CommandLine cmd{dir.Path() + "\\my tools\\ZIP\\zip", {dir / "out"}};
+                                         "--",  "ünïcödé ✓",           "$HOME * %PATH%",
+                                         "",    "back\\slash\\",       "a;b|c&d`e`^f"};
+  Useful::CommandLine cmd{program, {"args", dir / "out"}};
   cmd.arguments.insert(cmd.arguments.end(), args.begin(), args.end());
-  Useful::RunAndWait(cmd, 0);
-
+  EXPECT_TRUE(Useful::RunAndWait(cmd, 0).ended);
   std::string expected;
   for (const std::string& a : args) expected += a + '\0';
   EXPECT_EQ(ReadFile(dir / "out"), expected);
-  // The program gets no keyboard of ours.
-  EXPECT_EQ(ReadFile(dir / "out.stdin"), "/dev/null\n");
+
+  // The program gets no keyboard of ours: its input ends at once.
+  EXPECT_TRUE(Useful::RunAndWait({program, {"stdin", dir / "stdin"}}, 0).ended);
+  EXPECT_EQ(ReadFile(dir / "stdin"), "end");
   EXPECT_TRUE(Messages().empty());
 }
 
 TEST(RunAndWait, TellsHowTheProgramEnded) {
   struct Case {
-    const char* script;
+    const char* name;
+    Useful::CommandLine command;
     std::uint32_t exit_code;
-    int signal;
     std::string last_line;
   } cases[] = {
-      {"echo '  adding: daten.mde (deflated 61%)'", 0, 0, "  adding: daten.mde (deflated 61%)"},
-      {"echo first; echo 'zip error: out of space' >&2; exit 14", 14, 0, "zip error: out of space"},
-      {"printf 'no line end'; exit 3", 3, 0, "no line end"},
-      {"echo message; printf '\\r\\n\\n'", 0, 0, "message"},
-      {"exit 0", 0, 0, ""},
-      {"echo working; kill -9 $$", 137, 9, "working"},
+      {"one line", Say("  adding: daten.mde (deflated 61%)\n"), 0,
+       "  adding: daten.mde (deflated 61%)"},
+      {"error output last",
+       Child({"write", "14", "o", "first\n", "e", "zip error: out of space\n"}), 14,
+       "zip error: out of space"},
+      {"no line end", Say("no line end", 3), 3, "no line end"},
+      {"blank lines at the end", Say("message\r\n\n"), 0, "message"},
+      {"nothing", Say(""), 0, ""},
+      // A long output keeps its end.
+      {"long output", Child({"count", "200000", "the end"}), 0, "the end"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.script);
-    const Useful::RunOutcome run = Useful::RunAndWait(Shell(c.script), 0);
+    SCOPED_TRACE(c.name);
+    const Useful::RunOutcome run = Useful::RunAndWait(c.command, 0);
     EXPECT_TRUE(run.started);
     EXPECT_TRUE(run.ended);
     EXPECT_EQ(run.exit_code, c.exit_code);
-    EXPECT_EQ(run.signal, c.signal);
+    EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.last_line, c.last_line);
   }
-  // A long output keeps its end.
-  const Useful::RunOutcome run = Useful::RunAndWait(Shell("seq 1 200000; echo 'the end'"), 0);
-  EXPECT_EQ(run.last_line, "the end");
+#ifndef _WIN32
+  const Useful::RunOutcome killed = Useful::RunAndWait(Shell("echo working; kill -9 $$"), 0);
+  EXPECT_TRUE(killed.ended);
+  EXPECT_EQ(killed.exit_code, 137u);
+  EXPECT_EQ(killed.signal, 9);
+  EXPECT_EQ(killed.last_line, "working");
+#endif
 
   TempDir dir;
   const Useful::RunOutcome missing = Useful::RunAndWait({dir / "missing/zip", {}}, 0);
@@ -239,7 +265,7 @@ TEST(RunAndWait, TimeOutBeyondTheIntegerRangeStartsNothing) {
   for (const Case& c : cases) {
     FakeClock clock({1000.0}, 1.0);
     const std::string marker = dir / ("ran" + std::to_string(c.timeout));
-    Useful::RunAndWait(Shell(": > \"$1\"", {marker}), c.timeout);
+    Useful::RunAndWait(Touch(marker, 0), c.timeout);
     EXPECT_EQ(Exists(marker), c.starts) << c.timeout;
   }
   EXPECT_TRUE(Messages().empty());
@@ -255,7 +281,7 @@ TEST(RunAndWait, WaitsForTheProgramWhenTheTimeOutCannotEndTheWait) {
   for (const Case& c : cases) {
     TempDir dir;
     FakeClock clock({1000.0}, c.step);
-    Useful::RunAndWait(Shell("sleep 0.3; : > \"$1\"", {dir / "done"}), c.timeout);
+    Useful::RunAndWait(Touch(dir / "done", 300), c.timeout);
     EXPECT_TRUE(Exists(dir / "done")) << c.timeout;
     if (c.timeout == 0) {
       EXPECT_EQ(clock.readings.size(), 1u);
@@ -293,9 +319,9 @@ TEST(RunAndWait, TimeOutEndsTheWaitWhereTheClockSaysAndLeavesTheProgramRunning) 
       EXPECT_GE(clock.readings.back(), c.last_min) << c.name;
       EXPECT_LE(clock.readings.back(), c.last_max) << c.name;
     }
-    const pid_t pid = child.Pid();
-    EXPECT_EQ(::kill(pid, 0), 0) << c.name << ": the program was stopped";
-    ::kill(pid, SIGKILL);
+    const std::int64_t pid = child.Pid();
+    EXPECT_TRUE(tavrin::testing::ProcessRuns(pid)) << c.name << ": the program was stopped";
+    tavrin::testing::StopProcess(pid);
   }
   EXPECT_TRUE(Messages().empty());
 }
@@ -307,20 +333,20 @@ TEST(RunAndWait, TimeOutOnTheRealClock) {
   LongChild child(dir);
   Useful::RunAndWait(child.Command(), 1);
   EXPECT_GT(platform::Timer(), std::round(now) + 1.0);
-  const pid_t pid = child.Pid();
-  EXPECT_EQ(::kill(pid, 0), 0);
-  ::kill(pid, SIGKILL);
+  const std::int64_t pid = child.Pid();
+  EXPECT_TRUE(tavrin::testing::ProcessRuns(pid));
+  tavrin::testing::StopProcess(pid);
 }
 
 TEST(RunAndWait, WindowEventsAreHandledDuringTheWait) {
   TempDir dir;
   bool fired = false;
   bool program_ran_when_fired = true;
-  QTimer::singleShot(50, [&] {
+  tavrin::testing::AfterMilliseconds(50, [&] {
     fired = true;
     program_ran_when_fired = Exists(dir / "done");
   });
-  Useful::RunAndWait(Shell("sleep 0.5; : > \"$1\"", {dir / "done"}), 0);
+  Useful::RunAndWait(Touch(dir / "done", 500), 0);
   EXPECT_TRUE(fired);
   EXPECT_FALSE(program_ran_when_fired);  // it fired inside the wait, not after it
   EXPECT_TRUE(Exists(dir / "done"));
@@ -329,31 +355,29 @@ TEST(RunAndWait, WindowEventsAreHandledDuringTheWait) {
 TEST(RunAndWait, NestedCallFromAHandler) {
   // The inner program ending first, and the outer program ending while the inner wait goes on.
   struct Case {
-    const char* outer_sleep;
-    const char* inner_sleep;
-  } cases[] = {{"0.6", "0.1"}, {"0.1", "0.6"}};
+    int outer_ms;
+    int inner_ms;
+  } cases[] = {{600, 100}, {100, 600}};
   for (const Case& c : cases) {
     TempDir dir;
     bool inner_returned = false;
     bool inner_done_at_return = false;
-    QTimer::singleShot(30, [&] {
-      Useful::RunAndWait(
-          Shell(std::string("sleep ") + c.inner_sleep + "; : > \"$1\"", {dir / "inner"}), 0);
+    tavrin::testing::AfterMilliseconds(30, [&] {
+      Useful::RunAndWait(Touch(dir / "inner", c.inner_ms), 0);
       inner_returned = true;
       inner_done_at_return = Exists(dir / "inner");
     });
-    Useful::RunAndWait(
-        Shell(std::string("sleep ") + c.outer_sleep + "; : > \"$1\"", {dir / "outer"}), 0);
-    EXPECT_TRUE(inner_returned) << c.outer_sleep;
-    EXPECT_TRUE(inner_done_at_return) << c.outer_sleep;
-    EXPECT_TRUE(Exists(dir / "outer")) << c.outer_sleep;
+    Useful::RunAndWait(Touch(dir / "outer", c.outer_ms), 0);
+    EXPECT_TRUE(inner_returned) << c.outer_ms;
+    EXPECT_TRUE(inner_done_at_return) << c.outer_ms;
+    EXPECT_TRUE(Exists(dir / "outer")) << c.outer_ms;
   }
 }
 
 TEST(ListTempFiles, ShowsTheFileNamesEachFollowedByALineBreak) {
   TempDir app;
   platform::SetApplicationFolderForTesting(app.Path());
-  std::filesystem::create_directory(app / "temp");
+  ASSERT_TRUE(tavrin::testing::MakeFolder(app / "temp"));
 
   Useful::ListTempFiles();
   ASSERT_EQ(Messages().size(), 1u);
@@ -364,11 +388,12 @@ TEST(ListTempFiles, ShowsTheFileNamesEachFollowedByALineBreak) {
   tavrin::testing::ClearMessages();
   WriteFile(app / "temp/b piece.002", "2");
   WriteFile(app / "temp/a.txt", "1");
-  std::filesystem::create_directory(app / "temp/sub");
-  WriteFile(app / "temp/sub/hidden.txt", "3");
+  WriteFile(app / "temp/ünï.zip", "3");
+  ASSERT_TRUE(tavrin::testing::MakeFolder(app / "temp/sub"));
+  WriteFile(app / "temp/sub/hidden.txt", "4");
   Useful::ListTempFiles();
   ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].prompt, "a.txt\r\nb piece.002\r\n");
+  EXPECT_EQ(Messages()[0].prompt, "a.txt\r\nb piece.002\r\nünï.zip\r\n");
   EXPECT_EQ(Messages()[0].title, "Tavrin");
 }
 
@@ -384,7 +409,7 @@ TEST(ListTempFiles, MissingFolderIsAFailureForTheCallerAndShowsNothing) {
       EXPECT_EQ(f.Code(), platform::code::kPathNotFound);
       EXPECT_NE(f.Description().find(app / "temp"), std::string::npos) << f.Description();
     }
-    std::filesystem::remove(app / "temp");
+    std::filesystem::remove(tavrin::testing::Fs(app / "temp"));
   }
   EXPECT_TRUE(Messages().empty());
 }

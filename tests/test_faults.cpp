@@ -311,9 +311,8 @@ class SplitScene : public Scene {
     WriteFile(folder_ + "/toys.bin", Bytes(2500, 3));
   }
   bool Run() override {
-    platform::Form form("frmStatus", "", 3000, 1000);
-    platform::Label status = form.AddLabel({.name = "lblStatus"});
-    const bool ok = SplitModule::SplitFile(folder_ + "/toys.bin", status, 1000) == 1;
+    tavrin::testing::StatusLabel status;
+    const bool ok = SplitModule::SplitFile(folder_ + "/toys.bin", *status, 1000) == 1;
     calls_at_report = faults::RecordedCallsForTesting().size();
     return ok;
   }
@@ -333,9 +332,8 @@ class JoinScene : public Scene {
     WriteFile(Target(), "the earlier target");
   }
   bool Run() override {
-    platform::Form form("frmStatus", "", 3000, 1000);
-    platform::Label status = form.AddLabel({.name = "lblStatus"});
-    const bool ok = SplitModule::JoinFiles(Target(), status);
+    tavrin::testing::StatusLabel status;
+    const bool ok = SplitModule::JoinFiles(Target(), *status);
     calls_at_report = faults::RecordedCallsForTesting().size();
     return ok;
   }

@@ -21,18 +21,11 @@
 #include "util/Useful.h"
 
 using namespace tavrin;
+using tavrin::testing::ChildProgram;
 using tavrin::testing::kSeparator;
 using tavrin::testing::TempDir;
 
 namespace {
-
-std::string ChildProgram() {
-#ifdef _WIN32
-  return platform::ApplicationFolder() + "\\child_program.exe";
-#else
-  return platform::ApplicationFolder() + "/child_program";
-#endif
-}
 
 // Waits (at most a minute) for the program to end; gives its exit code.
 std::uint32_t WaitForExitCode(platform::ProcessHandle h) {

@@ -9,7 +9,8 @@ set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(${_gtest_src} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
 add_library(tavrin_testsupport STATIC support/test_main.cpp support/testsupport.cpp
-                                      support/testsupport.h)
+                                      support/testsupport.h support/system.h
+                                      support/system_win32.cpp)
 target_link_libraries(tavrin_testsupport PUBLIC tavrin_app gtest)
 
 # The Wine prefix of the tests, made and booted once by the fixture before the first test and
@@ -36,6 +37,15 @@ foreach(_name ${_windows_tests})
   set_tests_properties(${_name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300
                        ENVIRONMENT "TAVRIN_WINEPREFIX=${TAVRIN_WINEPREFIX}")
 endforeach()
+
+# The 32,767 pieces of the join's largest case, made on the Linux side in the Wine prefix's
+# drive C.
+add_test(NAME ManyPieces COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/make_pieces.sh
+                                 ${TAVRIN_WINEPREFIX}/drive_c/tavrin-pieces)
+set_tests_properties(ManyPieces PROPERTIES FIXTURES_SETUP many_pieces FIXTURES_REQUIRED wine)
+set_tests_properties(test_SplitModule PROPERTIES
+  FIXTURES_REQUIRED "wine;many_pieces"
+  ENVIRONMENT "TAVRIN_WINEPREFIX=${TAVRIN_WINEPREFIX};TAVRIN_MANY_PIECES=C:\\tavrin-pieces\\t")
 
 target_compile_definitions(test_faults PRIVATE
                            TAVRIN_ZIP_WITH_FAULTS="$<TARGET_FILE:zip_with_faults>")

@@ -38,6 +38,18 @@ Handle CreateFileA(std::string_view path, std::uint32_t desired_access, std::uin
                    Handle /*template_file*/) {
   const std::string p = ResolvePath(path);
   if (p.empty()) return Failed(ENOENT), kInvalid;
+  // Write access to a read-only file is refused, as Windows refuses it; asked here as well,
+  // because a system that keeps the attribute in permission bits lets its administrator through.
+  const bool write = (desired_access & GENERIC_WRITE) != 0 || disposition == CREATE_ALWAYS ||
+                     disposition == TRUNCATE_EXISTING;
+  if (write) {
+    const DWORD a = ::GetFileAttributesW(Utf16(p).c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY) &&
+        (a & FILE_ATTRIBUTE_READONLY)) {
+      last_error = {ERROR_ACCESS_DENIED, 0};
+      return kInvalid;
+    }
+  }
   HANDLE h = win32::OpenFile(p, desired_access, share_mode, disposition,
                              flags ? flags : FILE_ATTRIBUTE_NORMAL);
   if (h != INVALID_HANDLE_VALUE) return reinterpret_cast<Handle>(h);

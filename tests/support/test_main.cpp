@@ -1,6 +1,6 @@
-// Test entry point: a QApplication on the offscreen platform (Linux; the Windows build has no
-// window toolkit yet), and the seams reset before every test so that no test sees another's
-// application folder, clock or message boxes.
+// Test entry point: the window system's event loop (on Linux a QApplication on the offscreen
+// platform), and the seams reset before every test so that no test sees another's application
+// folder, clock or message boxes.
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
-  tavrin::platform::InstallWindowEventLoop();
 #endif
+  tavrin::platform::InstallWindowEventLoop();
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::UnitTest::GetInstance()->listeners().Append(new ResetSeamsListener);
   return RUN_ALL_TESTS();

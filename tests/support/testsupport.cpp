@@ -19,6 +19,7 @@
 #include "platform/drives.h"
 #include "platform/faults.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/runtime.h"
 
 namespace tavrin {
@@ -170,6 +171,18 @@ FileSizeLimit::~FileSizeLimit() {
   ::signal(SIGXFSZ, old_handler_);
 }
 #endif
+
+std::string ChildProgram() {
+#ifdef _WIN32
+  return platform::ApplicationFolder() + "\\child_program.exe";
+#else
+  return platform::ApplicationFolder() + "/child_program";
+#endif
+}
+
+StatusLabel::StatusLabel()
+    : form_("frmStatus", "", 3000, 1000),
+      label_(form_.AddLabel({"lblStatus", -1, {}, "", {0, 0, 3000, 255}, 0, ""})) {}
 
 int DiskFullError() {
 #ifdef _WIN32

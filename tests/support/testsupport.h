@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/messagebox.h"
+#include "platform/window.h"
+#include "tests/support/system.h"
 
 namespace tavrin {
 class frmMain;
@@ -85,6 +87,22 @@ class FileSizeLimit {
  private:
   unsigned long long old_soft_;
   void (*old_handler_)(int);
+};
+
+// The program for the tests of processes (tests/support/child_program.cpp), beside the test
+// programs; its first argument says what it does.
+std::string ChildProgram();
+
+// A label on a hidden form of its own, for the caption that the split and the join clear.
+class StatusLabel {
+ public:
+  StatusLabel();
+  platform::Label& operator*() { return label_; }
+  platform::Label* operator->() { return &label_; }
+
+ private:
+  platform::Form form_;
+  platform::Label label_;
 };
 
 // The error a write gives on a full disk, as the disk fault seam takes it: ENOSPC, or

@@ -1,0 +1,22 @@
+#pragma once
+// Test helpers that need the system's own calls, apart from the rest of the test support so that
+// no system header meets the platform layer's names: one source per system.
+
+#include <cstdint>
+#include <functional>
+
+namespace tavrin::testing {
+
+// This test program's process id; whether a process runs (a zombie does not); and a process
+// stopped from outside, as a user or the system stops it (SIGTERM on Linux, TerminateProcess on
+// Windows with the exit code 143 that a SIGTERM gives on Linux).
+std::int64_t OwnProcessId();
+bool ProcessRuns(std::int64_t pid);
+void StopProcess(std::int64_t pid);
+constexpr std::uint32_t kStoppedExitCode = 143;
+
+// Runs `action` once, about `ms` milliseconds from now, from the window system's event loop: only
+// while something handles the window's events (a dialog, or a wait that handles them).
+void AfterMilliseconds(int ms, std::function<void()> action);
+
+}  // namespace tavrin::testing
