@@ -26,7 +26,7 @@ target_link_options(child_program PRIVATE -municode)
 
 # One ctest entry per test program: each start of a program under Wine costs more than a test.
 set(_windows_tests test_platform test_profile test_INIClass test_system test_zip test_faults
-                   test_Useful test_SplitModule)
+                   test_Useful test_SplitModule test_FileDialog)
 foreach(_name ${_windows_tests})
   add_executable(${_name} ${_name}.cpp)
   target_link_libraries(${_name} PRIVATE tavrin_testsupport tavrin_split tavrin_archive)
@@ -50,6 +50,11 @@ set_tests_properties(test_SplitModule PROPERTIES
 target_compile_definitions(test_faults PRIVATE
                            TAVRIN_ZIP_WITH_FAULTS="$<TARGET_FILE:zip_with_faults>")
 add_dependencies(test_faults zip_with_faults)
+# The system's file dialog, driven in the test's own thread. Its driver closes a dialog left
+# open; a crash inside the dialog makes Wine wait for a debugger, so the limit is short.
+target_sources(test_FileDialog PRIVATE support/file_dialog_driver.cpp
+                                       support/file_dialog_driver_win32.cpp)
+set_tests_properties(test_FileDialog PROPERTIES TIMEOUT 120)
 
 # zip.exe under Wine, its archives opened on Linux by readers we did not write.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
