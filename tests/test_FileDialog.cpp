@@ -29,9 +29,9 @@ namespace {
 constexpr char kFilterText[] = "Zip files (*.zip)\0*.zip\0All files\0*.*\0";
 const std::string kFilter(kFilterText, sizeof kFilterText - 1);
 
-// A message box of the dialog names the file or folder it is about. Wine's own boxes do not
-// ("File already exists.", "File does not exist", "Path does not exist"), where Qt's and
-// those of Windows do: on Windows only the box itself is checked, and the test says so once.
+// A message box of the dialog names the file or folder it is about, as Qt's do. Wine's own
+// boxes name nothing ("File already exists.", "File does not exist", "Path does not exist"):
+// on Windows only that the box was shown is checked, and the test says so once.
 void ExpectNames(const std::string& box_text, const std::string& name) {
 #ifdef _WIN32
   (void)name;
