@@ -5,8 +5,10 @@
 // A program is started from its path and a list of arguments; no shell takes part and no text
 // is split into words, so an argument reaches the program exactly as given. The child's exit
 // status is collected exactly once, by the first query after it ended, and kept for later
-// queries. An ended program never reports kStillActive: its exit code is the status it passed
-// to exit (0..255) or 128 + the signal that ended it.
+// queries. On Linux an ended program never reports kStillActive: its exit code is the status it
+// passed to exit (0..255) or 128 + the signal that ended it. On Windows its exit code is the
+// program's own 32-bit code, and a program may end with 259, kStillActive's value, itself:
+// HasEnded tells.
 
 #include <cstdint>
 #include <string>
@@ -46,6 +48,9 @@ ProcessHandle OpenProcess(std::uint32_t desired_access, bool inherit, std::int32
 // Writes the exit code of the process to `exit_code`: kStillActive while it runs. Gives false
 // and writes nothing for kNoProcess, an unknown handle or one without query access.
 bool GetExitCodeProcess(ProcessHandle handle, std::uint32_t& exit_code);
+
+// True once the process has ended; false while it runs, and for an unknown handle.
+bool HasEnded(ProcessHandle handle);
 
 // The signal that ended the process, 0 while it runs or when it ended by itself.
 int EndingSignal(ProcessHandle handle);

@@ -126,10 +126,22 @@ TEST(Process, ExitCodesOfEndedProgramsAreNeverStillActive) {
   }
 #ifndef _WIN32
   // Only the low byte of a status reaches the parent, and a signal gives 128 + its number.
-  // (On Windows an exit code is the program's whole 32-bit code: one that ends with 259 itself
-  // reads as still running, as the system documents.)
   EXPECT_EQ(ExitCodeOf(Shell("exit 259")), 3u);
   EXPECT_EQ(ExitCodeOf(Shell("kill -KILL $$")), 128u + 9u);
+#endif
+}
+
+// On Windows a program may end with the code 259 itself, the code that reads as "still
+// running": the runner tells by the program's end, and does not wait for ever.
+TEST(RunAndWait, AProgramThatEndsWithTheStillActiveCodeHasEnded) {
+#ifdef _WIN32
+  const Useful::RunOutcome run = Useful::RunAndWait(Child({"exit", "259"}), 0);
+  EXPECT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 259u);
+#else
+  const Useful::RunOutcome run = Useful::RunAndWait(Shell("exit 259"), 0);
+  EXPECT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 3u);
 #endif
 }
 

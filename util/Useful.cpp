@@ -86,7 +86,7 @@ RunOutcome RunAndWait(const CommandLine& command, std::int32_t timeout) {
       ~Report() {
         std::uint32_t code = platform::kStillActive;
         platform::GetExitCodeProcess(handle.Get(), code);
-        outcome.ended = code != platform::kStillActive;
+        outcome.ended = code != platform::kStillActive || platform::HasEnded(handle.Get());
         if (outcome.ended) outcome.exit_code = code;
         outcome.signal = platform::EndingSignal(handle.Get());
         outcome.last_line = platform::LastOutputLine(handle.Get());
@@ -99,7 +99,8 @@ RunOutcome RunAndWait(const CommandLine& command, std::int32_t timeout) {
 
       // Handle the window's events; while the program runs, sleep until one arrives or the
       // program ends (and, with a time-out, wake up soon to look at the clock).
-      const bool running = exit_code == platform::kStillActive;
+      // (A program may end with the running code itself: its end tells.)
+      const bool running = exit_code == platform::kStillActive && !platform::HasEnded(handle.Get());
       platform::WaitForProcessOrEvents(handle.Get(), !running       ? 0
                                                      : timeout != 0 ? kClockWakeMs
                                                                     : -1);

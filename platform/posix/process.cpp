@@ -235,6 +235,13 @@ bool GetExitCodeProcess(ProcessHandle handle, std::uint32_t& exit_code) {
   return true;
 }
 
+bool HasEnded(ProcessHandle handle) {
+  HandleEntry* h = Find(handle);
+  if (!h) return false;
+  Reap(*h->child);
+  return h->child->ended;
+}
+
 int EndingSignal(ProcessHandle handle) {
   HandleEntry* h = Find(handle);
   if (!h) return 0;

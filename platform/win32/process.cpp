@@ -205,6 +205,11 @@ void CloseProcessHandle(ProcessHandle handle) {
   Sweep();
 }
 
+bool HasEnded(ProcessHandle handle) {
+  if (!Handles().count(static_cast<std::uint32_t>(handle))) return false;
+  return ::WaitForSingleObject(ToSystem(handle), 0) == WAIT_OBJECT_0;
+}
+
 // A process ends by itself or is ended with an exit code: Windows has no signals.
 int EndingSignal(ProcessHandle) { return 0; }
 
