@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
     std::printf("box \"%s\": %s\n", m.title.c_str(), m.prompt.c_str());
   });
   tavrin::platform::Form form("frmBench", "", 3000, 1000);
-  tavrin::platform::Label status = form.AddLabel({"lblStatus", -1, {}, "", {0, 0, 3000, 255}, 0, ""});
+  tavrin::platform::Label status =
+      form.AddLabel({"lblStatus", -1, {}, "", {0, 0, 3000, 255}, 0, ""});
   const std::string mode = argv[1];
   const std::string path = argv[2];
 
