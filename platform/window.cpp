@@ -4,9 +4,19 @@
 
 #include <utility>
 
+#include "platform/failure.h"
 #include "platform/window_impl.h"
+#include "platform/winstyle.h"
 
 namespace tavrin::platform {
+
+void FailNoControl() {
+  throw Failure(code::kInvalidArgument, "The program used a control that does not exist");
+}
+
+void FailNoSuchProperty(const std::string& control, const std::string& what) {
+  throw Failure(code::kNoSuchProperty, "The control " + control + " has no " + what);
+}
 
 std::string Control::Name() const { return Data(impl_).name; }
 int Control::Index() const { return Data(impl_).index; }

@@ -32,6 +32,11 @@ struct FormData {
   std::function<void()> on_unload;
 };
 
+// The failures of using a control wrongly, the same on every toolkit: one that does not exist
+// (any more), or a property or setting that its kind has not.
+[[noreturn]] void FailNoControl();
+[[noreturn]] void FailNoSuchProperty(const std::string& control, const std::string& what);
+
 // The data of a control that still exists; using one that does not is a failure.
 ControlData& Data(ControlImpl* impl);
 FormData& Data(FormImpl* impl);

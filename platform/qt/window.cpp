@@ -32,7 +32,6 @@
 #include "platform/controls.h"
 #include "platform/drives.h"
 #include "platform/events.h"
-#include "platform/failure.h"
 #include "platform/qt/styled_widget.h"
 #include "platform/qt/window_widgets.h"
 #include "platform/runtime.h"
@@ -70,9 +69,7 @@ QIcon WindowIcon() {
 }
 
 ControlImpl& Need(ControlImpl* impl) {
-  if (!impl || !impl->widget) {
-    throw Failure(code::kInvalidArgument, "The program used a control that does not exist");
-  }
+  if (!impl || !impl->widget) FailNoControl();
   return *impl;
 }
 
@@ -82,10 +79,6 @@ ControlData& Data(ControlImpl* impl) { return Need(impl); }
 FormData& Data(FormImpl* impl) { return *impl; }
 
 namespace {
-
-[[noreturn]] void NoSuch(const ControlImpl& c, const std::string& what) {
-  throw Failure(code::kNoSuchProperty, "The control " + c.name + " has no " + what);
-}
 
 // The lowest tab index that can take the focus: not a label, not a frame, shown and enabled.
 ControlImpl* FirstInTabOrder(FormImpl& form) {
@@ -273,7 +266,8 @@ bool Control::TabStop() const { return (Need(impl_).widget->focusPolicy() & Qt::
 
 void Control::SetTabStop(bool tab_stop) {
   ControlImpl& c = Need(impl_);
-  if (c.kind == ControlKind::kLabel || c.kind == ControlKind::kFrame) NoSuch(c, "TabStop setting");
+  if (c.kind == ControlKind::kLabel || c.kind == ControlKind::kFrame)
+    FailNoSuchProperty(c.name, "TabStop setting");
   StyledWidget(c.widget).SetTabStop(tab_stop);
 }
 

@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <map>
 
-#include "platform/failure.h"
+#include "platform/window_impl.h"
 
 namespace tavrin::platform {
 
@@ -118,8 +118,7 @@ void ApplyTextBoxProperties(Window& win) {
 }
 
 [[noreturn]] void NoSuch(const QWidget* w, const std::string& what) {
-  const std::string name = w ? w->objectName().toStdString() : std::string("(destroyed)");
-  throw Failure(code::kNoSuchProperty, "The control " + name + " has no " + what);
+  FailNoSuchProperty(w ? w->objectName().toStdString() : std::string("(destroyed)"), what);
 }
 
 }  // namespace

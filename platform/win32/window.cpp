@@ -79,8 +79,7 @@ HWND Handle(::HWND window) {
 }
 
 ControlImpl& Need(ControlImpl* impl) {
-  if (!impl)
-    throw Failure(code::kInvalidArgument, "The program used a control that does not exist");
+  if (!impl) FailNoControl();
   return *impl;
 }
 
@@ -90,10 +89,6 @@ ControlData& Data(ControlImpl* impl) { return Need(impl); }
 FormData& Data(FormImpl* impl) { return *impl; }
 
 namespace {
-
-[[noreturn]] void NoSuch(const ControlImpl& c, const std::string& what) {
-  throw Failure(code::kInvalidArgument, "The control " + c.name + " has no " + what);
-}
 
 std::string WindowText(::HWND window) {
   const int n = GetWindowTextLengthW(window);
@@ -373,7 +368,7 @@ void ApplyTextBoxEdges(ControlImpl& c) {
 
 ControlImpl& NeedTextBox(ControlImpl* impl, const char* what) {
   ControlImpl& c = Need(impl);
-  if (c.kind != ControlKind::kTextBox) NoSuch(c, what);
+  if (c.kind != ControlKind::kTextBox) FailNoSuchProperty(c.name, what);
   return c;
 }
 
@@ -397,7 +392,8 @@ bool Control::TabStop() const {
 
 void Control::SetTabStop(bool tab_stop) {
   ControlImpl& c = Need(impl_);
-  if (c.kind == ControlKind::kLabel || c.kind == ControlKind::kFrame) NoSuch(c, "TabStop setting");
+  if (c.kind == ControlKind::kLabel || c.kind == ControlKind::kFrame)
+    FailNoSuchProperty(c.name, "TabStop setting");
   const LONG style = GetWindowLongA(c.window, GWL_STYLE);
   SetWindowLongA(c.window, GWL_STYLE, tab_stop ? (style | WS_TABSTOP) : (style & ~WS_TABSTOP));
 }
