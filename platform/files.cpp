@@ -35,6 +35,14 @@ std::string FinalNameOfTemporary(std::string_view name) {
   return std::string(name.substr(1, name.size() - 1 - tail));
 }
 
+bool IsExistingNonFolder(std::string_view path) {
+  try {
+    return (GetAttr(path) & attribute::kDirectory) == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
 bool SameState(const FileState& a, const FileState& b) {
   return a.exists == b.exists && a.length == b.length && a.modified_ns == b.modified_ns &&
          a.changed_ns == b.changed_ns && a.device == b.device && a.inode == b.inode;

@@ -342,14 +342,6 @@ unsigned GetAttr(std::string_view path) {
   return a == 0 ? attribute::kNormal : a;
 }
 
-bool IsExistingNonFolder(std::string_view path) {
-  try {
-    return (GetAttr(path) & attribute::kDirectory) == 0;
-  } catch (...) {
-    return false;
-  }
-}
-
 std::string FindOrdinaryFile(std::string_view path) {
   if (path.empty() || HasWildcards(path)) return {};
   const std::string p = ResolvePath(path);

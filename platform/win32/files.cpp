@@ -256,14 +256,6 @@ unsigned GetAttr(std::string_view path) {
   return bits == 0 ? attribute::kNormal : bits;
 }
 
-bool IsExistingNonFolder(std::string_view path) {
-  try {
-    return (GetAttr(path) & attribute::kDirectory) == 0;
-  } catch (...) {
-    return false;
-  }
-}
-
 std::string FindOrdinaryFile(std::string_view path) {
   if (path.empty() || HasWildcards(path)) return {};
   const std::string p = ResolvePath(path);
