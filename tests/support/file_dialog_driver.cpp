@@ -7,6 +7,9 @@
 
 #include <chrono>
 #include <exception>
+#include <memory>
+
+#include "tests/support/system.h"
 
 namespace tavrin::testing {
 
@@ -27,7 +30,7 @@ struct Session {
   bool answer_armed = false;
   Answer answer = Answer::kOk;
   std::string* answer_text = nullptr;
-  std::unique_ptr<toolkit::Ticker> answer_ticker;
+  std::unique_ptr<Ticker> answer_ticker;
 };
 
 Session* current = nullptr;
@@ -50,14 +53,14 @@ std::string Run(const std::function<std::string()>& show,
   current = &session;
   std::string chosen;
   {
-    toolkit::Ticker on_dialog(kPollMs, [&] {
+    Ticker on_dialog(kPollMs, [&] {
       void* window = toolkit::FileDialogOnTop();
       if (!window || session.acted) return;
       session.acted = true;
       FileDialogDriver dialog(window);
       Guarded("acting on the dialog", [&] { session.act(dialog); });
     });
-    toolkit::Ticker watch(100, [&] {
+    Ticker watch(100, [&] {
       if (Clock::now() - session.start < kLimit) return;
       if (!session.overdue && (toolkit::FileDialogOnTop() || toolkit::MessageBoxOnTop())) {
         session.overdue = true;
@@ -90,7 +93,7 @@ void FileDialogDriver::AnswerNextBox(Answer answer, std::string* text) {
   session.answer_armed = true;
   session.answer = answer;
   session.answer_text = text;
-  session.answer_ticker = std::make_unique<toolkit::Ticker>(kPollMs, [&session] {
+  session.answer_ticker = std::make_unique<Ticker>(kPollMs, [&session] {
     void* box = toolkit::MessageBoxOnTop();
     if (!box || !session.answer_armed) return;
     session.answer_armed = false;

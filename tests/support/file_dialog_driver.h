@@ -6,7 +6,6 @@
 // (file_dialog_driver_win32.cpp). Texts are UTF-8.
 
 #include <functional>
-#include <memory>
 #include <string>
 
 #ifndef _WIN32
@@ -65,20 +64,6 @@ bool ShowsNoDialog(const std::function<void()>& call);
 
 // What each toolkit's form gives the driver.
 namespace toolkit {
-
-// Calls `tick` every `ms` milliseconds from whichever event loop runs (the dialog's own modal
-// loop, or a message box's over it) until destroyed.
-class Ticker {
- public:
-  Ticker(int ms, std::function<void()> tick);
-  ~Ticker();
-  Ticker(const Ticker&) = delete;
-  Ticker& operator=(const Ticker&) = delete;
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
-};
 
 // The file dialog, or the message box over it, when it is the window on top that takes input;
 // else null.

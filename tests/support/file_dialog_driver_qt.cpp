@@ -7,7 +7,6 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QTimer>
 
 #include "tests/support/file_dialog_driver.h"
 
@@ -66,17 +65,6 @@ void FileDialogDriver::Cancel() { Dialog()->reject(); }
 bool FileDialogDriver::IsOpen() const { return Dialog()->isVisible(); }
 
 namespace toolkit {
-
-struct Ticker::State {
-  QTimer timer;
-};
-
-Ticker::Ticker(int ms, std::function<void()> tick) : state_(std::make_unique<State>()) {
-  QObject::connect(&state_->timer, &QTimer::timeout, std::move(tick));
-  state_->timer.start(ms);
-}
-
-Ticker::~Ticker() = default;
 
 void* FileDialogOnTop() { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); }
 

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 
 #include "platform/win32/utf16.h"
 #include "tests/support/file_dialog_driver.h"
@@ -63,20 +62,6 @@ void Click(HWND w, int id) {
                reinterpret_cast<LPARAM>(GetDlgItem(w, id)));
 }
 
-// The ticks of the running tickers, by timer.
-std::map<UINT_PTR, std::function<void()>>& Ticks() {
-  static std::map<UINT_PTR, std::function<void()>> ticks;
-  return ticks;
-}
-
-void CALLBACK OnTimer(HWND, UINT, UINT_PTR timer, DWORD) {
-  auto it = Ticks().find(timer);
-  if (it == Ticks().end()) return;
-  // A copy: the tick may run a modal loop in which tickers come and go.
-  std::function<void()> tick = it->second;
-  tick();
-}
-
 }  // namespace
 
 std::string FileDialogDriver::Title() const { return TextOf(Window(window_)); }
@@ -127,21 +112,6 @@ bool FileDialogDriver::IsOpen() const {
 }
 
 namespace toolkit {
-
-struct Ticker::State {
-  UINT_PTR timer = 0;
-};
-
-Ticker::Ticker(int ms, std::function<void()> tick) : state_(std::make_unique<State>()) {
-  state_->timer = SetTimer(nullptr, 0, static_cast<UINT>(ms), OnTimer);
-  if (state_->timer) Ticks()[state_->timer] = std::move(tick);
-}
-
-Ticker::~Ticker() {
-  if (!state_->timer) return;
-  KillTimer(nullptr, state_->timer);
-  Ticks().erase(state_->timer);
-}
 
 void* FileDialogOnTop() {
   HWND w = DialogWindowOnTop();

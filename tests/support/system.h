@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace tavrin::testing {
 
@@ -15,8 +16,23 @@ bool ProcessRuns(std::int64_t pid);
 void StopProcess(std::int64_t pid);
 constexpr std::uint32_t kStoppedExitCode = 143;
 
-// Runs `action` once, about `ms` milliseconds from now, from the window system's event loop: only
-// while something handles the window's events (a dialog, or a wait that handles them).
+// Timers of the window system's event loop: they fire only while something handles the window's
+// events (a dialog's own loop, a message box's over it, or a wait that handles them).
+//
+// Runs `action` once, about `ms` milliseconds from now.
 void AfterMilliseconds(int ms, std::function<void()> action);
+
+// Calls `tick` every `ms` milliseconds until destroyed.
+class Ticker {
+ public:
+  Ticker(int ms, std::function<void()> tick);
+  ~Ticker();
+  Ticker(const Ticker&) = delete;
+  Ticker& operator=(const Ticker&) = delete;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace tavrin::testing

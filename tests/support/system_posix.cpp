@@ -30,4 +30,15 @@ void AfterMilliseconds(int ms, std::function<void()> action) {
   QTimer::singleShot(ms, std::move(action));
 }
 
+struct Ticker::State {
+  QTimer timer;
+};
+
+Ticker::Ticker(int ms, std::function<void()> tick) : state_(std::make_unique<State>()) {
+  QObject::connect(&state_->timer, &QTimer::timeout, std::move(tick));
+  state_->timer.start(ms);
+}
+
+Ticker::~Ticker() = default;
+
 }  // namespace tavrin::testing

@@ -27,23 +27,56 @@ void StopProcess(std::int64_t pid) {
 }
 
 namespace {
-std::map<UINT_PTR, std::function<void()>>& Timers() {
-  static std::map<UINT_PTR, std::function<void()>> timers;
+
+// The running timers of this thread, by their id: a one-shot action, or a ticker's tick.
+struct Timer {
+  std::function<void()> action;
+  bool once = false;
+};
+
+std::map<UINT_PTR, Timer>& Timers() {
+  static std::map<UINT_PTR, Timer> timers;
   return timers;
 }
+
 void CALLBACK TimerFired(HWND, UINT, UINT_PTR id, DWORD) {
-  ::KillTimer(nullptr, id);
   auto it = Timers().find(id);
   if (it == Timers().end()) return;
-  std::function<void()> action = std::move(it->second);
-  Timers().erase(it);
-  action();
+  if (it->second.once) {
+    ::KillTimer(nullptr, id);
+    std::function<void()> action = std::move(it->second.action);
+    Timers().erase(it);
+    action();
+  } else {
+    // A copy: the tick may run a modal loop in which timers come and go.
+    std::function<void()> tick = it->second.action;
+    tick();
+  }
 }
+
+UINT_PTR StartTimer(int ms, std::function<void()> action, bool once) {
+  const UINT_PTR id = ::SetTimer(nullptr, 0, static_cast<UINT>(ms), TimerFired);
+  if (id) Timers()[id] = {std::move(action), once};
+  return id;
+}
+
 }  // namespace
 
 void AfterMilliseconds(int ms, std::function<void()> action) {
-  const UINT_PTR id = ::SetTimer(nullptr, 0, static_cast<UINT>(ms), TimerFired);
-  if (id) Timers()[id] = std::move(action);
+  StartTimer(ms, std::move(action), true);
+}
+
+struct Ticker::State {
+  UINT_PTR timer = 0;
+};
+
+Ticker::Ticker(int ms, std::function<void()> tick)
+    : state_(std::make_unique<State>(State{StartTimer(ms, std::move(tick), false)})) {}
+
+Ticker::~Ticker() {
+  if (!state_->timer) return;
+  ::KillTimer(nullptr, state_->timer);
+  Timers().erase(state_->timer);
 }
 
 }  // namespace tavrin::testing
