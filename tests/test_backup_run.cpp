@@ -157,6 +157,13 @@ class BackupRun : public ::testing::Test {
     platform::SetClockForTesting([t] { return t; }, {});
   }
 
+  // Makes the folder `root` (a stick mounted there) the machine's one stick, labelled `label`,
+  // and the chosen drive.
+  void UseStick(const std::string& root, const std::string& label) {
+    platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}, {root + "/", label}});
+    window_->Drive = root + "/";
+  }
+
   std::string LocalArchive(const std::string& stamp) const {
     return app_ + "/backup/TL_TAVRIN_" + stamp + ".ZIP";
   }
@@ -545,8 +552,7 @@ TEST_F(BackupFaults, StickRemountedReadOnlyBeforeTheCopy) {
   const std::string mnt = dir_ / "RO-STICK";
   TmpfsStick stick(mnt, "8m");
   if (!stick.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs as a stick here (needs root)";
-  platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}, {mnt + "/", "RO"}});
-  window_->Drive = mnt + "/";
+  UseStick(mnt, "RO");
   ASSERT_EQ(Shell("mount -o remount,ro " + ShellQuote(mnt)), 0);
   window_->BackupTavrin_Click();
   ASSERT_EQ(Messages().size(), 1u);
@@ -561,8 +567,7 @@ TEST_F(BackupFaults, AStickTooSmallIsToldBeforeAnythingIsWritten) {
   TmpfsStick stick(mnt, "256k");
   if (!stick.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs as a stick here (needs root)";
   WriteFile(database_, tavrin::testing::Bytes(3 << 20));
-  platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}, {mnt + "/", "SMALL"}});
-  window_->Drive = mnt + "/";
+  UseStick(mnt, "SMALL");
   window_->BackupTavrin_Click();
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
@@ -734,8 +739,7 @@ TEST_F(BackupFaults, AStickThatFillsDuringTheCopyKeepsTheEarlierArchive) {
   TmpfsStick tmpfs(mnt, "2m");
   if (!tmpfs.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs as a stick here (needs root)";
   WriteFile(database_, tavrin::testing::Bytes(600 << 10));
-  platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}, {mnt + "/", "FILLS"}});
-  window_->Drive = mnt + "/";
+  UseStick(mnt, "FILLS");
   window_->BackupTavrin_Click();
   ASSERT_EQ(Messages().size(), 1u);
   ASSERT_EQ(Messages()[0].style, platform::style::kInformation) << Messages()[0].prompt;
@@ -764,8 +768,7 @@ TEST_F(BackupFaults, LeftoversOfCutOffCopiesAreRemovedAndNeverFillTheStick) {
   const std::string mnt = dir_ / "LEFTOVER";
   TmpfsStick tmpfs(mnt, "1m");
   if (!tmpfs.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs as a stick here (needs root)";
-  platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}, {mnt + "/", "LEFT"}});
-  window_->Drive = mnt + "/";
+  UseStick(mnt, "LEFT");
   fs::create_directories(mnt + "/Backup");
   fs::create_directories(app_ + "/backup");
   WriteFile(mnt + "/Backup/.TL_TAVRIN_4_3_2009_18_2.ZIP.tmp-Qx81aZ",
@@ -1002,8 +1005,7 @@ TEST_F(BackupFaults, ASecondArchiveThatCannotFitBesideTheFirstIsToldFirst) {
   TmpfsStick tmpfs(mnt, "1m");
   if (!tmpfs.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs as a stick here (needs root)";
   WriteFile(database_, tavrin::testing::Bytes(600 << 10));
-  platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}, {mnt + "/", "HALF"}});
-  window_->Drive = mnt + "/";
+  UseStick(mnt, "HALF");
   window_->BackupTavrin_Click();
   ASSERT_EQ(Messages().size(), 1u);
   ASSERT_EQ(Messages()[0].style, platform::style::kInformation) << Messages()[0].prompt;
