@@ -1,6 +1,5 @@
 #include "platform/encodings.h"
 
-#include <algorithm>
 #include <cstdint>
 
 #include "platform/characters.h"
@@ -79,11 +78,8 @@ std::optional<std::uint32_t> NextCodePoint(std::string_view s, size_t& i, bool h
 FileEncoding EncodingOf(std::string_view bytes) {
   if (bytes.starts_with(kUtf16LEMark)) return FileEncoding::kUtf16LE;
   if (bytes.starts_with(kUtf16BEMark)) return FileEncoding::kUtf16BE;
-  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; })) {
-    return PlainFileEncoding();
-  }
-  if (bytes.starts_with(kUtf8Mark) || IsWellFormedUtf8(bytes)) return FileEncoding::kUtf8;
-  return FileEncoding::kAnsi;
+  if (bytes.starts_with(kUtf8Mark)) return FileEncoding::kUtf8;
+  return UnmarkedFileEncoding(bytes);
 }
 
 FileText DecodeFileText(std::string bytes) {
@@ -113,6 +109,8 @@ FileText DecodeFileText(std::string bytes) {
 std::optional<std::string> EncodeFileText(const FileText& file) {
   switch (file.encoding) {
     case FileEncoding::kUtf8:
+      // Without its mark, a file of other bytes than UTF-8 would be read in the code page.
+      if (!file.text.starts_with(kUtf8Mark) && !IsWellFormedUtf8(file.text)) return std::nullopt;
       return file.text;
     case FileEncoding::kAnsi:
       return Utf8ToAnsi(file.text);
@@ -127,9 +125,20 @@ std::optional<std::string> EncodeFileText(const FileText& file) {
   return file.text;
 }
 
-bool CanHold(FileEncoding encoding, std::string_view text) {
-  if (encoding == FileEncoding::kAnsi) return Utf8ToAnsi(text).has_value();
-  return IsWellFormedUtf8(text);
+FileText InEncoding(const FileText& file, FileEncoding encoding) {
+  const auto is_utf16 = [](FileEncoding e) {
+    return e == FileEncoding::kUtf16LE || e == FileEncoding::kUtf16BE;
+  };
+  FileText changed;
+  changed.encoding = encoding;
+  changed.text = file.text;
+  const bool marked = file.encoding == FileEncoding::kUtf8 && file.text.starts_with(kUtf8Mark);
+  if (marked) changed.text.erase(0, kUtf8Mark.size());
+  if (encoding == FileEncoding::kUtf8 && (marked || !IsWellFormedUtf8(changed.text))) {
+    changed.text.insert(0, kUtf8Mark);
+  }
+  if (is_utf16(encoding) && is_utf16(file.encoding)) changed.trailing = file.trailing;
+  return changed;
 }
 
 }  // namespace tavrin::platform

@@ -205,8 +205,6 @@ std::string LineEndOf(std::string_view content) {
   return "\r";
 }
 
-bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
-
 // Whether the names and the value can be written without changing the meaning of other lines.
 bool IsWritable(std::string_view section, std::string_view key, std::string_view value) {
   if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
@@ -217,6 +215,10 @@ bool IsWritable(std::string_view section, std::string_view key, std::string_view
 }
 
 }  // namespace
+
+bool HasLineBreak(std::string_view text) {
+  return text.find_first_of("\r\n") != std::string_view::npos;
+}
 
 std::uint32_t GetPrivateProfileStringA(const std::string& section, const std::string& key,
                                        const std::string& default_text, std::string& buffer,
@@ -250,12 +252,9 @@ std::int32_t WritePrivateProfileStringA(const std::string& section, const std::s
   const std::string path = ResolvePath(file);
   std::string bytes;
   if (ReadWholeFile(path, bytes) == WholeRead::kFailed) return 0;
-  // The file is changed as text and written back in its own encoding; names or a value that
-  // the encoding cannot hold are refused.
+  // The file is changed as text and written back in its own encoding, or in the system's
+  // Unicode encoding when its own cannot hold the new text.
   FileText decoded = DecodeFileText(std::move(bytes));
-  for (std::string_view text : {sec, name, std::string_view(value)}) {
-    if (!CanHold(decoded.encoding, text)) return 0;
-  }
   const std::string& content = decoded.text;
 
   const std::string eol = LineEndOf(content);
@@ -317,7 +316,8 @@ std::int32_t WritePrivateProfileStringA(const std::string& section, const std::s
   }
 
   decoded.text = std::move(updated);
-  const std::optional<std::string> out = EncodeFileText(decoded);
+  std::optional<std::string> out = EncodeFileText(decoded);
+  if (!out) out = EncodeFileText(InEncoding(decoded, UnicodeFileEncoding()));
   if (!out) return 0;
   try {
     ReplaceFileContents(path, *out);

@@ -7,7 +7,8 @@
 // A write is in the file when the call returns.
 //
 // The file: UTF-8, the ANSI code page or UTF-16 with its byte-order mark (encodings.h); it is
-// read as text and written back in its own encoding. Lines end at LF, CR LF, CR alone or
+// read as text and written back in its own encoding, or, when that cannot hold what is written
+// into it, in the system's Unicode encoding. Lines end at LF, CR LF, CR alone or
 // CR CR LF; a line is read up to a NUL byte on it; a UTF-8 byte-order mark at the start and
 // end-of-file marks (^Z) at the end are no text. A line "[name]" opens a section, the name
 // ending at the last "]" of the line (a "[" without "]" opens none); a line holding "=" gives a
@@ -19,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tavrin::platform {
 
@@ -33,12 +35,18 @@ std::uint32_t GetPrivateProfileStringA(const std::string& section, const std::st
 // Replaces the value of the key, or adds the key, the section and the file where missing
 // (the folder must exist). Gives non-zero on success, 0 on failure. Only the key's line
 // changes, or one or two lines are added; every other byte stays, and new lines take the line
-// end of the file's first line (CR LF, as on Windows, where it has none yet). Refused (0, file
-// unchanged): a read-only file, names or a value holding a line break, a key holding "=" or
-// starting with "[" or ";", a section holding "]", names or a value that the file's encoding
-// cannot hold.
+// end of the file's first line (CR LF, as on Windows, where it has none yet). Names or a value
+// that the file's encoding cannot hold make it a file of the system's Unicode encoding
+// (UnicodeFileEncoding: UTF-16 LE on Windows, UTF-8 here): its bytes change, its text and
+// line ends stay. Refused (0, file unchanged): a read-only file, names or a value holding a
+// line break, a key holding "=" or starting with "[" or ";", a section holding "]", names or
+// a value that no encoding of the system holds (bytes that are not UTF-8, on Windows).
 std::int32_t WritePrivateProfileStringA(const std::string& section, const std::string& key,
                                         const std::string& value, const std::string& file);
+
+// Whether a text holds a line break (CR or LF). No name or value in a profile file can: it
+// would end its line, and what follows would be read as lines of their own.
+bool HasLineBreak(std::string_view text);
 
 // The names of all sections in file order, each ended by a NUL, one more NUL after the last,
 // written at the start of `buffer`; cut to fit `size` characters. Empty list when the file is
@@ -48,8 +56,8 @@ std::uint32_t GetPrivateProfileSectionNamesA(std::string& buffer, std::uint32_t 
                                              const std::string& file);
 
 // The lines of a section (its key lines as name=value, and other lines that are not comments
-// or blank, trimmed) in file order, each ended by a NUL, one more NUL after the last, at the start of `buffer`; cut
-// to fit `size` characters. Empty list when the file or the section is missing.
+// or blank, trimmed) in file order, each ended by a NUL, one more NUL after the last, at the start
+// of `buffer`; cut to fit `size` characters. Empty list when the file or the section is missing.
 std::uint32_t GetPrivateProfileSectionA(const std::string& section, std::string& buffer,
                                         std::uint32_t size, const std::string& file);
 

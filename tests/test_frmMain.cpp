@@ -424,8 +424,8 @@ TEST(MainWindowDrives, PickingADriveSetsDriveAndWritesNothing) {
 // Sticks mounted under names whose bytes are not UTF-8 (Latin-1 "caf\xE9" and "caf\xE8"): each
 // is its own drive, chosen with its own bytes, never the other. A settings file holding such
 // bytes is not UTF-8 and so reads in the Windows code page, where the name is "caf\xC3\xA9"
-// and names neither stick; and a UTF-8 settings file cannot hold the name, so a save of it is
-// refused and reports nothing, leaving the file as it was.
+// and names neither stick; a save keeps the name's own bytes in a UTF-8 file with its mark,
+// which reads them back as they are, so the next load chooses that stick again.
 TEST(MainWindowDrives, StickNamesThatAreNotUtf8StayApart) {
   Machine s;
   const std::string latin1 = s.media / "caf\xE9/";
@@ -442,8 +442,10 @@ TEST(MainWindowDrives, StickNamesThatAreNotUtf8StayApart) {
   s.WriteIni("[Setup]\nLocationBackup=/\nDatabase=\n");
   Messages().clear();
   w->Save(-1);
-  EXPECT_EQ(ReadFile(s.Ini()), "[Setup]\nLocationBackup=/\nDatabase=\n");
-  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(ReadFile(s.Ini()), "\xEF\xBB\xBF[Setup]\nLocationBackup=" + sibling + "\nDatabase=\n");
+  EXPECT_EQ(Messages().size(), 1u);
+  w.reset();
+  EXPECT_EQ(LoadAndShow()->Drive, sibling);
 }
 
 TEST(MainWindowDrives, OpeningTheListFindsNewDrivesAndKeepsTheChosenOne) {

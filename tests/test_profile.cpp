@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -274,9 +275,7 @@ TEST(ProfileWrite, PathsInOtherCaseAndNonAsciiRoundTrip) {
                             "\\SPIELZEUG B\xC3\x9C"
                             "CHEREI\\Backup.INI";
   ASSERT_NE(platform::WritePrivateProfileStringA("Setup", "Database", value, other), 0);
-  // A file of ASCII alone takes the system's own encoding for the new value.
-  EXPECT_EQ(ReadFile(file), platform::EncodeFileText({platform::PlainFileEncoding(),
-                                                      "[Setup]\nDatabase=" + value + "\n", ""}));
+  EXPECT_EQ(platform::DecodeFileText(ReadFile(file)).text, "[Setup]\nDatabase=" + value + "\n");
   EXPECT_EQ(Get("SETUP", "database", other), value);
 }
 
@@ -529,6 +528,7 @@ TEST(ProfileWindows, ControlCharactersAroundNamesAndValuesAndTheEndOfFileMark) {
 // written in the file's own encoding, and every other byte stays.
 
 TEST(ProfileEncodings, AFileInTheAnsiCodePage) {
+  if (platform::AnsiCodePage() != 1252) GTEST_SKIP() << "its bytes are those of Windows-1252";
   TempDir dir;
   const std::string file = dir / "w.ini";
   std::string every_byte;  // the bytes 0x80 to 0xFF, the five the code page leaves open among them
@@ -579,38 +579,252 @@ TEST(ProfileEncodings, AFileInTheAnsiCodePage) {
       "e=\xE9t\xE9\r\n";
   EXPECT_EQ(ReadFile(file), expected);
 
-  // What the code page cannot hold is refused, and the file stays as it is.
-  for (const char* value : {"\xC5\x81\xC3\xB3"
-                            "d\xC5\xBA",
-                            "\xE2\x9C\x93", "\xF0\x9F\x98\x80", "\xFF"}) {
-    EXPECT_EQ(platform::WritePrivateProfileStringA("Neu", "x", value, file), 0) << value;
-  }
-  EXPECT_EQ(platform::WritePrivateProfileStringA("\xE2\x9C\x93", "x", "1", file), 0);
-  EXPECT_EQ(ReadFile(file), expected);
+  // A value the code page cannot hold makes the file one of the system's Unicode encoding; the
+  // text of every other line stays, every byte of the code page in it.
+  std::string text = platform::DecodeFileText(expected).text;
+  text.replace(text.rfind("\xC3\xA9t\xC3\xA9"), 5,
+               "\xC5\x81\xC3\xB3"
+               "d\xC5\xBA");
+  ASSERT_NE(platform::WritePrivateProfileStringA("Neu",
+                                                 "Stra\xC3\x9F"
+                                                 "e",
+                                                 "\xC5\x81\xC3\xB3"
+                                                 "d\xC5\xBA",
+                                                 file),
+            0);
+  const platform::FileText after = platform::DecodeFileText(ReadFile(file));
+  EXPECT_EQ(after.encoding, platform::UnicodeFileEncoding());
+  EXPECT_EQ(after.text, text);
 }
 
-TEST(ProfileEncodings, AFileOfAsciiAloneTakesTheSystemsOwnEncoding) {
-  // A new file, and one of ASCII alone such as an installer's first settings file: the first
-  // character beyond ASCII is written in the ANSI code page on Windows, as the system's own
-  // profile functions write it, and in UTF-8 here.
-#ifdef _WIN32
-  const std::string written = "\xFC";
-#else
-  const std::string written = "\xC3\xBC";
-#endif
-  const std::string value =
-      "C:\\Spielzeug B\xC3\xBC"
-      "cherei.mde";
-  for (bool made_first : {false, true}) {
-    SCOPED_TRACE(made_first ? "ASCII file" : "new file");
-    TempDir dir;
-    const std::string file = dir / "backup.ini";
-    if (made_first) WriteFile(file, "[Setup]\r\nLocationBackup=C:\\\r\nDatabase=\r\n");
-    ASSERT_NE(platform::WritePrivateProfileStringA("Setup", "Database", value, file), 0);
-    EXPECT_NE(ReadFile(file).find("Database=C:\\Spielzeug B" + written + "cherei.mde\r\n"),
-              std::string::npos);
-    EXPECT_EQ(Get("Setup", "Database", file), value);
+namespace {
+
+// Letters of the system's ANSI code page for the tests of encodings: one that it holds and its
+// bytes there, a text that it cannot hold, and the text for which it has the bytes C3 BC (the
+// UTF-8 of "ü"). Wine takes the code page from the locale (LANG) it runs under.
+struct CodePageLetters {
+  std::uint32_t code_page;
+  std::string held, held_bytes, unheld, utf8_lookalike;
+};
+
+const CodePageLetters* Letters() {
+  static const CodePageLetters table[] = {
+      // ü, Игрушки, Ã¼; Ł, Игрушки, ĂĽ; Ж, Bücherei, Гј; ア, Bücherei, ﾃｼ
+      {1252, "\xC3\xBC", "\xFC", "\xD0\x98\xD0\xB3\xD1\x80\xD1\x83\xD1\x88\xD0\xBA\xD0\xB8",
+       "\xC3\x83\xC2\xBC"},
+      {1250, "\xC5\x81", "\xA3", "\xD0\x98\xD0\xB3\xD1\x80\xD1\x83\xD1\x88\xD0\xBA\xD0\xB8",
+       "\xC4\x82\xC4\xBD"},
+      {1251, "\xD0\x96", "\xC6",
+       "B\xC3\xBC"
+       "cherei",
+       "\xD0\x93\xD1\x98"},
+      {932, "\xE3\x82\xA2", "\x83\x41",
+       "B\xC3\xBC"
+       "cherei",
+       "\xEF\xBE\x83\xEF\xBD\xBC"},
+  };
+  for (const CodePageLetters& letters : table) {
+    if (letters.code_page == platform::AnsiCodePage()) return &letters;
   }
+  ADD_FAILURE() << "no letters for the code page " << platform::AnsiCodePage();
+  return nullptr;
+}
+
+// UTF-8 text as UTF-16 units.
+std::u16string Units(std::string_view utf8) {
+  std::u16string out;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t u = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+    for (size_t k = 1; k < n; ++k) u = u << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    if (u >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((u - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((u - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(u);
+    }
+    i += n;
+  }
+  return out;
+}
+
+// What a settings file is before a write, and what it is after it; kNotThere for a form that
+// no file has on that system.
+enum class Form {
+  kNoFile,
+  kAscii,
+  kAnsi,
+  kUtf8,
+  kUtf8Marked,
+  kUtf16LE,
+  kUtf16BE,
+  kRefused,
+  kNotThere
+};
+
+std::ostream& operator<<(std::ostream& os, Form f) {
+  static const char* const names[] = {
+      "no file",   "ASCII",     "ANSI",    "UTF-8",    "UTF-8 with its mark",
+      "UTF-16 LE", "UTF-16 BE", "refused", "not there"};
+  return os << names[static_cast<int>(f)];
+}
+
+// The bytes of a file of `text` (UTF-8) in `form`; in the code page, `text` holds ASCII and
+// the letter that the code page holds.
+std::string FileBytes(const std::string& text, Form form, const CodePageLetters& letters) {
+  switch (form) {
+    case Form::kAnsi: {
+      std::string bytes = text;
+      for (size_t at; (at = bytes.find(letters.held)) != std::string::npos;) {
+        bytes.replace(at, letters.held.size(), letters.held_bytes);
+      }
+      return bytes;
+    }
+    case Form::kUtf8Marked:
+      return "\xEF\xBB\xBF" + text;
+    case Form::kUtf16LE:
+    case Form::kUtf16BE:
+      return Utf16File(Units(text), form == Form::kUtf16LE);
+    default:
+      return text;
+  }
+}
+
+}  // namespace
+
+// No value is dropped in silence: what the file's encoding cannot hold makes the file one of the
+// system's Unicode encoding (UTF-16 LE with its mark on Windows, UTF-8 here), its text and line
+// ends kept; bytes that are not UTF-8 (a Linux file name kept with its own bytes) make it UTF-8
+// with its mark here, which reads them back as they are; only a line break is refused
+// everywhere.
+TEST(ProfileEncodings, AValueTheFileCannotHoldChangesItsEncodingAndNothingElse) {
+  const CodePageLetters* letters = Letters();
+  ASSERT_NE(letters, nullptr);
+#ifdef _WIN32
+  constexpr int kSystem = 1;
+#else
+  constexpr int kSystem = 0;
+#endif
+  using enum Form;
+  struct After {
+    Form on_linux, on_windows;
+  };
+  struct Row {
+    Form before;
+    After held, unheld, not_utf8, line_break;
+  } rows[] = {
+      // The file before; what it is after a write of a value that its code page holds, of a
+      // text of no code page, of bytes that are not UTF-8, of a line break: {Linux, Windows}.
+      {kNoFile, {kUtf8, kAnsi}, {kUtf8, kUtf16LE}, {kUtf8Marked, kRefused}, {kRefused, kRefused}},
+      {kAscii, {kUtf8, kAnsi}, {kUtf8, kUtf16LE}, {kUtf8Marked, kRefused}, {kRefused, kRefused}},
+      {kAnsi, {kAnsi, kAnsi}, {kUtf8, kUtf16LE}, {kUtf8Marked, kRefused}, {kRefused, kRefused}},
+      // Without a mark, UTF-8 is the code page on Windows (see the test below).
+      {kUtf8,
+       {kUtf8, kNotThere},
+       {kUtf8, kNotThere},
+       {kUtf8Marked, kNotThere},
+       {kRefused, kNotThere}},
+      {kUtf8Marked,
+       {kUtf8Marked, kUtf8Marked},
+       {kUtf8Marked, kUtf8Marked},
+       {kUtf8Marked, kUtf8Marked},
+       {kRefused, kRefused}},
+      {kUtf16LE,
+       {kUtf16LE, kUtf16LE},
+       {kUtf16LE, kUtf16LE},
+       {kUtf8Marked, kRefused},
+       {kRefused, kRefused}},
+      {kUtf16BE,
+       {kUtf16BE, kUtf16BE},
+       {kUtf16BE, kUtf16BE},
+       {kUtf8Marked, kRefused},
+       {kRefused, kRefused}},
+  };
+  const std::string held = "C:\\tavrin\\Spielzeug " + letters->held + ".mde";
+  const std::string unheld = "C:\\tavrin\\" + letters->unheld + " \xF0\x9F\x98\x80.mde";
+  const std::string not_utf8 = "/home/staff/caf\xE9.mde";
+  const std::string line_break = "C:\\tavrin\\toys.mde\r\n[Evil]";
+  for (const Row& row : rows) {
+    if (kSystem == 1 && row.held.on_windows == kNotThere) continue;
+    const std::string comment = row.before == kAscii ? "" : " " + letters->held;
+    const auto text = [&](const std::string& database) {
+      if (row.before == kNoFile) return "[Setup]\r\nDatabase=" + database + "\r\n";
+      return ";" + comment + " kept\r\n[Setup]\r\nDatabase=" + database + "\r\nSplit=1\n";
+    };
+    const std::string old_value = "C:\\tavrin\\old.mde";
+    for (const auto& [value, after] :
+         {std::pair{held, row.held}, std::pair{unheld, row.unheld},
+          std::pair{not_utf8, row.not_utf8}, std::pair{line_break, row.line_break}}) {
+      const Form expected = kSystem == 1 ? after.on_windows : after.on_linux;
+      SCOPED_TRACE(::testing::Message() << row.before << " with " << value << ": " << expected);
+      TempDir dir;
+      const std::string file = dir / "backup.ini";
+      const std::string before =
+          row.before == kNoFile ? "" : FileBytes(text(old_value), row.before, *letters);
+      if (row.before != kNoFile) WriteFile(file, before);
+      const std::int32_t r = platform::WritePrivateProfileStringA("Setup", "Database", value, file);
+      if (expected == kRefused) {
+        EXPECT_EQ(r, 0);
+        if (row.before == kNoFile) {
+          EXPECT_FALSE(tavrin::testing::Exists(file));
+        } else {
+          EXPECT_EQ(ReadFile(file), before);
+        }
+        continue;
+      }
+      EXPECT_NE(r, 0);
+      EXPECT_EQ(ReadFile(file), FileBytes(text(value), expected, *letters));
+      EXPECT_EQ(Get("Setup", "Database", file), value);
+      if (row.before != kNoFile) {
+        EXPECT_EQ(Get("Setup", "Split", file), "1");
+      }
+    }
+  }
+}
+
+// On Windows a file without a byte-order mark is in the ANSI code page, as the profile functions
+// read it, even where its bytes happen to form UTF-8; here a file of valid UTF-8 is UTF-8. A file
+// with the UTF-8 mark is UTF-8 on both. Whatever a write puts in, the next read gives back.
+TEST(ProfileEncodings, AFileWithoutAMarkIsReadAsTheSystemReadsIt) {
+  const CodePageLetters* letters = Letters();
+  ASSERT_NE(letters, nullptr);
+#ifdef _WIN32
+  const std::string unmarked = letters->utf8_lookalike;
+#else
+  const std::string unmarked = "\xC3\xBC";
+#endif
+  TempDir dir;
+  const std::string file = dir / "backup.ini";
+  const std::string c3bc = "[Setup]\r\nDatabase=C:\\\xC3\xBC.mde\r\n";
+  struct Case {
+    const char* what;
+    std::string bytes, database;
+  } cases[] = {
+      {"no mark", c3bc, "C:\\" + unmarked + ".mde"},
+      {"the UTF-8 mark", "\xEF\xBB\xBF" + c3bc, "C:\\\xC3\xBC.mde"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(file, c.bytes);
+    EXPECT_EQ(Get("Setup", "Database", file), c.database);
+    // A write elsewhere keeps every byte, and the value reads as before.
+    ASSERT_NE(platform::WritePrivateProfileStringA("Setup", "LocationBackup", "E:\\", file), 0);
+    EXPECT_EQ(ReadFile(file), c.bytes + "LocationBackup=E:\\\r\n");
+    EXPECT_EQ(Get("Setup", "Database", file), c.database);
+  }
+
+  // The text whose bytes in the code page form UTF-8, written into a file of ASCII alone: on
+  // Windows the file stays in the code page and the next read is not taken in by its bytes.
+  WriteFile(file, "[Setup]\r\nDatabase=\r\n");
+  const std::string value = "C:\\" + letters->utf8_lookalike + ".mde";
+  ASSERT_NE(platform::WritePrivateProfileStringA("Setup", "Database", value, file), 0);
+#ifdef _WIN32
+  EXPECT_EQ(ReadFile(file), c3bc);
+#else
+  EXPECT_EQ(ReadFile(file), "[Setup]\r\nDatabase=" + value + "\r\n");
+#endif
+  EXPECT_EQ(Get("Setup", "Database", file), value);
 }
 
 TEST(ProfileEncodings, Utf16FilesWithTheirByteOrderMark) {
@@ -643,6 +857,12 @@ TEST(ProfileEncodings, Utf16FilesWithTheirByteOrderMark) {
 }
 
 TEST(ProfileEncodings, EveryFileComesBackByteForByteThroughItsText) {
+  // A file without a mark: in the code page on Windows, as the profile functions read it.
+#ifdef _WIN32
+  constexpr platform::FileEncoding kUnmarked = platform::FileEncoding::kAnsi;
+#else
+  constexpr platform::FileEncoding kUnmarked = platform::FileEncoding::kUtf8;
+#endif
   const std::string noise = tavrin::testing::Bytes(4099, 3);  // every byte value, odd length
   struct Case {
     const char* what;
@@ -651,14 +871,14 @@ TEST(ProfileEncodings, EveryFileComesBackByteForByteThroughItsText) {
   } cases[] = {
       {"not UTF-8", noise, platform::FileEncoding::kAnsi},
       {"UTF-8 mark", "\xEF\xBB\xBF" + noise, platform::FileEncoding::kUtf8},
-      {"UTF-8",
+      {"UTF-8 without its mark",
        "[B\xC3\xBC"
        "cherei]\r\n",
-       platform::FileEncoding::kUtf8},
+       kUnmarked},
       {"UTF-16 little endian", "\xFF\xFE" + noise, platform::FileEncoding::kUtf16LE},
       {"UTF-16 big endian", "\xFE\xFF" + noise, platform::FileEncoding::kUtf16BE},
       {"UTF-16 mark only", "\xFF\xFE", platform::FileEncoding::kUtf16LE},
-      {"empty", "", platform::PlainFileEncoding()},  // the system's own for a plain file
+      {"empty", "", kUnmarked},
   };
   for (const Case& c : cases) {
     const platform::FileText text = platform::DecodeFileText(c.bytes);

@@ -1,5 +1,6 @@
 // The ANSI code page of the Linux build: Windows-1252, the code page of Windows in western
-// Europe and the Americas, in which settings files written there come.
+// Europe and the Americas, in which settings files written there come; and the encodings of
+// files here, where text is UTF-8.
 
 #include <cstdint>
 
@@ -19,7 +20,15 @@ constexpr std::uint16_t kHighControls[32] = {
 
 }  // namespace
 
-FileEncoding PlainFileEncoding() { return FileEncoding::kUtf8; }
+// A file without a mark is UTF-8 when it is valid UTF-8, as the files of this system are; any
+// other came from Windows, in its code page.
+FileEncoding UnmarkedFileEncoding(std::string_view bytes) {
+  return IsWellFormedUtf8(bytes) ? FileEncoding::kUtf8 : FileEncoding::kAnsi;
+}
+
+FileEncoding UnicodeFileEncoding() { return FileEncoding::kUtf8; }
+
+std::uint32_t AnsiCodePage() { return 1252; }
 
 std::string AnsiToUtf8(std::string_view ansi) {
   std::string out;

@@ -1,5 +1,6 @@
-// The ANSI code page of the Windows build: the system's own (GetACP), in which settings files
-// written by other Windows programs come.
+// The ANSI code page of the Windows build: the system's own (GetACP), in which the system's
+// profile functions read and write a file without a byte-order mark, and settings files written
+// by other Windows programs come.
 
 #include "platform/encodings.h"
 #include "platform/win32/utf16.h"
@@ -7,11 +8,16 @@
 
 namespace tavrin::platform {
 
-FileEncoding PlainFileEncoding() { return FileEncoding::kAnsi; }
+// As the profile functions read it: bytes that happen to form UTF-8 are still the code page's.
+FileEncoding UnmarkedFileEncoding(std::string_view) { return FileEncoding::kAnsi; }
+
+FileEncoding UnicodeFileEncoding() { return FileEncoding::kUtf16LE; }
+
+std::uint32_t AnsiCodePage() { return ::GetACP(); }
 
 std::string AnsiToUtf8(std::string_view ansi) {
   if (ansi.empty()) return {};
-  const UINT cp = ::GetACP();
+  const UINT cp = AnsiCodePage();
   const int n =
       ::MultiByteToWideChar(cp, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
   std::wstring wide(static_cast<size_t>(n), L'\0');
@@ -23,7 +29,7 @@ std::optional<std::string> Utf8ToAnsi(std::string_view utf8) {
   for (size_t i = 0; i < utf8.size();) {
     if (!NextCodePoint(utf8, i)) return std::nullopt;  // not UTF-8
   }
-  const UINT cp = ::GetACP();
+  const UINT cp = AnsiCodePage();
   if (cp == CP_UTF8) return std::string(utf8);
   const std::wstring wide = Utf16(utf8);
   if (wide.empty()) return std::string();
