@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/messagebox.h"
 #include "platform/paths.h"
+#include "platform/profile.h"
 #include "platform/runtime.h"
 #include "settings/INIClass.h"
 
@@ -24,6 +25,53 @@ frmMain* open_window = nullptr;
 bool IsStoredStick(const std::string& value) {
   return !value.empty() && value.rfind("*** PROBLEM *** ", 0) != 0 &&
          value.rfind("***Error: ", 0) != 0;
+}
+
+// A value for the details of a message: its line breaks shown, since they are the trouble.
+std::string ShownWithLineBreaks(const std::string& value) {
+  std::string shown;
+  for (char c : value) {
+    if (c == '\r') {
+      shown += "[CR]";
+    } else if (c == '\n') {
+      shown += "[LF]";
+    } else {
+      shown.push_back(c);
+    }
+  }
+  return shown;
+}
+
+// The two settings that a save writes, and what a user does about a value they cannot take.
+struct SavedSetting {
+  const char* key;
+  const char* what;
+  const char* mend;
+};
+constexpr SavedSetting kStickSetting{
+    "LocationBackup", "The name of the memory stick",
+    "Please give the memory stick a name (label) without a line break, choose it again under "
+    "Memory Stick Drive, and"};
+constexpr SavedSetting kDatabaseSetting{
+    "Database", "The Tavrin Data File Location",
+    "Please remove the line break from the Tavrin Data File Location, or choose the database "
+    "file with \"...\", and"};
+
+// A value that no settings file can hold (a line break would end its line) is told before
+// anything is written, so that no setting the user chose is dropped in silence. `run` is the
+// save at the start of a backup, which then ends without a backup.
+void RequireOneLine(const SavedSetting& setting, const std::string& value, const std::string& ini,
+                    bool run) {
+  if (!platform::HasLineBreak(value)) return;
+  throw platform::Failure(
+      platform::code::kInvalidArgument,
+      std::string(setting.what) +
+          " holds a line break, so it cannot be saved in backup.ini, where each setting is one "
+          "line. Nothing was saved" +
+          (run ? ", and nothing was backed up. " : ". ") + setting.mend + " press \"" +
+          (run ? "Backup Data" : "Save Settings") + "\" again.\n\nDetails: " + setting.key + "=" +
+          ShownWithLineBreaks(value) + " cannot be written to " + ini +
+          ": a value of a settings file cannot hold a line break (CR or LF).");
 }
 
 }  // namespace
@@ -148,10 +196,13 @@ void frmMain::Save(std::int16_t flag) {
   });
   INIClass writer;
   writer.FileName = platform::NativePath(platform::ApplicationFolder() + "/backup.ini");
+  const std::string database = txtFileName.Text();
+  RequireOneLine(kStickSetting, Drive, writer.FileName, flag == 0);
+  RequireOneLine(kDatabaseSetting, database, writer.FileName, flag == 0);
   const std::int16_t located = writer.WriteKey("Setup", "LocationBackup", Drive);
-  const std::int16_t r = writer.WriteKey("Setup", "Database", txtFileName.Text());
-  // The stick is confirmed as saved too: a refused stick (a name the file's encoding cannot
-  // hold) is never reported as saved.
+  const std::int16_t r = writer.WriteKey("Setup", "Database", database);
+  // The stick is confirmed as saved too: a stick that was not written is never reported as
+  // saved.
   if ((flag & r) != 0 && located != 0) {
     platform::MsgBox("Successfully saved to backup.ini file!", platform::style::kInformation,
                      "Tavrin");

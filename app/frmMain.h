@@ -28,7 +28,9 @@ class frmMain {
   std::string BackupFilename;
 
   // Writes Drive and the database path into backup.ini; with a non-zero flag, confirms a
-  // successful write of both values. Callers pass -1 (true) or 0 (false).
+  // successful write of both values. Callers pass -1 (true) or 0 (false). A value that no
+  // settings file can hold (one with a line break) is a failure, raised before anything is
+  // written.
   void Save(std::int16_t flag);
   // True when FileName names an existing entry that is not a folder; never fails.
   bool FileExists(const std::string& FileName);
