@@ -12,8 +12,14 @@ install_into() { XDG_DATA_HOME="$work/share" cmake --install "$build" --prefix "
 # An empty folder becomes a complete application folder with a first settings file.
 dir="$work/Tavrin Backup"
 install_into "$dir" || fail "install into an empty folder"
-for f in TavrinBackup zip/zip; do [ -x "$dir/$f" ] || fail "$f is missing or not executable"; done
-[ -f "$dir/tavrinbackup.png" ] || fail "the icon is missing"
+for f in TavrinBackup zip/zip; do
+  [ -x "$dir/$f" ] || fail "$f is missing or not executable"
+  # Stripped: no symbol table and no debug data, whatever the build carries.
+  sections=$(readelf -S -W "$dir/$f" | awk '$2 ~ /^\./ { print $2 } $3 ~ /^\./ { print $3 }')
+  echo "$sections" | grep -q -x '\.text' || fail "$f: cannot read its sections"
+  bad=$(echo "$sections" | grep -E '^\.(symtab|debug_|zdebug_)' | tr '\n' ' ')
+  [ -z "$bad" ] || fail "$f is not stripped: $bad"
+done
 printf '[Setup]\nLocationBackup=/\nDatabase=\n' | cmp -s - "$dir/backup.ini" ||
   fail "unexpected first backup.ini: $(cat "$dir/backup.ini")"
 echo "toy library" > "$work/db.mde"
@@ -25,7 +31,17 @@ entry="$work/share/applications/tavrinbackup.desktop"
 [ -f "$entry" ] || fail "no menu entry"
 grep -q -x "Exec=\"$dir/TavrinBackup\"" "$entry" || fail "menu entry Exec: $(grep Exec "$entry")"
 grep -q -x "Path=$dir" "$entry" || fail "menu entry Path"
-grep -q -x "Icon=$dir/tavrinbackup.png" "$entry" || fail "menu entry Icon"
+grep -q -x "Icon=tavrinbackup" "$entry" || fail "menu entry Icon: $(grep Icon "$entry")"
+# The icon theme has the menu icon drawn at each size a desktop asks for, and as a drawing that
+# scales to any other.
+theme="$work/share/icons/hicolor"
+for size in 16 32 48 256; do
+  png="$theme/${size}x$size/apps/tavrinbackup.png"
+  [ -f "$png" ] || fail "no $size-pixel menu icon"
+  [ "$(identify -format '%m %wx%h' "$png" 2>&1)" = "PNG ${size}x$size" ] ||
+    fail "the $size-pixel menu icon is not a PNG of $size x $size pixels"
+done
+grep -q '<svg' "$theme/scalable/apps/tavrinbackup.svg" || fail "no scalable menu icon"
 cmp -s "$entry" "$dir/tavrinbackup.desktop" || fail "the folder's desktop entry differs"
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$entry" || fail "the menu entry is not valid"
