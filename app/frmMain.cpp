@@ -163,9 +163,8 @@ void frmMain::SetDriveListDrive(const std::string& root) {
 }
 
 void frmMain::KeepAbsentStick(const std::string& stored) {
-  const std::string root = platform::DriveRoot(stored);
-  DriveListBox.AddMissingDrive(root);
-  Drive = root;
+  DriveListBox.AddMissingDrive(platform::DriveRoot(stored));
+  Drive = DriveListBox.Drive();  // in the list's own form, as for a drive that is there
 }
 
 void frmMain::DriveListBox_Change() {

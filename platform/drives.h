@@ -29,13 +29,24 @@ std::vector<Volume> MountedVolumes();
 // Test seam: replaces the list of volumes until reset with std::nullopt.
 void SetVolumesForTesting(std::optional<std::vector<Volume>> volumes);
 
-// The text the opened drive list shows for a volume: its root, then " [label]" when it has a
-// label.
-std::string DriveText(const Volume& v);
-// The short name the closed drive list shows for a volume, so that a user sees which stick is
-// chosen in a narrow box: its label; without one, the last folder of its root; "/" for the root
-// file system.
-std::string DriveShortName(const Volume& v);
+// What the drive list shows of a drive, in each system's own form. A drive that is not
+// present (a stored stick that is out) is marked in all three texts.
+struct DriveListEntry {
+  // The root the list gives for the drive. Linux: the volume's root. Windows: the first two
+  // characters of its text and "\" ("e:\"), as the system's own list gives them.
+  std::string root;
+  // The closed box, which is 81 pixels wide. Linux: the short name: the label; without one,
+  // the last folder of the root; "/" for the root file system ("STICK", "GONE (absent)").
+  // Windows: the system's text ("e: [STICK]", "e: (absent)").
+  std::string closed;
+  // The entry in the opened list: the root, then " [label]" when there is one
+  // ("/media/staff/STICK/ [STICK]", "e: [STICK]", "e: (not present)").
+  std::string opened;
+  // The box's tooltip while the drive is chosen. Linux: the root; Windows: the whole text,
+  // which a long label cuts in the closed box. A drive not present: its opened text.
+  std::string tip;
+};
+DriveListEntry DriveListEntryOf(const Volume& v, bool present);
 
 // A drive as the tool writes it ("/media/STICK", "\media\STICK\") as a root: native, one
 // trailing "/".
@@ -43,6 +54,12 @@ std::string DriveRoot(std::string_view drive);
 
 // True when `drive` is the root of a mounted volume, with or without the trailing "/".
 bool DriveExists(std::string_view drive);
+
+// True when a stick (any drive) is there now: the root of a mounted volume, and the system
+// reads its root folder. The list of volumes alone can outlive a stick: Wine keeps listing a
+// drive letter, with its label, after the folder it maps has gone. A root that this user may
+// not read is there all the same.
+bool DriveIsPresent(std::string_view drive);
 
 // The volume that holds `path` (the longest root that is a prefix of it), or the first volume.
 Volume VolumeOf(const std::string& native_path);

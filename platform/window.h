@@ -131,26 +131,29 @@ class Frame : public Control {
   friend class Form;
 };
 
-// A drop-down list of the machine's drives. Each entry stands for a drive root (platform's own
-// form: "E:\" on Windows, "/media/staff/STICK/" on Linux) and shows it as the system shows
-// drives. It starts on the drive that holds the current folder. Opening it reads the drives
-// again, so that a stick put in later can be chosen; the chosen drive stays listed.
+// A drop-down list of the machine's drives. Each entry stands for a drive root and shows it as
+// the system shows drives (DriveListEntryOf in platform/drives.h). It starts on the drive that
+// holds the current folder. Opening it reads the drives again, so that a stick put in later
+// can be chosen; the chosen drive stays listed.
 class DriveList : public Control {
  public:
   DriveList() = default;
-  // The root of the chosen drive; empty when the list is empty.
+  // The root of the chosen drive as the list gives it ("e:\" on Windows,
+  // "/media/staff/STICK/" on Linux); empty when the list is empty.
   std::string Drive() const;
-  // The text the closed box shows for the chosen drive, and the one its entry has in the opened
-  // list (the same where the system's own list shows one text).
+  // The text of the chosen drive in the closed box (before a long one is cut to the box), its
+  // entry's text in the opened list, and the box's tooltip.
   std::string Text() const;
   std::string ListText() const;
+  std::string TipText() const;
   // The roots listed, in order.
   std::vector<std::string> Roots() const;
-  // Chooses the drive of this root (with or without its trailing separator); false, and no
-  // change, when the list does not hold it. The change handler runs when the choice moves.
+  // Chooses the drive of this root (with or without its trailing separator, in any letter
+  // case on Windows); false, and no change, when the list does not hold it. The change
+  // handler runs when the choice moves.
   bool SetDrive(const std::string& root);
-  // Lists a drive that is not on the machine now, shown as its root marked "(not present)",
-  // and chooses it. A chosen drive that goes away while the window is open is listed so too.
+  // Lists a drive that is not on the machine now, marked as not present, and chooses it. A
+  // chosen drive that goes away while the window is open is listed so too.
   void AddMissingDrive(const std::string& root);
   // The handler of the change event: the chosen drive changed, by the user or the program.
   void OnChange(std::function<void()> handler);

@@ -235,24 +235,34 @@ TEST(MainWindowLoad, WithoutSettingsFileReportsItAndOpensEmptyOnTheCurrentDrive)
   EXPECT_TRUE(W(w->BackupTavrin)->isFlat());  // the load went on to the restyling
 }
 
+// The tooltip the drive list shows when the mouse rests on it.
+std::string ShownTip(const platform::DriveList& list) {
+  QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), W(list)->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(W(list), &help);
+  return W(list)->toolTip().toStdString();
+}
+
 TEST(MainWindowLoad, StoredDriveIsChosenAndAnAbsentOneStaysChosen) {
-  // A stored stick that is not mounted stays the chosen drive, listed as not present; only
-  // with no stick stored do the list and Drive start on the current drive and "/".
+  // A stored stick that is not mounted stays the chosen drive, listed as not present: the
+  // closed box shows its short name marked absent, the opened list and the tooltip its root
+  // marked not present. Only with no stick stored do the list and Drive start on the current
+  // drive and "/".
   struct Case {
     std::string stored;  // {stick} stands for the fake stick's root
     std::string drive;   // the expected Drive; {stick} or {here} ("/" in the list)
+    std::string closed;  // what the closed box shows for an absent stick
   };
   const Case cases[] = {
-      {"{stick}", "{stick}"},
-      {"{stick-no-slash}", "{stick}"},
-      {"/media/nobody/GONE/", "/media/nobody/GONE/"},
-      {"/media/nobody/GONE", "/media/nobody/GONE/"},
-      {"..", "../"},
-      {"relative/stick", "relative/stick/"},
-      {"/proc", "/proc/"},
-      {"/etc/hostname", "/etc/hostname/"},
-      {"", "{here}"},
-      {"{no-key}", "{here}"},
+      {"{stick}", "{stick}", ""},
+      {"{stick-no-slash}", "{stick}", ""},
+      {"/media/nobody/GONE/", "/media/nobody/GONE/", "GONE (absent)"},
+      {"/media/nobody/GONE", "/media/nobody/GONE/", "GONE (absent)"},
+      {"..", "../", ".. (absent)"},
+      {"relative/stick", "relative/stick/", "stick (absent)"},
+      {"/proc", "/proc/", "proc (absent)"},
+      {"/etc/hostname", "/etc/hostname/", "hostname (absent)"},
+      {"", "{here}", ""},
+      {"{no-key}", "{here}", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
@@ -272,7 +282,7 @@ TEST(MainWindowLoad, StoredDriveIsChosenAndAnAbsentOneStaysChosen) {
     const std::string listed = w->DriveListBox.ListText();
     if (c.drive == "{here}") {
       EXPECT_EQ(w->Drive, "/");
-      EXPECT_EQ(shown, platform::DriveShortName(platform::VolumeOf(s.here)));
+      EXPECT_EQ(shown, platform::DriveListEntryOf(platform::VolumeOf(s.here), true).closed);
       EXPECT_EQ(listed.rfind(platform::VolumeOf(s.here).root, 0), 0u) << listed;
     } else if (c.drive == "{stick}") {
       EXPECT_EQ(w->Drive, s.stick);
@@ -280,8 +290,10 @@ TEST(MainWindowLoad, StoredDriveIsChosenAndAnAbsentOneStaysChosen) {
       EXPECT_EQ(listed, s.stick + " [STICK]");
     } else {
       EXPECT_EQ(w->Drive, c.drive);
-      EXPECT_EQ(shown, platform::DriveShortName({c.drive, ""}) + " (not present)");
+      EXPECT_EQ(shown, c.closed);
+      EXPECT_EQ(w->DriveListBox.Text(), c.closed);
       EXPECT_EQ(listed, c.drive + " (not present)");
+      EXPECT_EQ(ShownTip(w->DriveListBox), c.drive + " (not present)");
       // A save keeps the stick that is out.
       w->Save(0);
       EXPECT_NE(ReadFile(s.Ini()).find("LocationBackup=" + c.drive + "\n"), std::string::npos)
@@ -396,9 +408,7 @@ TEST(MainWindowDrives, TheBoxShowsTheShortNameTheListTheRootAndTheTooltipTheChos
     EXPECT_EQ(w->Drive, c.root);
     EXPECT_EQ(W(w->DriveListBox)->currentText().toStdString(), c.shown);
     EXPECT_EQ(w->DriveListBox.ListText(), c.listed);
-    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), W(w->DriveListBox)->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(W(w->DriveListBox), &help);
-    EXPECT_EQ(W(w->DriveListBox)->toolTip().toStdString(), c.root);
+    EXPECT_EQ(ShownTip(w->DriveListBox), c.root);
   }
   // The opened list has room for its longest entry; the box keeps its 81 pixels.
   W(w->DriveListBox)->showPopup();

@@ -131,12 +131,13 @@ TEST(Drives, TheDriveOfTheCurrentFolderIsThere) {
   std::string lower = here.root;
   lower[0] = static_cast<char>(lower[0] | 0x20);
   EXPECT_TRUE(platform::DriveExists(lower));
-  EXPECT_EQ(platform::DriveText({"E:\\", "STICK"}), "e: [STICK]");
-  EXPECT_EQ(platform::DriveText({"E:\\", ""}), "e:");
+  EXPECT_EQ(platform::DriveListEntryOf({"E:\\", "STICK"}, true).opened, "e: [STICK]");
+  EXPECT_EQ(platform::DriveListEntryOf({"E:\\", ""}, true).opened, "e:");
   EXPECT_EQ(platform::DriveRoot("e:"), "E:\\");
   EXPECT_FALSE(platform::DriveExists("Q:\\not a drive\\"));
 #else
-  EXPECT_EQ(platform::DriveText({"/media/STICK/", "STICK"}), "/media/STICK/ [STICK]");
+  EXPECT_EQ(platform::DriveListEntryOf({"/media/STICK/", "STICK"}, true).opened,
+            "/media/STICK/ [STICK]");
 #endif
 }
 

@@ -75,17 +75,34 @@ void SetVolumesForTesting(std::optional<std::vector<Volume>> volumes) {
   VolumesOverride() = std::move(volumes);
 }
 
-std::string DriveText(const Volume& v) {
-  return v.label.empty() ? v.root : v.root + " [" + v.label + "]";
-}
+namespace {
 
-std::string DriveShortName(const Volume& v) {
+// The label; without one, the last folder of the root; "/" for the root file system.
+std::string ShortName(const Volume& v) {
   if (!v.label.empty()) return v.label;
   std::string_view root = v.root;
   while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
   const size_t slash = root.rfind('/');
   if (slash == std::string_view::npos || root.size() == 1) return std::string(root);
   return std::string(root.substr(slash + 1));
+}
+
+}  // namespace
+
+DriveListEntry DriveListEntryOf(const Volume& v, bool present) {
+  DriveListEntry e;
+  e.root = v.root;
+  const std::string opened = v.label.empty() ? v.root : v.root + " [" + v.label + "]";
+  if (present) {
+    e.closed = ShortName(v);
+    e.opened = opened;
+    e.tip = v.root;
+  } else {
+    e.closed = ShortName(v) + " (absent)";
+    e.opened = opened + " (not present)";
+    e.tip = e.opened;
+  }
+  return e;
 }
 
 std::string DriveRoot(std::string_view drive) { return WithSlash(NativePath(drive)); }
@@ -97,6 +114,17 @@ bool DriveExists(std::string_view drive) {
     if (v.root == wanted) return true;
   }
   return false;
+}
+
+bool DriveIsPresent(std::string_view drive) {
+  if (!DriveExists(drive)) return false;
+  // The root folder is listed, not only looked up.
+  DIR* dir = ::opendir(DriveRoot(drive).c_str());
+  if (!dir) return errno == EACCES || errno == EPERM;
+  errno = 0;
+  const bool read = ::readdir(dir) != nullptr || errno == 0;
+  ::closedir(dir);
+  return read;
 }
 
 Volume VolumeOf(const std::string& native_path) {

@@ -138,14 +138,16 @@ class FormWidget : public QWidget {
 
 namespace {
 
-// The item role of the drive list that holds the text of an entry in the opened list; the
-// closed box shows the entry's own text, the drive's short name.
+// The item roles of the drive list that hold the text of an entry in the opened list and the
+// box's tooltip while the entry is chosen; the closed box shows the entry's own text.
 constexpr int kListTextRole = Qt::UserRole + 1;
+constexpr int kTipRole = Qt::UserRole + 2;
 
 // The drive list. The closed box shows the chosen drive's short name, the opened list each
 // drive's root and label at the width the widest entry needs, and the box's tooltip the chosen
-// root. Opening it reads the mounted drives again, so that a stick put in after the window
-// opened can be chosen; the shown drive stays selected (and listed) either way.
+// root (DriveListEntryOf). Opening it reads the mounted drives again, so that a stick put in
+// after the window opened can be chosen; the shown drive stays selected (and listed) either
+// way.
 class DriveCombo : public QComboBox {
  public:
   explicit DriveCombo(QWidget* parent) : QComboBox(parent) {
@@ -191,7 +193,7 @@ class DriveCombo : public QComboBox {
 
  protected:
   bool event(QEvent* e) override {
-    if (e->type() == QEvent::ToolTip) setToolTip(currentData().toString());
+    if (e->type() == QEvent::ToolTip) setToolTip(currentData(kTipRole).toString());
     return QComboBox::event(e);
   }
 
@@ -208,14 +210,14 @@ class DriveCombo : public QComboBox {
     }
   };
 
-  // Adds a drive: the short name for the closed box, the root and label for the opened list,
-  // the root (the toolkit's form of its bytes) as its data. A drive that is not mounted is
-  // marked as not present in both, so that the user sees why a backup to it fails; the entry
+  // Adds a drive, with the root (the toolkit's form of its bytes) as its data. A drive that is
+  // not mounted is marked as such, so that the user sees why a backup to it fails; the entry
   // keeps the root, so the stick stays the chosen one.
   void AddEntry(const Volume& v, bool present) {
-    const QString note = present ? QString() : QStringLiteral(" (not present)");
-    addItem(ToToolkitText(DriveShortName(v)) + note, ToToolkitText(v.root));
-    setItemData(count() - 1, ToToolkitText(DriveText(v)) + note, kListTextRole);
+    const DriveListEntry entry = DriveListEntryOf(v, present);
+    addItem(ToToolkitText(entry.closed), ToToolkitText(entry.root));
+    setItemData(count() - 1, ToToolkitText(entry.opened), kListTextRole);
+    setItemData(count() - 1, ToToolkitText(entry.tip), kTipRole);
   }
 
   ControlImpl* impl_ = nullptr;
@@ -323,6 +325,10 @@ std::string DriveList::Text() const { return FromToolkitText(Combo(Need(impl_))-
 
 std::string DriveList::ListText() const {
   return FromToolkitText(Combo(Need(impl_))->currentData(kListTextRole).toString());
+}
+
+std::string DriveList::TipText() const {
+  return FromToolkitText(Combo(Need(impl_))->currentData(kTipRole).toString());
 }
 
 std::vector<std::string> DriveList::Roots() const {

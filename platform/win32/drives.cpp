@@ -88,11 +88,25 @@ void SetVolumesForTesting(std::optional<std::vector<Volume>> volumes) {
   VolumesOverride() = std::move(volumes);
 }
 
-// The system's own drive list shows "e: [LABEL]": the letter in lower case and the label.
-std::string DriveText(const Volume& v) {
-  std::string letter = v.root.substr(0, 2);
-  for (char& c : letter) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return v.label.empty() ? letter : letter + " [" + v.label + "]";
+// The system's own drive list shows "e: [LABEL]": the letter in lower case and the label. The
+// list gives a drive as the first two characters of that text and "\". A root that is not a
+// drive letter's (a stored stick that names a folder) is shown whole.
+DriveListEntry DriveListEntryOf(const Volume& v, bool present) {
+  const bool letter = v.root.size() == 3 && v.root[1] == ':' && v.root[2] == '\\' &&
+                      std::isalpha(static_cast<unsigned char>(v.root[0]));
+  std::string name = letter ? v.root.substr(0, 2) : v.root;
+  if (letter) name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+  DriveListEntry e;
+  e.root = letter ? name + "\\" : v.root;
+  if (present) {
+    e.opened = v.label.empty() ? name : name + " [" + v.label + "]";
+    e.closed = e.opened;
+  } else {
+    e.opened = name + " (not present)";
+    e.closed = name + " (absent)";
+  }
+  e.tip = e.opened;
+  return e;
 }
 
 std::string DriveRoot(std::string_view drive) {
@@ -110,6 +124,21 @@ bool DriveExists(std::string_view drive) {
     if (SameIgnoringCase(v.root, wanted)) return true;
   }
   return false;
+}
+
+bool DriveIsPresent(std::string_view drive) {
+  if (!DriveExists(drive)) return false;
+  // The root folder itself is opened: Wine answers for the drive letter from what it keeps of
+  // it, and only the folder tells whether the stick is still there.
+  const UINT old_mode = ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  HANDLE root = win32::OpenFile(DriveRoot(drive), FILE_LIST_DIRECTORY,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  const DWORD err = ::GetLastError();
+  ::SetErrorMode(old_mode);
+  if (root == INVALID_HANDLE_VALUE) return err == ERROR_ACCESS_DENIED;
+  win32::Close(root);
+  return true;
 }
 
 Volume VolumeOf(const std::string& native_path) {

@@ -5,6 +5,7 @@
 #include "platform/window.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <exception>
 #include <string>
 #include <vector>
@@ -32,7 +33,7 @@ struct ControlImpl : ControlData {
   ControlImpl* container = nullptr;  // the frame it sits in, or null for the form
   int appearance = 1;
   int border_style = 1;
-  std::vector<std::string> roots;  // drive lists: the root of each entry
+  std::vector<DriveListEntry> entries;  // drive lists: what each entry stands for and shows
 };
 
 struct FormImpl : FormData {
@@ -128,12 +129,19 @@ bool PreTranslate(MSG& msg) {
 }
 
 // Drive lists -----------------------------------------------------------------------------
+//
+// The list is drawn by the window, so that the closed box can show a text of its own (a
+// shorter one for a stick that is out) and end a text it cuts with an ellipsis; the opened
+// list shows each entry's whole text, and the box's tooltip the chosen one's.
+
+bool SameRoot(const std::string& a, const std::string& b) {
+  return SameIgnoringCase(DriveRoot(a), DriveRoot(b));
+}
 
 // The entry of the drive of this root, whatever its letter case and trailing separator.
 int FindRoot(const ControlImpl& list, const std::string& root) {
-  const std::string wanted = DriveRoot(root);
-  for (size_t i = 0; i < list.roots.size(); ++i) {
-    if (SameIgnoringCase(list.roots[i], wanted)) return static_cast<int>(i);
+  for (size_t i = 0; i < list.entries.size(); ++i) {
+    if (SameRoot(list.entries[i].root, root)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -142,35 +150,57 @@ int Chosen(const ControlImpl& list) {
   return static_cast<int>(SendMessageW(list.window, CB_GETCURSEL, 0, 0));
 }
 
+const DriveListEntry* ChosenEntry(const ControlImpl& list) {
+  const int at = Chosen(list);
+  return at >= 0 && at < static_cast<int>(list.entries.size()) ? &list.entries[at] : nullptr;
+}
+
+TOOLINFOW DriveTool(const ControlImpl& list) {
+  TOOLINFOW ti{};
+  ti.cbSize = TTTOOLINFOW_V1_SIZE;
+  ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  ti.hwnd = GetParent(list.window);
+  ti.uId = reinterpret_cast<UINT_PTR>(list.window);
+  return ti;
+}
+
+// The box's tooltip follows the chosen drive.
+void UpdateDriveTip(const ControlImpl& list) {
+  const DriveListEntry* chosen = ChosenEntry(list);
+  std::wstring tip = Utf16(chosen ? chosen->tip : std::string());
+  TOOLINFOW ti = DriveTool(list);
+  ti.lpszText = tip.data();
+  SendMessageW(list.form->tooltips, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
+}
+
+void Select(const ControlImpl& list, int at) {
+  SendMessageW(list.window, CB_SETCURSEL, at, 0);
+  UpdateDriveTip(list);
+}
+
 // Reads the drives again; the chosen drive stays chosen, and listed when it went away.
 void FillDriveList(ControlImpl& list) {
-  const int at = Chosen(list);
-  const std::string chosen =
-      at >= 0 && at < static_cast<int>(list.roots.size()) ? list.roots[at] : "";
+  const DriveListEntry* was = ChosenEntry(list);
+  const std::string chosen = was ? was->root : std::string();
   SendMessageW(list.window, CB_RESETCONTENT, 0, 0);
-  list.roots.clear();
-  std::vector<std::string> texts;
-  for (const Volume& v : MountedVolumes()) {
-    list.roots.push_back(v.root);
-    texts.push_back(DriveText(v));
-  }
+  list.entries.clear();
+  for (const Volume& v : MountedVolumes()) list.entries.push_back(DriveListEntryOf(v, true));
   // A chosen drive that went away stays listed, so that the list and the window's drive still
   // agree; a backup to it then reports the missing stick.
   if (!chosen.empty() && FindRoot(list, chosen) < 0 &&
-      std::find(list.missing.begin(), list.missing.end(), chosen) == list.missing.end()) {
-    list.missing.push_back(chosen);
+      std::none_of(list.missing.begin(), list.missing.end(),
+                   [&](const std::string& root) { return SameRoot(root, chosen); })) {
+    list.missing.push_back(DriveRoot(chosen));
   }
   for (const std::string& root : list.missing) {
-    if (FindRoot(list, root) < 0) {
-      list.roots.push_back(root);
-      texts.push_back(root + " (not present)");
-    }
+    if (FindRoot(list, root) < 0) list.entries.push_back(DriveListEntryOf({root, ""}, false));
   }
   HDC dc = GetDC(list.window);
   HGDIOBJ old = SelectObject(dc, list.form->font);
   int widest = 0;
-  for (const std::string& t : texts) {
-    const std::wstring w = Utf16(t);
+  for (const DriveListEntry& e : list.entries) {
+    // The list keeps the texts too: typing a letter chooses the drive it begins with.
+    const std::wstring w = Utf16(e.opened);
     SendMessageW(list.window, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(w.c_str()));
     SIZE size{};
     GetTextExtentPoint32W(dc, w.c_str(), static_cast<int>(w.size()), &size);
@@ -180,8 +210,41 @@ void FillDriveList(ControlImpl& list) {
   ReleaseDC(list.window, dc);
   // The opened list is as wide as its widest entry needs, never narrower than the box.
   SendMessageW(list.window, CB_SETDROPPEDWIDTH, widest + GetSystemMetrics(SM_CXVSCROLL) + 8, 0);
-  const int again = chosen.empty() ? -1 : FindRoot(list, chosen);
-  if (again >= 0) SendMessageW(list.window, CB_SETCURSEL, again, 0);
+  Select(list, chosen.empty() ? -1 : FindRoot(list, chosen));
+}
+
+// Draws an entry: in the closed box its closed text, cut with an ellipsis where it is too
+// long; in the opened list its whole text.
+void DrawDriveEntry(const ControlImpl& list, const DRAWITEMSTRUCT& d) {
+  const bool selected = (d.itemState & ODS_SELECTED) != 0;
+  FillRect(d.hDC, &d.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+  if (d.itemID < list.entries.size()) {
+    const DriveListEntry& e = list.entries[d.itemID];
+    const bool field = (d.itemState & ODS_COMBOBOXEDIT) != 0;
+    const std::wstring text = Utf16(field ? e.closed : e.opened);
+    HGDIOBJ old = SelectObject(d.hDC, list.form->font);
+    SetBkMode(d.hDC, TRANSPARENT);
+    SetTextColor(d.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    RECT r = d.rcItem;
+    r.left += 2;
+    DrawTextW(d.hDC, text.c_str(), static_cast<int>(text.size()), &r,
+              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | (field ? DT_END_ELLIPSIS : 0));
+    SelectObject(d.hDC, old);
+  }
+  if ((d.itemState & ODS_FOCUS) != 0 && (d.itemState & ODS_NOFOCUSRECT) == 0) {
+    DrawFocusRect(d.hDC, &d.rcItem);
+  }
+}
+
+// The height of an entry: a line of the form's font.
+int DriveEntryHeight(const FormImpl& form) {
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, form.font);
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  return static_cast<int>(tm.tmHeight);
 }
 
 // The window procedures ------------------------------------------------------------------
@@ -193,6 +256,7 @@ void Command(WPARAM wparam, LPARAM lparam) {
   if (c->kind == ControlKind::kCommandButton && code == BN_CLICKED) {
     Run(c->on_click);
   } else if (c->kind == ControlKind::kDriveList && code == CBN_SELCHANGE) {
+    UpdateDriveTip(*c);
     Run(c->on_change);
   } else if (c->kind == ControlKind::kDriveList && code == CBN_DROPDOWN) {
     const int was = Chosen(*c);
@@ -207,6 +271,24 @@ LRESULT CALLBACK FormProc(::HWND window, UINT msg, WPARAM wparam, LPARAM lparam)
     case WM_COMMAND:
       Command(wparam, lparam);
       return 0;
+    case WM_MEASUREITEM: {
+      // Sent while the drive list is made, before it is known as a control of the form.
+      auto* m = reinterpret_cast<MEASUREITEMSTRUCT*>(lparam);
+      if (form && m->CtlType == ODT_COMBOBOX) {
+        m->itemHeight = static_cast<UINT>(DriveEntryHeight(*form));
+        return TRUE;
+      }
+      break;
+    }
+    case WM_DRAWITEM: {
+      const auto* d = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+      ControlImpl* c = ControlOf(d->hwndItem);
+      if (c && c->kind == ControlKind::kDriveList) {
+        DrawDriveEntry(*c, *d);
+        return TRUE;
+      }
+      break;
+    }
     case WM_SETCURSOR:
       if (ScreenMousePointer() == pointer::kHourglass) {
         SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
@@ -250,6 +332,8 @@ LRESULT CALLBACK FrameProc(::HWND window, UINT msg, WPARAM wparam, LPARAM lparam
   switch (msg) {
     case WM_COMMAND:
     case WM_NOTIFY:
+    case WM_MEASUREITEM:
+    case WM_DRAWITEM:
       return SendMessageW(GetParent(window), msg, wparam, lparam);
     case WM_ERASEBKGND: {
       RECT r;
@@ -443,23 +527,43 @@ void Label::SetCaption(const std::string& caption) {
 }
 
 std::string DriveList::Drive() const {
-  ControlImpl& c = Need(impl_);
-  const int at = Chosen(c);
-  return at >= 0 && at < static_cast<int>(c.roots.size()) ? c.roots[at] : std::string();
+  const DriveListEntry* chosen = ChosenEntry(Need(impl_));
+  return chosen ? chosen->root : std::string();
 }
 
-std::string DriveList::Text() const { return WindowText(Need(impl_).window); }
+std::string DriveList::Text() const {
+  const DriveListEntry* chosen = ChosenEntry(Need(impl_));
+  return chosen ? chosen->closed : std::string();
+}
 
-std::string DriveList::ListText() const { return Text(); }
+std::string DriveList::ListText() const {
+  const DriveListEntry* chosen = ChosenEntry(Need(impl_));
+  return chosen ? chosen->opened : std::string();
+}
 
-std::vector<std::string> DriveList::Roots() const { return Need(impl_).roots; }
+// What the box's tooltip holds, as the tooltip control gives it back.
+std::string DriveList::TipText() const {
+  ControlImpl& c = Need(impl_);
+  std::wstring text(1024, L'\0');
+  TOOLINFOW ti = DriveTool(c);
+  ti.lpszText = text.data();
+  SendMessageW(c.form->tooltips, TTM_GETTEXTW, text.size(), reinterpret_cast<LPARAM>(&ti));
+  text.resize(wcsnlen(text.c_str(), text.size()));
+  return Utf8(text);
+}
+
+std::vector<std::string> DriveList::Roots() const {
+  std::vector<std::string> roots;
+  for (const DriveListEntry& e : Need(impl_).entries) roots.push_back(e.root);
+  return roots;
+}
 
 bool DriveList::SetDrive(const std::string& root) {
   ControlImpl& c = Need(impl_);
   const int at = FindRoot(c, root);
   if (at < 0) return false;
   if (at != Chosen(c)) {
-    SendMessageW(c.window, CB_SETCURSEL, at, 0);
+    Select(c, at);
     Run(c.on_change);
   }
   return true;
@@ -550,8 +654,12 @@ DriveList Form::AddDriveList(const ControlDef& def) {
   // height through the height of its selection field.
   ControlDef tall = def;
   tall.at.height = def.at.height * 12;
-  ControlImpl& c = Make(*impl_, ControlKind::kDriveList, tall, L"COMBOBOX",
-                        WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0);
+  ControlImpl& c =
+      Make(*impl_, ControlKind::kDriveList, tall, L"COMBOBOX",
+           WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS, 0);
+  TOOLINFOW tip = DriveTool(c);
+  tip.lpszText = const_cast<wchar_t*>(L"");
+  SendMessageW(impl_->tooltips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tip));
   const int closed = Px(*impl_, def.at.height);
   RECT r;
   GetWindowRect(c.window, &r);
@@ -563,7 +671,7 @@ DriveList Form::AddDriveList(const ControlDef& def) {
   FillDriveList(c);
   // It starts on the drive that holds the current folder.
   const int at = FindRoot(c, VolumeOf(CurrentFolder()).root);
-  SendMessageW(c.window, CB_SETCURSEL, at >= 0 ? at : 0, 0);
+  Select(c, at >= 0 ? at : 0);
   return DriveList(&c);
 }
 
