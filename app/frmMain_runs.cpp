@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <utility>
@@ -35,10 +36,36 @@ using platform::Failure;
 using platform::NativePath;
 namespace code = platform::code;
 
-// Fails with the cause (what happened and what to do) first and the technical detail after it.
+// A failure that a run tells: the cause (what happened and what to do) first and the
+// technical detail after it; the detail is kept apart too.
+class Told : public Failure {
+ public:
+  Told(long failure_code, const std::string& cause, const std::string& detail)
+      : Failure(failure_code, detail.empty() ? cause : cause + "\n\nDetails: " + detail),
+        detail_(detail) {}
+  const std::string& Detail() const { return detail_; }
+
+ private:
+  std::string detail_;
+};
+
+// The stick is not there.
+class StickNotPresent : public Told {
+ public:
+  using Told::Told;
+};
+
 [[noreturn]] void Tell(long failure_code, const std::string& cause,
                        const std::string& detail = {}) {
-  throw Failure(failure_code, detail.empty() ? cause : cause + "\n\nDetails: " + detail);
+  throw Told(failure_code, cause, detail);
+}
+
+[[noreturn]] void TellNotPresent(const std::string& root, const std::string& detail = {}) {
+  throw StickNotPresent(code::kDriveNotReady,
+                        "The memory stick " + NativePath(root) +
+                            " is not present. Please insert it, choose it under Memory Stick "
+                            "Drive and try again.",
+                        detail);
 }
 
 // Day, month, year, hour and minute, unpadded, joined by "_", all of one clock reading, so that
@@ -197,11 +224,7 @@ const platform::CopySteps kResponsiveSteps{platform::DoEvents, {}};
 // A stick that is not there is a failure, not a backup to the folder it left behind; a
 // write-protected one is told as such rather than as a folder that could not be found.
 void RequireStick(const std::string& root) {
-  if (!platform::DriveExists(root)) {
-    Tell(code::kDriveNotReady, "The memory stick " + NativePath(root) +
-                                   " is not present. Please insert it, choose it under Memory "
-                                   "Stick Drive and try again.");
-  }
+  if (!platform::DriveIsPresent(root)) TellNotPresent(root);
   if (platform::IsReadOnlyVolume(root)) {
     Tell(code::kPermissionDenied, "The memory stick " + NativePath(root) +
                                       " is read-only (write-protected). Nothing was copied to "
@@ -355,6 +378,21 @@ void CopyToStick(const std::string& from, const std::string& to, const std::stri
   }
 }
 
+// Runs steps of a run on the stick. When one of them fails, the stick is looked for afresh: a
+// stick that went away is told as not present, whichever call first noticed it, with that
+// call's own failure kept as the detail.
+void OnStick(const std::string& root, const std::function<void()>& steps) {
+  try {
+    steps();
+  } catch (const StickNotPresent&) {
+    throw;
+  } catch (const std::exception& e) {
+    if (platform::DriveIsPresent(root)) throw;
+    const auto* told = dynamic_cast<const Told*>(&e);
+    TellNotPresent(root, told && !told->Detail().empty() ? told->Detail() : e.what());
+  }
+}
+
 // While a run waits for zip the window's events are handled; a press of "Backup Data" then
 // starts nothing, so two runs never work on the same files at once.
 bool run_in_progress = false;
@@ -465,11 +503,15 @@ void frmMain::BackupTavrin_Click() {
     const std::string root = Drive;
     const std::string settings_file = platform::ApplicationFolder() + "\\backup.ini";
     const std::string local_name = platform::LastComponentOf(BackupFilename);
-    PrepareStickFolder(root, "Backup",
-                       {{settings_file, "backup.ini"}, {BackupFilename, local_name}});
-    if (FileExists(settings_file)) CopyToStick(settings_file, root + "\\backup\\backup.ini", root);
-    const std::string stick_archive = root + "backup\\TL_TAVRIN_" + Stamp() + ".ZIP";
-    if (FileExists(BackupFilename)) CopyToStick(BackupFilename, stick_archive, root);
+    OnStick(root, [&] {
+      PrepareStickFolder(root, "Backup",
+                         {{settings_file, "backup.ini"}, {BackupFilename, local_name}});
+      if (FileExists(settings_file)) {
+        CopyToStick(settings_file, root + "\\backup\\backup.ini", root);
+      }
+      const std::string stick_archive = root + "backup\\TL_TAVRIN_" + Stamp() + ".ZIP";
+      if (FileExists(BackupFilename)) CopyToStick(BackupFilename, stick_archive, root);
+    });
     platform::SetScreenMousePointer(platform::pointer::kDefault);
     platform::MsgBox(
         "You file has been successfully transferred from the toy library computer to " +
@@ -495,22 +537,24 @@ void frmMain::TransferData() {
     const std::string database = txtFileName.Text();
     const std::string local_name = platform::LastComponentOf(BackupFilename);
     std::string stamped_db = local_name.substr(0, local_name.size() - 4) + ".mde";
-    PrepareStickFolder(root, "Transfer",
-                       {{settings_file, "backup.ini"},
-                        {database, "Tavrinv7.mde"},
-                        {database, stamped_db},
-                        {BackupFilename, local_name}});
-    if (FileExists(settings_file)) {
-      CopyToStick(settings_file, root + "\\Transfer\\backup.ini", root);
-    }
-    if (FileExists(txtFileName.Text())) {
-      const std::string stamped = root + "\\transfer\\TL_TAVRIN_" + Stamp() + ".mde";
-      CopyToStick(txtFileName.Text(), root + "\\Transfer\\" + "Tavrinv7.mde", root);
-      CopyToStick(txtFileName.Text(), stamped, root);
-    }
-    if (FileExists(BackupFilename)) {
-      CopyToStick(BackupFilename, root + "\\Transfer\\TL_TAVRIN_" + Stamp() + ".ZIP", root);
-    }
+    OnStick(root, [&] {
+      PrepareStickFolder(root, "Transfer",
+                         {{settings_file, "backup.ini"},
+                          {database, "Tavrinv7.mde"},
+                          {database, stamped_db},
+                          {BackupFilename, local_name}});
+      if (FileExists(settings_file)) {
+        CopyToStick(settings_file, root + "\\Transfer\\backup.ini", root);
+      }
+      if (FileExists(txtFileName.Text())) {
+        const std::string stamped = root + "\\transfer\\TL_TAVRIN_" + Stamp() + ".mde";
+        CopyToStick(txtFileName.Text(), root + "\\Transfer\\" + "Tavrinv7.mde", root);
+        CopyToStick(txtFileName.Text(), stamped, root);
+      }
+      if (FileExists(BackupFilename)) {
+        CopyToStick(BackupFilename, root + "\\Transfer\\TL_TAVRIN_" + Stamp() + ".ZIP", root);
+      }
+    });
     platform::SetScreenMousePointer(platform::pointer::kDefault);
     platform::MsgBox(
         "You file has been successfully transferred from the toy library computer, and backed "

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/cursor.h"
 #include "platform/drives.h"
+#include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/messagebox.h"
 #include "platform/runtime.h"
@@ -529,6 +530,56 @@ TEST_F(BackupFaults, StickFolderDeletedDuringTheCopy) {
             std::string::npos)
       << Messages()[0].prompt;
   EXPECT_TRUE(Entries(stick_).empty());
+}
+
+// A stick that goes away during the run is told as not present, whichever call first notices
+// it, with that call's own failure as the detail: as the stick's free space is read, or while
+// a file is copied to it; dropped from the volumes, or still listed (as Wine keeps a pulled
+// stick's drive letter). Nothing is made where the stick was.
+TEST_F(BackupFaults, AStickThatGoesAwayDuringTheRunIsToldAsNotPresent) {
+  const std::string not_present = "The memory stick " + stick_ +
+                                  "/ is not present. Please insert it, choose it under Memory "
+                                  "Stick Drive and try again.\n\nDetails: ";
+  for (const bool at_copy : {false, true}) {
+    for (const bool listed : {false, true}) {
+      SCOPED_TRACE(std::string(at_copy ? "while a file is copied" : "as the free space is read") +
+                   (listed ? ", still listed" : ", dropped from the volumes"));
+      bool gone = false;
+      auto go_away = [&] {
+        if (gone) return;
+        gone = true;
+        fs::remove_all(stick_);
+        if (!listed) platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}});
+      };
+      if (at_copy) {
+        platform::SetReadBackHookForTesting([&](std::int64_t, char*, size_t) {
+          if (fs::exists(stick_ + "/Backup")) go_away();
+        });
+      } else {
+        platform::faults::SetCallHookForTesting([&](const platform::faults::Call& c) {
+          if (c.kind == platform::faults::Kind::kFreeSpace && c.path.starts_with(stick_)) go_away();
+        });
+      }
+      Messages().clear();
+      window_->BackupTavrin_Click();
+      platform::faults::ResetForTesting();
+      platform::SetReadBackHookForTesting({});
+      ASSERT_TRUE(gone);
+      ASSERT_EQ(Messages().size(), 1u);
+      const std::string said = Messages()[0].prompt;
+      EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
+      EXPECT_EQ(said.rfind(not_present, 0), 0u) << said;
+      const std::string detail = said.substr(std::min(said.size(), not_present.size()));
+      if (!at_copy) {
+        EXPECT_EQ(detail, "Cannot read the free space of " + stick_ + "/: no such file or folder");
+      }
+      EXPECT_NE(detail.find("no such file or folder"), std::string::npos) << detail;
+      EXPECT_FALSE(fs::exists(stick_));
+      EXPECT_TRUE(ArchiveHolds(LocalArchive("5_3_2009_9_7"), database_));
+      fs::create_directories(stick_);
+      UseStick(stick_, "STICK");
+    }
+  }
 }
 
 TEST_F(BackupFaults, SettingsFileReplacedByAFolderBetweenTwoRuns) {
