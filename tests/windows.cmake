@@ -72,6 +72,10 @@ set_tests_properties(ZipReaders PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600
 # the reason, where Xvfb or Wine is missing).
 add_executable(slow_zip e2e/slow_zip.cpp)
 set_target_properties(slow_zip PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+# What a message box or a tooltip of the program says, read by the test through Wine.
+add_executable(window_text e2e/window_text.cpp)
+target_link_options(window_text PRIVATE -municode)
+set_target_properties(window_text PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 add_test(NAME WindowsDesktopBackup
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_backup.sh ${CMAKE_BINARY_DIR}
                  ${CMAKE_BINARY_DIR}/e2e)

@@ -7,11 +7,14 @@
 # F:, and drives the window with the mouse and keyboard:
 #   0. a first start without settings: the critical box about the missing file, then the window;
 #   1. a database path typed in and the stick chosen, "Save Settings": the confirmation box, and
-#      backup.ini written in the ANSI code page;
-#   2. "Backup Data": the success box, and the archive on the stick, tested with unzip -t and
-#      compared with the database;
-#   3. a stick too small for the archive: the critical box, and nothing half-written on it;
-#   4. "Exit" while zip works: the program ends at once and zip finishes its archive.
+#      backup.ini written in the ANSI code page, the stick as the drive list gives it ("e:\");
+#   2. "Backup Data": the success box naming e:\backup, and the archive on the stick, tested
+#      with unzip -t and compared with the database;
+#   3. the stick pulled out while the window is open, then "Backup Data": the box says that the
+#      stick is not present;
+#   4. a stick too small for the archive, its long label whole in the drive list's tooltip: the
+#      critical box, and nothing half-written on it;
+#   5. "Exit" while zip works: the program ends at once and zip finishes its archive.
 # Screenshots of the window and of each message box go to the output folder.
 #
 # Usage: windows_backup.sh <Windows build folder> <output folder>
@@ -28,7 +31,7 @@ take_folders "$@"
 for tool in Xvfb openbox xdotool xclip import convert unzip iconv wine wineserver; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
-for f in app/TavrinBackup.exe app/zip/zip.exe tests/slow_zip.exe; do
+for f in app/TavrinBackup.exe app/zip/zip.exe tests/slow_zip.exe tests/window_text.exe; do
   [ -f "$build/$f" ] || fail "$build/$f has not been built"
 done
 
@@ -104,6 +107,10 @@ choose_drive() {
   sleep 0.3
 }
 
+# What the open message box says ("box") or the tooltip shown now ("tip"), as Windows holds
+# the text.
+window_text() { wine "$build/tests/window_text.exe" "$1" </dev/null 2>/dev/null | tr -d '\r'; }
+
 # Presses a button and waits for its message box; leaves its id in $box and its icon in
 # $box_kind, with screenshots named after the step.
 press_for_box() {
@@ -148,8 +155,9 @@ press_for_box "$win" 292 saved
 [ "$box_kind" = information ] || fail "save: no confirmation"
 close_box "$box"
 [ -f "$app/backup.ini" ] || fail "save: no backup.ini"
-grep -a -q -i '^LocationBackup=e:\\' "$app/backup.ini" ||
-  fail "save: backup.ini lacks the stick: $(cat -A "$app/backup.ini")"
+# The drive list's text is "e: [STICK]": the stick is its first two characters and "\".
+tr -d '\r' < "$app/backup.ini" | grep -a -q -x -F 'LocationBackup=e:\' ||
+  fail "save: backup.ini lacks the stick e:\\: $(cat -A "$app/backup.ini")"
 # The ANSI code page (1252 for an English or German system): ü is the one byte 0xFC, not UTF-8.
 acp=$(wine reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP 2>/dev/null |
   tr -d '\r' | awk '$1 == "ACP" { print $NF }')
@@ -160,6 +168,11 @@ echo "save settings: ok"
 # --- 2: Backup Data --------------------------------------------------------------------------
 press_for_box "$win" 60 normal
 [ "$box_kind" = information ] || fail "backup: the run ended with a critical box"
+said=$(window_text box)
+case "$said" in
+  "You file has been successfully transferred from the toy library computer to e:\backup , and backed up to  C:\Tavrin Backup\backup\TL_TAVRIN_"*.ZIP) ;;
+  *) fail "backup: the success box says: $said" ;;
+esac
 close_box "$box"
 shot windows-normal-after
 press_exit "$win" "backup"
@@ -174,8 +187,28 @@ unzip -tq "$stick_archive" >/dev/null || fail "backup: the archive on the stick 
 unzip -p "$stick_archive" | cmp -s - "$db" || fail "backup: the archive on the stick does not hold the database"
 echo "normal backup: ok ($(basename "$stick_archive"))"
 
-# --- 3: a stick too small --------------------------------------------------------------------
-make_stick small 256k SMALL f
+# --- 3: the stick pulled out while the window is open ----------------------------------------
+# The stick's folder goes with it, and Wine's drive E: is left pointing at nothing; Wine still
+# lists the drive, with its label, as a PC would not.
+pulled=$stick
+start_tool
+open_window "pulled"
+umount "$pulled" || fail "pulled: cannot unmount the stick"
+rmdir "$pulled"
+press_for_box "$win" 60 pulled
+[ "$box_kind" = critical ] || fail "pulled: a stick pulled out gave no critical box"
+said=$(window_text box)
+case "$said" in
+  "The memory stick e:\ is not present. Please insert it, choose it under Memory Stick Drive and try again."*) ;;
+  *) fail "pulled: the box does not say that the stick is not present: $said" ;;
+esac
+close_box "$box"
+press_exit "$win" "pulled"
+[ ! -e "$pulled" ] || fail "pulled: something was written where the stick was: $(ls -AR "$pulled")"
+echo "stick pulled out while the window is open: ok"
+
+# --- 4: a stick too small, with a long label -------------------------------------------------
+make_stick small 256k "KINGSTON DT" f
 small=$stick
 big="$drive_c/Tavrin Daten/big.mde"
 head -c 3000000 /dev/urandom > "$big"
@@ -183,6 +216,15 @@ start_tool
 open_window "small"
 enter_path "$win" 'C:\Tavrin Daten\big.mde'
 choose_drive "$win" f
+# The closed box cuts the label; resting the mouse on it shows the whole text.
+xdotool mousemove --window "$win" 300 74
+tip=""
+for _ in $(seq 30); do
+  tip=$(window_text tip) && [ -n "$tip" ] && break
+  sleep 0.1
+done
+shot windows-small-tip
+[ "$tip" = "f: [KINGSTON DT]" ] || fail "small: the drive list's tooltip is '$tip', not the whole text"
 press_for_box "$win" 60 small
 [ "$box_kind" = critical ] || fail "small: a stick too small gave no critical box"
 close_box "$box"
@@ -191,7 +233,7 @@ press_exit "$win" "small"
   fail "small: a partial archive is on the small stick: $(ls -AR "$small")"
 echo "stick too small: ok"
 
-# --- 4: Exit while zip works -----------------------------------------------------------------
+# --- 5: Exit while zip works -----------------------------------------------------------------
 mv "$app/zip/zip.exe" "$app/zip/zip.real.exe"
 cp "$build/tests/slow_zip.exe" "$app/zip/zip.exe"
 rm -f "$app/backup/Tavrinv5.zip"
