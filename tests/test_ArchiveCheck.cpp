@@ -22,6 +22,17 @@ namespace {
 
 int Shell(const std::string& command) { return std::system(command.c_str()); }
 
+// The little-endian field of `width` bytes at `at` in an archive's bytes.
+std::uint64_t Field(const std::string& bytes, size_t at, int width = 4) {
+  std::uint64_t v = 0;
+  for (int i = width - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return v;
+}
+std::string WithField(std::string bytes, size_t at, std::uint64_t value, int width) {
+  for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+  return bytes;
+}
+
 // Runs a zip program in `dir` with `arguments` (quoted by the caller): the tool's own, or,
 // for the variants it does not write (stored, Zip64, streamed, several entries), the one the
 // first release shipped.
@@ -80,6 +91,15 @@ TEST(ArchiveCheck, WhatIsNotASoundArchiveOfTheFileIsNamed) {
   Zip(dir, "good.zip daten.mde", true);
   const std::string good = ReadFile(dir / "good.zip");
   const auto length = static_cast<std::int64_t>(text.size());
+  // Where the records are: the end record is the last 22 bytes (no comment), and says where
+  // the directory's one header begins; the local header is at the start.
+  const size_t end = good.size() - 22;
+  const size_t central = Field(good, end + 16);
+  const size_t local = 0;
+  // An archive with a Zip64 end record, whose locator stands before the end record.
+  Zip(dir, "-fz zip64.zip daten.mde");
+  const std::string zip64 = ReadFile(dir / "zip64.zip");
+  const size_t zip64_end = Field(zip64, zip64.size() - 22 - 20 + 8, 8);
 
   struct Case {
     const char* name;
@@ -113,6 +133,33 @@ TEST(ArchiveCheck, WhatIsNotASoundArchiveOfTheFileIsNamed) {
        length, "its content does not match its check sum (CRC-32)"},
       {"bytes after its end", [&] { WriteFile(dir / "bad.zip", good + "tail"); }, length,
        "it has bytes after its end"},
+      {"an end record that counts two files",
+       [&] {
+         // On this disk and in all, so that the two counts agree.
+         WriteFile(dir / "bad.zip", WithField(WithField(good, end + 8, 2, 2), end + 10, 2, 2));
+       },
+       length, "it holds more than one file"},
+      {"a Zip64 end record that counts two files",
+       [&] {
+         WriteFile(dir / "bad.zip",
+                   WithField(WithField(zip64, zip64_end + 24, 2, 8), zip64_end + 32, 2, 8));
+       },
+       length, "it holds more than one file"},
+      {"a recorded length that is not the content's, in both headers",
+       [&] {
+         WriteFile(dir / "bad.zip", WithField(WithField(good, local + 22, length + 1, 4),
+                                              central + 24, length + 1, 4));
+       },
+       length, "its content does not have the recorded length"},
+      {"a directory that records another length than the local header",
+       [&] { WriteFile(dir / "bad.zip", WithField(good, central + 24, length + 1, 4)); }, length,
+       "its directory does not match the file it holds"},
+      {"a directory that records another packed size than the local header",
+       [&] {
+         WriteFile(dir / "bad.zip",
+                   WithField(good, central + 20, Field(good, central + 20) + 1, 4));
+       },
+       length, "its directory does not match the file it holds"},
       {"another length than the file's", [&] { WriteFile(dir / "bad.zip", good); }, length + 1,
        "it holds " + std::to_string(length) + " bytes, but the file has " +
            std::to_string(length + 1)},
