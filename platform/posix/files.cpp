@@ -368,7 +368,17 @@ std::int64_t FileLength(std::string_view path) {
 
 bool CreateDirectoryA(std::string_view path) {
   if (path.empty()) return false;
-  return ::mkdir(ResolvePath(path).c_str(), 0777) == 0;
+  const std::string p = ResolvePath(path);
+  if (::mkdir(p.c_str(), 0777) != 0) return false;
+  // The new folder's name is on the disk only once the folder that holds it is flushed; until
+  // then a crash can take the folder away with every file flushed into it. A folder made but
+  // not on the disk gives false.
+  const int parent = sys::Open(ParentOf(p).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return false;
+  const int flushed = sys::FsyncFolder(parent);
+  const int err = errno;
+  sys::Close(parent);
+  return flushed == 0 || err == EINVAL;
 }
 
 FileState StateOf(std::string_view path, bool follow_last) {
