@@ -11,7 +11,7 @@ packages=(
   xvfb xauth openbox xdotool xclip x11-utils imagemagick desktop-file-utils
   tesseract-ocr tesseract-ocr-eng e2fsprogs mount
   clang libclang-rt-14-dev
-  util-linux coreutils procps diffutils
+  util-linux coreutils procps diffutils strace
   mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 fonts-wine nsis
 )
 

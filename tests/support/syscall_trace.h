@@ -1,0 +1,69 @@
+#pragma once
+// The real system calls of a program, as strace sees them: its file calls (opens, writes,
+// flushes, renames, deletes, new folders) and those of every process it starts, in the order
+// they were made. Linux only.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrin::testing {
+
+struct TracedCall {
+  enum class Op {
+    kOpen,        // path; writing, creates, truncates tell its flags
+    kWrite,       // path: the file the descriptor names at the call; data when shown whole
+    kSeek,        // path: the descriptor's position moved
+    kTruncate,    // path
+    kFlush,       // fsync or fdatasync of the file or folder at path
+    kFlushAll,    // sync or syncfs: everything
+    kRename,      // path to target
+    kLink,        // a new name target for path
+    kUnlink,      // path: a file or a folder removed
+    kMakeFolder,  // path
+    kMark,        // path: the name of a mark the traced program set (MarkTrace)
+  };
+  Op op;
+  std::string path;
+  std::string target;
+  bool writing = false;
+  bool creates = false;
+  bool truncates = false;
+  // The bytes a write of the descriptor's position wrote, when the trace shows them all.
+  std::optional<std::string> data;
+  // The lines of the trace where the call began and where it ended: a call comes before
+  // another when it ended before the other began.
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::string line;  // the call's name and paths, for messages
+};
+
+// Whether strace is there to run; and, when it is, empty when it can trace a program here,
+// or why it cannot (a system that refuses tracing).
+bool StraceInstalled();
+std::string WhyNoTracing();
+
+// Runs `argv` and every process it starts under strace, with `environment` ("NAME=value")
+// added to this process's own, its output and errors to `log`, for at most `seconds`. Gives
+// the calls of the trace (kept in `trace_file`) and sets `status` to the program's exit status
+// (124 when it ran out of time, -1 when it could not be started).
+std::vector<TracedCall> RunTraced(const std::vector<std::string>& argv,
+                                  const std::vector<std::string>& environment,
+                                  const std::string& trace_file, const std::string& log,
+                                  int& status, int seconds = 240);
+
+// The calls of a trace that strace wrote with the options RunTraced gives it. Only calls that
+// succeeded are kept (marks always).
+std::vector<TracedCall> ReadTrace(const std::string& trace_file);
+
+// A mark in the trace, set from inside the traced program: a look-up of a path that names
+// nothing, which the trace shows as a kMark call of this name.
+void MarkTrace(const std::string& name);
+
+// The calls between the first marks `begin` and `end`, without the marks; empty when either
+// is missing.
+std::vector<TracedCall> Between(const std::vector<TracedCall>& calls, const std::string& begin,
+                                const std::string& end);
+
+}  // namespace tavrin::testing

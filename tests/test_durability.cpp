@@ -1,0 +1,467 @@
+// Durable writes, proven at the real system calls. Each operation that puts files in place runs
+// under strace (the operations of the tool's own process in a child process of this test
+// program, which runs the same test again), and its calls must show, for every file it puts in
+// place: the data flushed after the last write and before the rename, the rename, then the
+// flush of the folder; no final name opened for writing or written in place; the temporary file
+// in the folder of the final name. Then the states a crash could leave during a backup,
+// replayed from its trace: each holds the earlier file or the new one whole under every name.
+// The runs write to a volume mounted for the test, which needs root.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/frmMain.h"
+#include "platform/clock.h"
+#include "platform/drives.h"
+#include "platform/files.h"
+#include "platform/messagebox.h"
+#include "platform/runtime.h"
+#include "split/SplitModule.h"
+#include "tests/support/crash_states.h"
+#include "tests/support/syscall_trace.h"
+#include "tests/support/testsupport.h"
+
+using namespace tavrin;
+using tavrin::testing::Bytes;
+using tavrin::testing::CrashStates;
+using tavrin::testing::Messages;
+using tavrin::testing::ReadFile;
+using tavrin::testing::ShellQuote;
+using tavrin::testing::TempDir;
+using tavrin::testing::TracedCall;
+using tavrin::testing::Tree;
+using tavrin::testing::WriteFile;
+namespace fs = std::filesystem;
+namespace support = tavrin::testing;
+using Op = TracedCall::Op;
+
+namespace {
+
+// Set in the child process that runs a test again under strace: the folder of the test.
+constexpr char kChildFolder[] = "TAVRIN_TRACED_TEST_FOLDER";
+
+int Shell(const std::string& command) { return std::system(command.c_str()); }
+
+std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+bool IsTemporary(const std::string& path) {
+  return !platform::FinalNameOfTemporary(NameOf(path)).empty();
+}
+
+// A call that changes a file's data.
+bool Writes(const TracedCall& c) {
+  return c.op == Op::kWrite || c.op == Op::kTruncate || (c.op == Op::kOpen && c.truncates);
+}
+
+// What an operation must put in place, by paths relative to the folder it works in: the files
+// it renames into place, and the files it writes under their own names by design.
+struct Placed {
+  std::set<std::string> renamed;
+  std::set<std::string> written_in_place = {};
+};
+
+// Checks the calls under `root` of an operation that ended with the last of them.
+void ExpectDurable(const std::vector<TracedCall>& calls, const std::string& root,
+                   const Placed& want) {
+  const auto under = [&](const std::string& p) { return p.starts_with(root + "/"); };
+  const auto relative = [&](const std::string& p) { return p.substr(root.size() + 1); };
+  std::set<std::string> renamed, targets, in_place;
+
+  for (size_t r = 0; r < calls.size(); ++r) {
+    const TracedCall& rename = calls[r];
+    if (rename.op != Op::kRename || !under(rename.target)) continue;
+    const std::string& temporary = rename.path;
+    const std::string& target = rename.target;
+    renamed.insert(relative(target));
+    targets.insert(target);
+    SCOPED_TRACE(rename.line);
+    EXPECT_EQ(FolderOf(temporary), FolderOf(target))
+        << "the temporary file is not in the folder of its final name";
+    EXPECT_EQ(platform::FinalNameOfTemporary(NameOf(temporary)), NameOf(target))
+        << "what is renamed into place is not a temporary file of the final name";
+
+    const TracedCall* last_write = nullptr;
+    for (size_t i = 0; i < r; ++i) {
+      if (Writes(calls[i]) && calls[i].path == temporary) last_write = &calls[i];
+    }
+    if (!last_write) {
+      ADD_FAILURE() << "nothing was written to " << temporary;
+      continue;
+    }
+    bool flushed = false;
+    for (size_t i = 0; i < r; ++i) {
+      flushed |= calls[i].op == Op::kFlush && calls[i].path == temporary &&
+                 calls[i].start > last_write->end && calls[i].end < rename.start;
+    }
+    EXPECT_TRUE(flushed) << temporary
+                         << " is not flushed after its last write and before the rename";
+    bool folder_flushed = false;
+    for (size_t i = r + 1; i < calls.size(); ++i) {
+      folder_flushed |= calls[i].op == Op::kFlush && calls[i].path == FolderOf(target) &&
+                        calls[i].start > rename.end;
+    }
+    EXPECT_TRUE(folder_flushed) << "the folder " << FolderOf(target)
+                                << " is not flushed after the rename";
+  }
+
+  // Everything else is written to temporary files only, but for what is written in place by
+  // design; that is flushed after its last write.
+  std::map<std::string, const TracedCall*> last_in_place;
+  for (const TracedCall& c : calls) {
+    if (!under(c.path)) continue;
+    if (c.op == Op::kOpen && (c.writing || c.truncates) && targets.count(c.path)) {
+      ADD_FAILURE() << "the final name " << c.path << " is opened for writing: " << c.line;
+    }
+    if (!Writes(c) || IsTemporary(c.path)) continue;
+    if (!want.written_in_place.count(relative(c.path))) {
+      ADD_FAILURE() << c.path << " is written in place: " << c.line;
+      continue;
+    }
+    in_place.insert(relative(c.path));
+    last_in_place[c.path] = &c;
+  }
+  for (const auto& [path, last_write] : last_in_place) {
+    bool flushed = false;
+    for (const TracedCall& c : calls) {
+      flushed |= c.op == Op::kFlush && c.path == path && c.start > last_write->end;
+    }
+    EXPECT_TRUE(flushed) << path << " is not flushed after its last write";
+  }
+
+  EXPECT_EQ(renamed, want.renamed) << "the files renamed into place";
+  EXPECT_EQ(in_place, want.written_in_place) << "the files written in place";
+}
+
+// A volume mounted as the memory stick for one test (root only): a small ext4 image on a loop
+// device, or a tmpfs where no loop device can be had. Unmounted at the end of the scope.
+class MountedStick {
+ public:
+  MountedStick(const std::string& image, const std::string& folder) : folder_(folder) {
+    fs::create_directories(folder);
+    if (::geteuid() != 0) return;
+    const std::string at = ShellQuote(folder);
+    mounted_ =
+        Shell("truncate -s 32M " + ShellQuote(image) + " && mkfs.ext4 -q " + ShellQuote(image) +
+              " && mount -o loop " + ShellQuote(image) + " " + at + " 2>/dev/null") == 0 ||
+        Shell("mount -t tmpfs -o size=32m tavrin-stick " + at) == 0;
+  }
+  ~MountedStick() {
+    if (mounted_) Shell("umount " + ShellQuote(folder_));
+  }
+  bool Mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+// The clock of every run: 5 March 2009, 09:07, so that a run replaces the archives of the run
+// before it.
+constexpr char kStamp[] = "5_3_2009_9_7";
+
+// The backup run (or the transfer run) of a window over the application folder `root`/app and
+// the stick `root`/stick, backing up `database`; with `marked`, only the run itself lies
+// between the marks "begin" and "end" of the trace. True when it reported success.
+bool RunTheWindow(const std::string& root, const std::string& database, bool transfer,
+                  bool marked) {
+  platform::SetApplicationFolderForTesting(root + "/app");
+  platform::SetVolumesForTesting(
+      std::vector<platform::Volume>{{"/", ""}, {root + "/stick/", "STICK"}});
+  platform::SetClockForTesting([] { return platform::DateTime{2009, 3, 5, 9, 7, 0}; }, {});
+  frmMain window;
+  window.Form_Load();
+  window.txtFileName.SetText(database);
+  window.SetDriveListDrive(root + "/stick/");
+  Messages().clear();
+  if (marked) support::MarkTrace("begin");
+  if (transfer) {
+    FrmMainTestAccess::TransferData(window);
+  } else {
+    window.BackupTavrin_Click();
+  }
+  if (marked) support::MarkTrace("end");
+  for (const platform::ShownMessage& m : Messages()) {
+    if (m.style == platform::style::kInformation &&
+        m.prompt.starts_with("You file has been successfully transferred")) {
+      return true;
+    }
+  }
+  ADD_FAILURE() << (Messages().empty() ? "no message" : Messages().back().prompt);
+  return false;
+}
+
+// A test's folder: `root` holds what the operation works on; beside it lie the trace and the
+// log of the child. In the child, the folder is the one of the test that started it.
+class Durability : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* folder = std::getenv(kChildFolder)) {
+      base_ = folder;
+    } else {
+      if (!support::StraceInstalled()) {
+        GTEST_FAIL() << "strace is not installed; scripts/setup-debian.sh installs it";
+      }
+      const std::string why = support::WhyNoTracing();
+      if (!why.empty()) GTEST_SKIP() << why;
+      base_ = fs::canonical(dir_.Path()).string();
+      fs::create_directory(base_ + "/root");
+    }
+    root_ = base_ + "/root";
+  }
+
+  static bool InChild() { return std::getenv(kChildFolder) != nullptr; }
+
+  // Runs this test again in a child process of this test program, under strace; gives the
+  // calls of the child between its marks "begin" and "end". `before` is then what the root
+  // held before, `after` what it holds now.
+  std::vector<TracedCall> TraceInChild() {
+    before_ = support::ReadTree(root_);
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    int status = 0;
+    const std::vector<TracedCall> calls = support::RunTraced(
+        {fs::read_symlink("/proc/self/exe").string(),
+         std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()},
+        {std::string(kChildFolder) + "=" + base_}, base_ + "/trace", base_ + "/log", status);
+    const std::string log = ReadFile(base_ + "/log");
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_NE(log.find("[  PASSED  ] 1 test"), std::string::npos) << log;
+    after_ = support::ReadTree(root_);
+    const std::vector<TracedCall> run = support::Between(calls, "begin", "end");
+    EXPECT_FALSE(run.empty()) << "the trace holds no calls between the marks";
+    return run;
+  }
+
+  TempDir dir_;
+  std::string base_, root_;
+  Tree before_, after_;
+};
+
+TEST_F(Durability, TheSettingsSave) {
+  const std::string app = root_ + "/app";
+  if (InChild()) {
+    platform::SetApplicationFolderForTesting(app);
+    frmMain window;
+    window.Form_Load();
+    window.txtFileName.SetText("/new/place/daten.mde");
+    Messages().clear();
+    support::MarkTrace("begin");
+    window.Save(-1);
+    support::MarkTrace("end");
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].prompt, "Successfully saved to backup.ini file!");
+    return;
+  }
+  fs::create_directory(app);
+  WriteFile(app + "/backup.ini",
+            "[Setup]\r\nSplit=3\r\nLocationBackup=/\r\nDatabase=/old.mde\r\n; kept\r\n");
+  ExpectDurable(TraceInChild(), root_, {{"app/backup.ini"}});
+  EXPECT_NE(ReadFile(app + "/backup.ini").find("Database=/new/place/daten.mde"), std::string::npos);
+}
+
+// The split writes its pieces under their own names; each one is new (an earlier piece of
+// its name is deleted first) and flushed once written.
+TEST_F(Durability, TheSplit) {
+  const std::string source = root_ + "/toys.bin";
+  if (InChild()) {
+    support::StatusLabel status;
+    support::MarkTrace("begin");
+    EXPECT_EQ(SplitModule::SplitFile(source, *status, 1000), 1);
+    support::MarkTrace("end");
+    return;
+  }
+  WriteFile(source, Bytes(2500, 3));
+  for (int n = 1; n <= 3; ++n) WriteFile(SplitModule::PieceName(source, n), "an earlier piece");
+  const std::vector<TracedCall> calls = TraceInChild();
+  ExpectDurable(calls, root_, {{}, {"toys.bin Disk 1", "toys.bin Disk 2", "toys.bin Disk 3"}});
+  for (int n = 1; n <= 3; ++n) {
+    const std::string piece = SplitModule::PieceName(source, n);
+    bool deleted = false;
+    for (const TracedCall& c : calls) {
+      if (c.path != piece) continue;
+      if (c.op == Op::kUnlink) deleted = true;
+      if (Writes(c)) {
+        EXPECT_TRUE(deleted) << "the earlier " << piece << " is written over: " << c.line;
+        break;
+      }
+    }
+    EXPECT_EQ(ReadFile(piece), Bytes(2500, 3).substr((n - 1) * 1000, 1000));
+  }
+}
+
+TEST_F(Durability, TheJoin) {
+  const std::string target = root_ + "/toys.bin";
+  if (InChild()) {
+    support::StatusLabel status;
+    support::MarkTrace("begin");
+    EXPECT_TRUE(SplitModule::JoinFiles(target, *status));
+    support::MarkTrace("end");
+    return;
+  }
+  const std::string bytes = Bytes(2500, 4);
+  for (int n = 1; n <= 3; ++n) {
+    WriteFile(SplitModule::PieceName(target, n), bytes.substr((n - 1) * 1000, 1000));
+  }
+  WriteFile(target, "the earlier target");
+  ExpectDurable(TraceInChild(), root_, {{"toys.bin"}});
+  EXPECT_EQ(ReadFile(target), bytes);
+}
+
+// The zip program, a process of its own, traced directly: over an earlier archive.
+TEST_F(Durability, TheZipProgram) {
+  const std::string database = root_ + "/daten.mde", archive = root_ + "/Tavrinv5.zip";
+  WriteFile(database, Bytes(300000, 5));
+  ASSERT_EQ(Shell(ShellQuote(TAVRIN_ZIP_PROGRAM) + " " + ShellQuote(archive) + " " +
+                  ShellQuote(database)),
+            0);
+  WriteFile(database, Bytes(400000, 6));
+  int status = 0;
+  const std::vector<TracedCall> calls = support::RunTraced(
+      {TAVRIN_ZIP_PROGRAM, archive, database}, {}, base_ + "/trace", base_ + "/log", status);
+  ASSERT_EQ(status, 0) << ReadFile(base_ + "/log");
+  ExpectDurable(calls, root_, {{"Tavrinv5.zip"}});
+  EXPECT_EQ(Shell("unzip -p " + ShellQuote(archive) + " | cmp -s - " + ShellQuote(database)), 0);
+}
+
+// The backup run and the transfer run to a mounted stick, each over an earlier run of its own
+// kind that backed up another database.
+class DurableRun : public Durability {
+ protected:
+  void SetUp() override {
+    Durability::SetUp();
+    if (IsSkipped() || HasFatalFailure() || InChild()) return;
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a volume as the memory stick";
+    stick_ = std::make_unique<MountedStick>(base_ + "/stick.img", root_ + "/stick");
+    if (!stick_->Mounted()) GTEST_SKIP() << "cannot mount a volume as the memory stick here";
+    fs::create_directories(root_ + "/app/zip");
+    fs::copy_file(TAVRIN_ZIP_PROGRAM, root_ + "/app/zip/zip");
+    WriteFile(root_ + "/app/backup.ini", "[Setup]\r\nLocationBackup=/\r\nDatabase=\r\n");
+    WriteFile(root_ + "/old.mde", Bytes(120000, 7));
+    WriteFile(Database(), Bytes(150000, 8));
+  }
+
+  // The earlier run, in this process, untraced.
+  void RunEarlier(bool transfer) {
+    ASSERT_TRUE(RunTheWindow(root_, root_ + "/old.mde", transfer, false));
+  }
+  std::string Database() const { return root_ + "/daten.mde"; }
+
+  std::unique_ptr<MountedStick> stick_;
+};
+
+TEST_F(DurableRun, TheBackupRun) {
+  if (InChild()) {
+    RunTheWindow(root_, Database(), false, true);
+    return;
+  }
+  RunEarlier(false);
+  const std::string archive = std::string("TL_TAVRIN_") + kStamp + ".ZIP";
+  ExpectDurable(TraceInChild(), root_,
+                {{"app/backup.ini", "app/backup/Tavrinv5.zip", "app/backup/" + archive,
+                  "stick/Backup/backup.ini", "stick/Backup/" + archive}});
+}
+
+TEST_F(DurableRun, TheTransferRun) {
+  if (InChild()) {
+    RunTheWindow(root_, Database(), true, true);
+    return;
+  }
+  RunEarlier(true);
+  const std::string stamped = std::string("TL_TAVRIN_") + kStamp;
+  ExpectDurable(TraceInChild(), root_,
+                {{"app/backup/Tavrinv5.zip", "app/backup/" + stamped + ".ZIP",
+                  "stick/Transfer/backup.ini", "stick/Transfer/Tavrinv7.mde",
+                  "stick/Transfer/" + stamped + ".mde", "stick/Transfer/" + stamped + ".ZIP"}});
+}
+
+// Every state a crash could leave during a backup (see crash_states.h for what a crash keeps),
+// written into a copy of the stick's folder and of the local backup files and read back: under
+// every name, the earlier file whole or the new one whole, or nothing where the name is new
+// (or is the working archive, which the run deletes before zip makes it anew); never a file
+// cut short or empty. And a crash right after the run ended keeps the whole new backup.
+// Over an earlier backup (every file replaced), and to a stick that holds nothing yet.
+class CrashDuringABackup : public DurableRun, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CrashDuringABackup, LeavesTheEarlierOrTheNewFileWholeUnderEveryName) {
+  const bool fresh_stick = GetParam();
+  if (InChild()) {
+    RunTheWindow(root_, Database(), false, true);
+    return;
+  }
+  RunEarlier(false);
+  if (fresh_stick) {
+    for (const auto& e : fs::directory_iterator(root_ + "/stick")) fs::remove_all(e.path());
+  }
+  const std::vector<TracedCall> calls = TraceInChild();
+  ASSERT_FALSE(HasFailure());
+  const CrashStates crashes(root_, before_, after_, calls);
+  ASSERT_EQ(crashes.Mismatches(), std::vector<std::string>{})
+      << "the replay of " << base_ << "/trace";
+
+  const auto checked = [](const std::string& p) {
+    return (p.starts_with("stick/") || p.starts_with("app/backup")) && !IsTemporary(p);
+  };
+  std::set<std::string> names;
+  for (const Tree* tree : {&before_, &after_}) {
+    for (const auto& [path, entry] : *tree) {
+      if (!entry.folder && checked(path)) names.insert(path);
+    }
+  }
+  ASSERT_TRUE(names.count("stick/Backup/backup.ini"));
+  const std::string working = "app/backup/Tavrinv5.zip";
+
+  int states = 0, failed = 0;
+  crashes.ForEach([&](const Tree& state, const std::string& when) {
+    // The state on a disk of its own, read back from there.
+    Tree copy;
+    for (const auto& [path, entry] : state) {
+      if (checked(path) || entry.folder) copy[path] = entry;
+    }
+    const std::string folder = base_ + "/state-" + std::to_string(++states);
+    support::WriteTree(copy, folder);
+    const Tree read = support::ReadTree(folder);
+    fs::remove_all(folder);
+    std::string wrong;
+    for (const std::string& name : names) {
+      const auto was = before_.find(name), is = after_.find(name);
+      const auto now = read.find(name);
+      if (now == read.end()) {
+        if (was != before_.end() && name != working)
+          wrong += "\n  the earlier " + name + " is lost";
+        continue;
+      }
+      const bool earlier = was != before_.end() && now->second.bytes == was->second.bytes;
+      const bool newer = is != after_.end() && now->second.bytes == is->second.bytes;
+      if (!earlier && !newer) {
+        wrong += "\n  " + name + " holds " + std::to_string(now->second.bytes.size()) +
+                 " bytes: neither the earlier file nor the new one";
+      }
+    }
+    // The first few states that are wrong tell enough.
+    if (!wrong.empty() && ++failed <= 3) ADD_FAILURE() << "a crash " << when << ":" << wrong;
+  });
+  EXPECT_EQ(failed, 0) << "states of " << states << " hold a file that is not whole";
+  EXPECT_GT(states, 4);
+
+  const Tree end = crashes.OnTheDiskAtTheEnd();
+  for (const std::string& name : names) {
+    const auto is = after_.find(name);
+    if (is == after_.end()) continue;
+    const auto kept = end.find(name);
+    EXPECT_TRUE(kept != end.end() && kept->second.bytes == is->second.bytes)
+        << "a crash right after the run reported success loses the new " << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stick, CrashDuringABackup, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Fresh" : "WithAnEarlierBackup");
+                         });
+
+}  // namespace
