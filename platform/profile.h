@@ -37,10 +37,11 @@ std::uint32_t GetPrivateProfileStringA(const std::string& section, const std::st
 // changes, or one or two lines are added; every other byte stays, and new lines take the line
 // end of the file's first line (CR LF, as on Windows, where it has none yet). Names or a value
 // that the file's encoding cannot hold make it a file of the system's Unicode encoding
-// (UnicodeFileEncoding: UTF-16 LE on Windows, UTF-8 here): its bytes change, its text and
-// line ends stay. Refused (0, file unchanged): a read-only file, names or a value holding a
-// line break, a key holding "=" or starting with "[" or ";", a section holding "]", names or
-// a value that no encoding of the system holds (bytes that are not UTF-8, on Windows).
+// (UnicodeFileEncoding: UTF-16 LE on Windows; UTF-8 here, with its mark where a name keeps
+// bytes that are not UTF-8): its bytes change, its text and line ends stay. Refused (0, file
+// unchanged): a read-only file, names or a value holding a line break, a key holding "=" or
+// starting with "[" or ";", a section holding "]", names or a value that no encoding of the system
+// holds (bytes that are not UTF-8, on Windows).
 std::int32_t WritePrivateProfileStringA(const std::string& section, const std::string& key,
                                         const std::string& value, const std::string& file);
 
