@@ -2,32 +2,39 @@
 ;
 ; Installs the program, zip\zip.exe and the icon into a folder the user picks (by default a
 ; folder of the user's own, so no administrator rights are needed), writes a first backup.ini
-; only when there is none, and adds a Start-menu entry and an uninstaller. The uninstaller
-; removes what was installed and leaves backup.ini and the backup folder, which hold the
-; user's settings and archives.
+; only when there is none, and adds a Start-menu entry, an uninstaller and the program's entry
+; in the system's list of programs. The uninstaller removes what was installed and leaves
+; backup.ini and the backup folder, which hold the user's settings and archives, and says so.
 ;
-; makensis -DAPPDIR=<built application folder> -DICON=<icon file> -DOUTFILE=<setup program>
+; makensis -DAPPDIR=<built application folder> -DICON=<icon file> -DWIZARD_BITMAP=<picture>
+;          -DOUTFILE=<setup program> -DPRODUCT=<name> -DVERSION=<version> -DVERSION_QUAD=<a.b.c.d> -DPUBLISHER=<name>
+;          -DCOPYRIGHT=<text>
+; The build passes all of them from the project's one record of them.
 
 ; A 64-bit installer for the 64-bit program.
 Target amd64-unicode
-!ifndef APPDIR
-  !error "APPDIR must name the built application folder (TavrinBackup.exe, zip/zip.exe)"
-!endif
-!ifndef ICON
-  !error "ICON must name the program's icon file"
-!endif
-!ifndef OUTFILE
-  !define OUTFILE "TavrinBackup-setup.exe"
-!endif
+!macro REQUIRE NAME WHAT
+  !ifndef ${NAME}
+    !error "${NAME} must name ${WHAT}"
+  !endif
+!macroend
+!insertmacro REQUIRE APPDIR "the built application folder (TavrinBackup.exe, zip/zip.exe)"
+!insertmacro REQUIRE ICON "the icon file of the installer and the Start-menu entry"
+!insertmacro REQUIRE WIZARD_BITMAP "the picture of the first and the last page (164 x 314)"
+!insertmacro REQUIRE OUTFILE "the setup program to write"
+!insertmacro REQUIRE PRODUCT "the product's name"
+!insertmacro REQUIRE VERSION "the version, as the programs' version resources carry it"
+!insertmacro REQUIRE VERSION_QUAD "the version as four numbers, a.b.c.d"
+!insertmacro REQUIRE PUBLISHER "the publisher"
+!insertmacro REQUIRE COPYRIGHT "the copyright line"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\TavrinBackup"
-!define MENU_ENTRY "$SMPROGRAMS\Tavrin Backup.lnk"
+!define MENU_ENTRY "$SMPROGRAMS\${PRODUCT}.lnk"
 
-Name "Tavrin Backup"
-Caption "Tavrin Backup Setup"
+Name "${PRODUCT}"
+Caption "${PRODUCT} ${VERSION} Setup"
+UninstallCaption "${PRODUCT} ${VERSION} Uninstall"
 OutFile "${OUTFILE}"
-Icon "${ICON}"
-UninstallIcon "${ICON}"
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
 InstallDir "$LOCALAPPDATA\Programs\TavrinBackup"
@@ -35,11 +42,64 @@ InstallDir "$LOCALAPPDATA\Programs\TavrinBackup"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 ShowInstDetails show
 ShowUninstDetails show
+BrandingText "${PRODUCT} ${VERSION}"
 
-Page directory
-Page instfiles
-UninstPage uninstConfirm
-UninstPage instfiles
+; The setup program's own version resource, the same version as the programs'.
+VIProductVersion "${VERSION_QUAD}"
+VIFileVersion "${VERSION_QUAD}"
+VIAddVersionKey /LANG=0 "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=0 "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=0 "LegalCopyright" "${COPYRIGHT}"
+VIAddVersionKey /LANG=0 "FileDescription" "${PRODUCT} Setup"
+VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
+
+!include "MUI2.nsh"
+!include "LogicLib.nsh"
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${WIZARD_BITMAP}"
+!define MUI_ABORTWARNING
+
+; What will be installed, and where.
+!define MUI_WELCOMEPAGE_TITLE "Welcome to ${PRODUCT} ${VERSION}"
+!define MUI_WELCOMEPAGE_TEXT "Setup will install, for you alone and without administrator rights:$\r$\n\
+$\r$\n\
+${U+2022} TavrinBackup.exe, the program, and zip\zip.exe, its zip program;$\r$\n\
+${U+2022} the Start-menu entry $\"${PRODUCT}$\";$\r$\n\
+${U+2022} a first backup.ini, the settings, only where there is none: an earlier installation keeps its settings and archives.$\r$\n\
+$\r$\n\
+Into the folder$\r$\n\
+$INSTDIR$\r$\n\
+(the next page lets you choose another).$\r$\n\
+$\r$\n\
+Click Next to continue."
+!insertmacro MUI_PAGE_WELCOME
+
+!define MUI_DIRECTORYPAGE_TEXT_TOP "Setup will install ${PRODUCT} in the following folder. A backup.ini and a backup folder already there are kept.$\r$\n\
+$\r$\n\
+To install in a different folder, click Browse and select another folder. Click Install to start the installation."
+!insertmacro MUI_PAGE_DIRECTORY
+
+; The log stays on screen until Next, so the user can read which settings were written or kept.
+!define MUI_FINISHPAGE_NOAUTOCLOSE
+!insertmacro MUI_PAGE_INSTFILES
+
+!define MUI_FINISHPAGE_TEXT "${PRODUCT} has been installed in $INSTDIR.$\r$\n\
+$\r$\n\
+Start it from the Start menu: $\"${PRODUCT}$\"."
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT}"
+!define MUI_FINISHPAGE_RUN_FUNCTION StartProgram
+!insertmacro MUI_PAGE_FINISH
+
+; What goes, and what stays where.
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "${PRODUCT} will be removed from the folder below. Your settings, backup.ini, and your archives, the folder backup, stay in that folder: delete them yourself when you no longer need them."
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+
+!insertmacro MUI_LANGUAGE "English"
 
 Function .onInit
   SetShellVarContext current
@@ -49,33 +109,62 @@ Function un.onInit
   SetShellVarContext current
 FunctionEnd
 
-Section "Tavrin Backup"
+; The program starts in its own folder, as from its Start-menu entry.
+Function StartProgram
+  SetOutPath "$INSTDIR"
+  Exec '"$INSTDIR\TavrinBackup.exe"'
+FunctionEnd
+
+; Adds the length of a file, in bytes, to $R0.
+!macro ADD_FILE_SIZE FILE
+  FileOpen $R1 "${FILE}" r
+  ${If} $R1 != ""
+    FileSeek $R1 0 END $R2
+    FileClose $R1
+    IntOp $R0 $R0 + $R2
+  ${EndIf}
+!macroend
+
+Section "${PRODUCT}"
   SetOutPath "$INSTDIR"
   File "${APPDIR}/TavrinBackup.exe"
-  File "/oname=tavrin.ico" "${ICON}"
+  File "/oname=tavrinbackup.ico" "${ICON}"
+  ; An earlier version installed the window's icon for the Start-menu entry.
+  Delete "$INSTDIR\tavrin.ico"
   SetOutPath "$INSTDIR\zip"
   File "${APPDIR}/zip/zip.exe"
   SetOutPath "$INSTDIR"
 
   ; The first settings: the system drive as the stick and no database yet. An existing file
   ; holds the user's settings and stays as it is.
-  IfFileExists "$INSTDIR\backup.ini" settings_kept
+  ${If} ${FileExists} "$INSTDIR\backup.ini"
+    DetailPrint "Settings kept: $INSTDIR\backup.ini"
+  ${Else}
     FileOpen $0 "$INSTDIR\backup.ini" w
     FileWrite $0 "[Setup]$\r$\nLocationBackup=C:\$\r$\nDatabase=$\r$\n"
     FileClose $0
     DetailPrint "First settings written: $INSTDIR\backup.ini"
-    Goto settings_done
-  settings_kept:
-    DetailPrint "Settings kept: $INSTDIR\backup.ini"
-  settings_done:
+  ${EndIf}
 
   ; The Start-menu entry starts the program in its own folder.
   CreateDirectory "$SMPROGRAMS"
-  CreateShortCut "${MENU_ENTRY}" "$INSTDIR\TavrinBackup.exe" "" "$INSTDIR\tavrin.ico" 0
+  CreateShortCut "${MENU_ENTRY}" "$INSTDIR\TavrinBackup.exe" "" "$INSTDIR\tavrinbackup.ico" 0
 
   WriteUninstaller "$INSTDIR\Uninstall.exe"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Tavrin Backup"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\tavrin.ico"
+
+  ; The entry in the system's list of programs; its size is that of the installed files, in KB.
+  StrCpy $R0 0
+  !insertmacro ADD_FILE_SIZE "$INSTDIR\TavrinBackup.exe"
+  !insertmacro ADD_FILE_SIZE "$INSTDIR\zip\zip.exe"
+  !insertmacro ADD_FILE_SIZE "$INSTDIR\tavrinbackup.ico"
+  !insertmacro ADD_FILE_SIZE "$INSTDIR\Uninstall.exe"
+  IntOp $R0 $R0 + 1023
+  IntOp $R0 $R0 / 1024
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\tavrinbackup.ico"
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $R0
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
@@ -87,10 +176,17 @@ Section "Uninstall"
   Delete "$INSTDIR\TavrinBackup.exe"
   Delete "$INSTDIR\zip\zip.exe"
   RMDir "$INSTDIR\zip"
+  Delete "$INSTDIR\tavrinbackup.ico"
   Delete "$INSTDIR\tavrin.ico"
   Delete "${MENU_ENTRY}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   Delete "$INSTDIR\Uninstall.exe"
   ; Only when empty: backup.ini and the backup folder stay where the user has them.
+  ${If} ${FileExists} "$INSTDIR\backup.ini"
+    DetailPrint "Your settings stay: $INSTDIR\backup.ini"
+  ${EndIf}
+  ${If} ${FileExists} "$INSTDIR\backup\*.*"
+    DetailPrint "Your archives stay: $INSTDIR\backup"
+  ${EndIf}
   RMDir "$INSTDIR"
 SectionEnd

@@ -81,6 +81,14 @@ add_test(NAME WindowsDesktopBackup
                  ${CMAKE_BINARY_DIR}/e2e)
 add_test(NAME WindowsInstaller
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_install.sh ${CMAKE_BINARY_DIR}
-                 ${CMAKE_BINARY_DIR}/e2e)
+                 ${CMAKE_BINARY_DIR}/e2e ${PROJECT_VERSION} "${TAVRIN_PUBLISHER}")
 set_tests_properties(WindowsDesktopBackup WindowsInstaller PROPERTIES SKIP_RETURN_CODE 77
                                                                       TIMEOUT 600)
+
+# What the installer ships, read from the files as a Windows PC meets them: only the system's
+# own libraries imported, no debug data, the project's version in each version resource.
+add_test(NAME WindowsPrograms
+         COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/windows_programs.py
+                 --version ${PROJECT_VERSION} --product ${TAVRIN_PRODUCT}
+                 --publisher ${TAVRIN_PUBLISHER} $<TARGET_FILE:TavrinBackup>
+                 $<TARGET_FILE:tavrin_zip> ${TAVRIN_SETUP})

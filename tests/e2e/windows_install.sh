@@ -1,24 +1,37 @@
 #!/usr/bin/env bash
-# Test of the Windows installer under Wine: build-windows/TavrinBackup-setup.exe run silently
-# into its default folder (one of the user's own) and into a folder of the user's choice
-# (/S /D=...), the installed folder and the Start-menu entry checked, the installed program's
-# window started once from that entry on a real X display, an installation over it that keeps
-# the user's backup.ini, and the uninstaller, which leaves backup.ini and the backup folder.
+# Test of the Windows installer under Wine, on a real X display:
+#   1. build-windows/TavrinBackup-setup.exe run through its pages with the keyboard, as a user
+#      runs it: the first page says what it installs and where, the folder page offers the
+#      user's own folder, and the last page's "Start Tavrin Backup" starts the installed
+#      program in its folder;
+#   2. run silently into its default folder and into a folder of the user's choice
+#      (/S /D=...): the installed folder, the Start-menu entry and the entry in the system's
+#      list of programs (name, publisher, version, size, icon, uninstall commands) checked, and
+#      the installed programs read as Windows reads them (tests/windows_programs.py);
+#   3. the installed program's window started once from its Start-menu entry;
+#   4. an installation over it, which keeps the user's backup.ini;
+#   5. the uninstaller, silently and through its pages, which leaves backup.ini and the backup
+#      folder and says so.
+# The pages are told apart, and their texts checked, by reading screenshots with tesseract;
+# the screenshots go to the output folder.
 #
-# Usage: windows_install.sh <Windows build folder> <output folder>
+# Usage: windows_install.sh <Windows build folder> <output folder> <version> <publisher>
 # Exits 77 (skipped) where it cannot run: no Xvfb, no Wine.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=desktop_helpers.sh
 . "$here/desktop_helpers.sh"
-take_folders "$@"
+take_folders "$1" "$2"
+version=${3:?the version}
+publisher=${4:?the publisher}
 
-for tool in Xvfb openbox xdotool import wine wineserver; do
+for tool in Xvfb openbox xdotool import convert tesseract wine wineserver python3; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 setup=$build/TavrinBackup-setup.exe
 [ -f "$setup" ] || fail "$setup has not been built"
+icon=$here/../../app/resources/tavrinbackup.ico
 
 work=$(mktemp -d /tmp/tavrin-wine-install-XXXXXX)
 xvfb_pid=""
@@ -42,27 +55,115 @@ run_windows() { timeout 120 wine cmd /c "start /wait $1" </dev/null >/dev/null 2
 
 app="$drive_c/Tavrin Test/Backup"
 app_win='C:\Tavrin Test\Backup'
+menu_dir() { find "$drive_c/users" -path '*/Start Menu/Programs' -type d 2>/dev/null | head -n 1; }
 menu_entry() { find "$drive_c/users" -path '*Start Menu/Programs/Tavrin Backup.lnk' 2>/dev/null | head -n 1; }
 
-# --- the default folder is the user's own, so no administrator rights are needed ------------
+# The text of a window, read from its screenshot twice: as a page of text, and as one block,
+# which also reads a check box's label beside its box. Squeezed: without blanks, in lower case,
+# as the checks compare it.
+read_window() {
+  import -window "$1" "$work/shot.png" 2>/dev/null || return 1
+  convert "$work/shot.png" -resize 300% -colorspace Gray "$work/ocr.png"
+  tesseract "$work/ocr.png" - 2>/dev/null
+  tesseract "$work/ocr.png" - --psm 6 2>/dev/null
+}
+squeeze() { tr -d ' \n' | tr '[:upper:]' '[:lower:]'; }
+# Waits until the window shows a page whose text (squeezed) holds each of the texts given, the
+# first naming the page: a page is read again until it is drawn whole. Keeps its screenshot as
+# $out/<name>.png and its squeezed text in $page.
+wait_page() {
+  local win=$1 name=$2 missing t
+  shift 2
+  for _ in $(seq 40); do
+    page=$(read_window "$win" | squeeze)
+    missing=""
+    for t in "$@"; do
+      case "$page" in *"$t"*) ;; *) missing="$missing \"$t\"" ;; esac
+    done
+    [ -z "$missing" ] && { cp "$work/shot.png" "$out/$name.png"; return 0; }
+    sleep 0.25
+  done
+  cp "$work/shot.png" "$out/$name.png" 2>/dev/null
+  fail "$name: the page does not say$missing; it reads: $page"
+}
+shown_windows() { xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | paste -s -d '|'; }
+press() { xdotool windowactivate "$1" >/dev/null 2>&1; sleep 0.2; xdotool key "$2"; }
+
+# --- through the pages, into the default folder: one of the user's own ----------------------
+timeout 300 wine 'C:\TavrinBackup-setup.exe' </dev/null >/dev/null 2>&1 &
+setup_win=$(wait_window "Tavrin Backup $version Setup" 300) ||
+  fail "setup: its window did not open; the windows shown: $(shown_windows)"
+wait_page "$setup_win" windows-setup-1-welcome "welcometotavrinbackup$version" \
+  "withoutadministratorrights" "tavrinbackup.exe" "zip.exe" \
+  'start-menuentry"tavrinbackup"' "firstbackup.ini" "onlywherethereisnone" \
+  "appdata" "programs"
+press "$setup_win" Return
+# (The folder it offers is shown selected, which the reading cannot take: where it installs
+# is checked on the disk below.)
+wait_page "$setup_win" windows-setup-2-folder "chooseinstalllocation" \
+  "backupfolderalreadytherearekept" "spacerequired"
+echo "the folder page: space required: $(echo "$page" | sed -n 's/.*spacerequired:\([0-9.]*[kmg]b\).*/\1/p')"
+press "$setup_win" Return
+wait_page "$setup_win" windows-setup-3-installed "installationcomplete" "firstsettingswritten"
+press "$setup_win" Return
+wait_page "$setup_win" windows-setup-4-finish "completingtavrinbackupsetup" "starttavrinbackup"
+press "$setup_win" Return
+win=$(wait_window "Tavrin Backup Program" 200) || fail "the last page did not start the program"
+default=$(find "$drive_c/users" -path '*AppData/Local/Programs/TavrinBackup' -type d | head -n 1)
+[ -f "$default/TavrinBackup.exe" ] || fail "default: not installed into the user's own folder of programs"
+started=$(pgrep -f 'AppData.Local.Programs.TavrinBackup.TavrinBackup\.exe' | head -n 1)
+[ -n "$started" ] || fail "the last page started another program"
+[ "$(readlink "/proc/$started/cwd")" = "$default" ] ||
+  fail "the last page started the program in $(readlink "/proc/$started/cwd"), not in its folder"
+sleep 0.5
+import -window "$win" "$out/windows-setup-5-started.png" 2>/dev/null
+click "$win" 372 152  # Exit
+for _ in $(seq 50); do kill -0 "$started" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$started" 2>/dev/null && fail "the started program did not end on Exit"
+echo "through the pages, started from the last page: ok"
+
+# --- silently, into the default folder (over the one before) -----------------------------------
 run_windows "C:\\TavrinBackup-setup.exe /S" || fail "the installation into the default folder failed"
-default=$(find "$drive_c/users" -path '*AppData/Local/Programs/TavrinBackup/TavrinBackup.exe' | head -n 1)
-[ -n "$default" ] || fail "default: not installed into the user's own folder of programs"
+[ -f "$default/TavrinBackup.exe" ] || fail "default: not installed into the user's own folder of programs"
 echo "default folder of the user's own: ok"
 
-# --- a silent installation into the folder given ---------------------------------------------
+# --- silently, into the folder given ---------------------------------------------------------
 run_windows "C:\\TavrinBackup-setup.exe /S /D=$app_win" || fail "the installer failed"
-for f in TavrinBackup.exe zip/zip.exe tavrin.ico Uninstall.exe backup.ini; do
+for f in TavrinBackup.exe zip/zip.exe tavrinbackup.ico Uninstall.exe backup.ini; do
   [ -f "$app/$f" ] || fail "install: no $f in the installed folder: $(ls -R "$app" 2>&1)"
 done
 cmp -s "$app/TavrinBackup.exe" "$build/app/TavrinBackup.exe" || fail "install: another program"
 cmp -s "$app/zip/zip.exe" "$build/app/zip/zip.exe" || fail "install: another zip program"
+cmp -s "$app/tavrinbackup.ico" "$icon" || fail "install: another icon"
 [ "$(cat "$app/backup.ini")" = "$(printf '[Setup]\r\nLocationBackup=C:\\\r\nDatabase=\r')" ] ||
   fail "install: the first settings are $(cat -A "$app/backup.ini")"
+python3 "$here/../windows_programs.py" --version "$version" --product "Tavrin Backup" \
+  --publisher "$publisher" "$app/TavrinBackup.exe" "$app/zip/zip.exe" "$app/Uninstall.exe" ||
+  fail "install: the installed programs are not fit for Windows"
 lnk=$(menu_entry)
 [ -n "$lnk" ] || fail "install: no Start-menu entry"
 grep -a -q -i 'TavrinBackup.exe' "$lnk" || fail "install: the Start-menu entry names no program"
+# The Start menu holds the one entry; the uninstaller is reached through the list of programs.
+ours=$(ls "$(menu_dir)" | grep -i -E 'tavrin|uninstall')
+[ "$ours" = "Tavrin Backup.lnk" ] || fail "install: the Start menu holds $ours"
 echo "installed: ok"
+
+# --- the entry in the system's list of programs ------------------------------------------------
+key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TavrinBackup'
+timeout 60 wine reg query "$key" </dev/null 2>/dev/null | tr -d '\r' > "$work/entry"
+value() { sed -n "s/^    $1    REG_[A-Z_]*    //p" "$work/entry"; }
+expect() { [ "$(value "$1")" = "$2" ] || fail "list of programs: $1 is \"$(value "$1")\", not \"$2\""; }
+expect DisplayName "Tavrin Backup"
+expect Publisher "$publisher"
+expect DisplayVersion "$version"
+expect InstallLocation "$app_win"
+expect DisplayIcon "$app_win\\tavrinbackup.ico"
+expect UninstallString "\"$app_win\\Uninstall.exe\""
+expect QuietUninstallString "\"$app_win\\Uninstall.exe\" /S"
+bytes=$(stat -c %s "$app/TavrinBackup.exe" "$app/zip/zip.exe" "$app/tavrinbackup.ico" \
+  "$app/Uninstall.exe" | awk '{ s += $1 } END { print s }')
+expect EstimatedSize "$(printf '0x%x' $(((bytes + 1023) / 1024)))"
+echo "list of programs: ok ($(($(value EstimatedSize))) KB)"
 
 # --- the installed program, started from its Start-menu entry --------------------------------
 timeout 30 wine start /unix "$lnk" </dev/null >/dev/null 2>&1
@@ -90,14 +191,37 @@ cmp -s "$app/backup.ini" "$work/settings" || fail "again: backup.ini was replace
 echo "installed again, settings kept: ok"
 
 # --- uninstalled: what was installed goes, the settings and the backups stay ---------------------
-lnk=$(menu_entry)
-timeout 120 wine "$app_win\\Uninstall.exe" /S </dev/null >/dev/null 2>&1 || fail "the uninstaller failed"
 # The uninstaller runs from a copy of itself and ends after the program that started it.
-for _ in $(seq 300); do [ -e "$app/Uninstall.exe" ] || break; sleep 0.1; done
-for f in TavrinBackup.exe zip/zip.exe zip tavrin.ico Uninstall.exe; do
-  [ ! -e "$app/$f" ] || fail "uninstall: $f is still there"
-done
+uninstalled() {
+  for _ in $(seq 300); do [ -e "$1/Uninstall.exe" ] || break; sleep 0.1; done
+  for f in TavrinBackup.exe zip/zip.exe zip tavrinbackup.ico Uninstall.exe; do
+    [ ! -e "$1/$f" ] || fail "uninstall: $f is still there"
+  done
+}
+timeout 120 wine "$app_win\\Uninstall.exe" /S </dev/null >/dev/null 2>&1 || fail "the uninstaller failed"
+uninstalled "$app"
 cmp -s "$app/backup.ini" "$work/settings" || fail "uninstall: backup.ini did not stay"
 [ -f "$app/backup/TL_TAVRIN_1_1_2026_9_0.ZIP" ] || fail "uninstall: the backup folder did not stay"
+timeout 60 wine reg query "$key" </dev/null >/dev/null 2>&1 && fail "uninstall: the list of programs still names it"
+echo "uninstalled silently, settings and backups kept: ok"
+
+# --- the uninstaller's pages say what stays, and where ---------------------------------------
+# The default folder (installed twice above): its own backup folder, and the Start-menu entry
+# the installations made.
+mkdir -p "$default/backup"
+echo archive > "$default/backup/TL_TAVRIN_1_1_2026_9_0.ZIP"
+timeout 120 wine "$(find "$default" -name Uninstall.exe)" </dev/null >/dev/null 2>&1 &
+# (NSIS ends the uninstaller's title with a blank.)
+uninst_win=$(wait_window "Tavrin Backup $version Uninstall *" 300) ||
+  fail "uninstall: its window did not open; the windows shown: $(shown_windows)"
+wait_page "$uninst_win" windows-uninstall-1-confirm "uninstalltavrinbackup" "backup.ini" \
+  "thefolderbackup" "stayinthatfolder" "appdata" "programs"
+press "$uninst_win" Return
+wait_page "$uninst_win" windows-uninstall-2-done "uninstallationcomplete" "yoursettingsstay" \
+  "yourarchivesstay"
+press "$uninst_win" Return
+uninstalled "$default"
+[ -f "$default/backup.ini" ] && [ -f "$default/backup/TL_TAVRIN_1_1_2026_9_0.ZIP" ] ||
+  fail "uninstall: the settings or the backups did not stay"
 [ -z "$(menu_entry)" ] || fail "uninstall: the Start-menu entry is still there"
-echo "uninstalled, settings and backups kept: ok"
+echo "uninstalled through its pages, what stays told: ok"

@@ -1,0 +1,38 @@
+# What makes a Windows program fit to ship: a version resource with the project's version and
+# publisher, and no debug data. The debug data goes to debug/<program>.debug in the build folder,
+# which the program names in a .gnu_debuglink section, so that a debugger finds it there.
+
+# The version as the resource's four numbers: 1.0 is 1,0,0,0.
+set(TAVRIN_VERSION_COMMAS "")
+foreach(_part MAJOR MINOR PATCH TWEAK)
+  set(_n "${PROJECT_VERSION_${_part}}")
+  if(_n STREQUAL "")
+    set(_n 0)
+  endif()
+  list(APPEND TAVRIN_VERSION_COMMAS ${_n})
+endforeach()
+list(JOIN TAVRIN_VERSION_COMMAS "," TAVRIN_VERSION_COMMAS)
+string(REPLACE "," "." TAVRIN_VERSION_QUAD "${TAVRIN_VERSION_COMMAS}")
+
+# tavrin_windows_program(<target> "<file description>")
+function(tavrin_windows_program target description)
+  get_target_property(_name ${target} OUTPUT_NAME)
+  if(NOT _name)
+    set(_name ${target})
+  endif()
+  set(_file ${_name}.exe)
+  set(_description "${description}")
+  set(_rc ${CMAKE_BINARY_DIR}/resources/${_name}.version.rc)
+  configure_file(${CMAKE_SOURCE_DIR}/app/resources/version.rc.in ${_rc} @ONLY)
+  target_sources(${target} PRIVATE ${_rc})
+
+  set(_debug ${CMAKE_BINARY_DIR}/debug/${_file}.debug)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/debug)
+  add_custom_command(
+    TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> ${_debug}
+    COMMAND ${CMAKE_STRIP} --strip-all $<TARGET_FILE:${target}>
+    COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=${_debug} $<TARGET_FILE:${target}>
+    COMMENT "Moving the debug data of ${_file} to debug/${_file}.debug"
+    VERBATIM)
+endfunction()
