@@ -36,7 +36,8 @@ struct DriveListEntry {
   // characters of its text and "\" ("e:\"), as the system's own list gives them.
   std::string root;
   // The closed box, which is 81 pixels wide. Linux: the short name: the label; without one,
-  // the last folder of the root; "/" for the root file system ("STICK", "GONE (absent)").
+  // the last folder of the root; "/" for the root file system ("STICK"); "(absent)" for a
+  // drive not present, as no name fits beside the mark.
   // Windows: the system's text ("e: [STICK]", "e: (absent)").
   std::string closed;
   // The entry in the opened list: the root, then " [label]" when there is one

@@ -132,7 +132,7 @@ TEST(DriveList, AnAbsentStoredStickStaysChosenInTheFormOfTheOtherEntries) {
   const std::vector<platform::Volume> volumes = {{"/", ""}};
   const std::string stored = "/media/nobody/GONE";
   const std::string gone = "/media/nobody/GONE/";
-  const Shown absent = {gone, "GONE (absent)", gone + " (not present)", gone + " (not present)"};
+  const Shown absent = {gone, "(absent)", gone + " (not present)", gone + " (not present)"};
   const std::vector<std::string> roots = {"/", gone};
 #endif
   Loaded w(volumes, stored);

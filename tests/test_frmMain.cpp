@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -244,7 +245,7 @@ std::string ShownTip(const platform::DriveList& list) {
 
 TEST(MainWindowLoad, StoredDriveIsChosenAndAnAbsentOneStaysChosen) {
   // A stored stick that is not mounted stays the chosen drive, listed as not present: the
-  // closed box shows its short name marked absent, the opened list and the tooltip its root
+  // closed box shows "(absent)", the opened list and the tooltip its root
   // marked not present. Only with no stick stored do the list and Drive start on the current
   // drive and "/".
   struct Case {
@@ -255,12 +256,12 @@ TEST(MainWindowLoad, StoredDriveIsChosenAndAnAbsentOneStaysChosen) {
   const Case cases[] = {
       {"{stick}", "{stick}", ""},
       {"{stick-no-slash}", "{stick}", ""},
-      {"/media/nobody/GONE/", "/media/nobody/GONE/", "GONE (absent)"},
-      {"/media/nobody/GONE", "/media/nobody/GONE/", "GONE (absent)"},
-      {"..", "../", ".. (absent)"},
-      {"relative/stick", "relative/stick/", "stick (absent)"},
-      {"/proc", "/proc/", "proc (absent)"},
-      {"/etc/hostname", "/etc/hostname/", "hostname (absent)"},
+      {"/media/nobody/GONE/", "/media/nobody/GONE/", "(absent)"},
+      {"/media/nobody/GONE", "/media/nobody/GONE/", "(absent)"},
+      {"..", "../", "(absent)"},
+      {"relative/stick", "relative/stick/", "(absent)"},
+      {"/proc", "/proc/", "(absent)"},
+      {"/etc/hostname", "/etc/hostname/", "(absent)"},
       {"", "{here}", ""},
       {"{no-key}", "{here}", ""},
   };
@@ -292,6 +293,13 @@ TEST(MainWindowLoad, StoredDriveIsChosenAndAnAbsentOneStaysChosen) {
       EXPECT_EQ(w->Drive, c.drive);
       EXPECT_EQ(shown, c.closed);
       EXPECT_EQ(w->DriveListBox.Text(), c.closed);
+      // The mark is read whole in the closed box.
+      QComboBox* box = W(w->DriveListBox);
+      QStyleOptionComboBox option;
+      option.initFrom(box);
+      const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                       QStyle::SC_ComboBoxEditField, box);
+      EXPECT_LE(box->fontMetrics().horizontalAdvance(box->currentText()), field.width());
       EXPECT_EQ(listed, c.drive + " (not present)");
       EXPECT_EQ(ShownTip(w->DriveListBox), c.drive + " (not present)");
       // A save keeps the stick that is out.

@@ -98,7 +98,9 @@ DriveListEntry DriveListEntryOf(const Volume& v, bool present) {
     e.opened = opened;
     e.tip = v.root;
   } else {
-    e.closed = ShortName(v) + " (absent)";
+    // No short name fits the box beside the mark, and the mark is what the user must read;
+    // the opened list and the tooltip name the stick.
+    e.closed = "(absent)";
     e.opened = opened + " (not present)";
     e.tip = e.opened;
   }
