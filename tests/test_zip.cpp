@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,84 @@ std::string Text(size_t n) {
   return s;
 }
 
+// Records as a database holds them: a number, a toy, a member, a date, one to a line.
+std::string Records(std::mt19937& rng, size_t n) {
+  static const char* const kToys[] = {"puzzle",     "train set", "doll house", "kite",
+                                      "board game", "xylophone", "blocks"};
+  std::string s;
+  while (s.size() < n) {
+    s += std::to_string(100000 + rng() % 900000) + ";" + kToys[rng() % 7] + ";member " +
+         std::to_string(rng() % 100000) + ";loaned " + std::to_string(1 + rng() % 28) + "." +
+         std::to_string(1 + rng() % 12) + ".2026;returned\n";
+  }
+  s.resize(n);
+  return s;
+}
+
+// The data below repeats itself across the boundaries of the zip program's blocks, so that
+// each block deflates well only when it is primed with the 32 KiB before it, and deflates to
+// other bytes when it is primed with anything else.
+
+// About 3 MB of records in runs of 8 to 60 KiB, with one to three zero-filled pages of 4 KiB
+// between the runs.
+std::string RecordsWithZeroPages() {
+  std::mt19937 rng(1);
+  std::string s;
+  while (s.size() < 3u << 20) {
+    s += Records(rng, (8 + rng() % 52) * 1024);
+    s += std::string((1 + rng() % 3) * 4096, '\0');
+  }
+  return s;
+}
+
+// About 3 MB of pages of 4 KiB: a header with the page's number, records, zeros to the end.
+std::string PagesOfRecords() {
+  std::mt19937 rng(2);
+  std::string s;
+  for (std::uint32_t page = 0; s.size() < 3u << 20; ++page) {
+    std::string p(8, '\0');
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(page >> (8 * i));
+    p += Records(rng, 1000 + rng() % 3000);
+    p.resize(4096, '\0');
+    s += p;
+  }
+  return s;
+}
+
+// Extents of 64 KiB that begin and end with the same 24 KiB pattern, records between: each
+// block begins with the bytes that the block before it ends with.
+std::string PatternAt64KiB() {
+  std::mt19937 rng(3);
+  const std::string pattern = Bytes(24 * 1024, 3);
+  std::string s;
+  while (s.size() < 3u << 20) s += pattern + Records(rng, 16 * 1024) + pattern;
+  return s;
+}
+
+// A pattern of 20 KiB over and over: every block is found whole in the 32 KiB before it.
+std::string PatternEvery20KiB() {
+  const std::string pattern = Bytes(20 * 1024, 4);
+  std::string s;
+  while (s.size() < (2u << 20) + 77) s += pattern;
+  s.resize((2u << 20) + 77);
+  return s;
+}
+
+// The length of zlib's deflate of `s` in one stream, at the zip program's level.
+size_t OneStreamDeflateLength(const std::string& s) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::vector<unsigned char> out(deflateBound(&z, static_cast<uLong>(s.size())));
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()));
+  z.avail_in = static_cast<uInt>(s.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  const size_t length = z.total_out;
+  deflateEnd(&z);
+  return length;
+}
+
 // The name an archive gives a file: its path without the root, "/" between folders.
 std::string EntryNameOf(std::string path) {
 #ifdef _WIN32
@@ -41,6 +123,8 @@ struct Case {
   std::string contents;
 };
 
+// Each archive passes the tool's own check and is hardly larger than zlib's deflate of the file
+// in one stream.
 TEST(ZipProgram, TheToolsCheckPassesOnEveryArchiveItMakes) {
   const std::vector<Case> cases = {
       {"empty.mde", ""},
@@ -50,6 +134,10 @@ TEST(ZipProgram, TheToolsCheckPassesOnEveryArchiveItMakes) {
       {"text.mde", Text(20 * kBlock + 3)},
       {"random.mde", Bytes(12 * kBlock + 5)},
       {"zeros.mde", std::string(12 * kBlock, '\0')},
+      {"records with zero pages.mde", RecordsWithZeroPages()},
+      {"pages of records.mde", PagesOfRecords()},
+      {"pattern at 64 KiB.mde", PatternAt64KiB()},
+      {"pattern every 20 KiB.mde", PatternEvery20KiB()},
 #ifdef _WIN32
       {"toy 'library' \xC3\xBC.mde", Text(2 * kBlock + 9)},  // Windows names hold no quote
 #else
@@ -74,6 +162,58 @@ TEST(ZipProgram, TheToolsCheckPassesOnEveryArchiveItMakes) {
     EXPECT_EQ(check.length, c.contents.size());
     EXPECT_EQ(check.crc32,
               crc32_z(0, reinterpret_cast<const Bytef*>(c.contents.data()), c.contents.size()));
+
+    // Blocks deflated apart cost a few bytes at each joint, no more: a block that has lost
+    // the history before it shows here as an archive larger than one stream by far.
+    const size_t one_stream = OneStreamDeflateLength(c.contents);
+    EXPECT_LE(std::filesystem::file_size(tavrin::testing::Fs(archive)),
+              one_stream + one_stream / 100 + 1024)
+        << "zlib's one stream: " << one_stream << " bytes";
+  }
+}
+
+// A file of `length` bytes that holds nearly nothing on the disk: "head", a hole, "tail".
+void WriteSparse(const std::string& path, std::uint64_t length) {
+  WriteFile(path, "head");
+  std::filesystem::resize_file(tavrin::testing::Fs(path), length);
+  std::fstream f(tavrin::testing::Fs(path), std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(static_cast<std::streamoff>(length - 4));
+  f.write("tail", 4);
+  ASSERT_TRUE(f.flush()) << path;
+}
+
+// The CRC-32 of that file, without reading it.
+std::uint32_t SparseCrc(std::uint64_t length) {
+  const std::vector<unsigned char> zeros(1 << 20, 0);
+  const uLong zeros_crc = crc32_z(0, zeros.data(), zeros.size());
+  uLong crc = crc32_z(0, reinterpret_cast<const Bytef*>("head"), 4);
+  std::uint64_t hole = length - 8;
+  for (; hole >= zeros.size(); hole -= zeros.size()) {
+    crc = crc32_combine(crc, zeros_crc, static_cast<z_off_t>(zeros.size()));
+  }
+  crc = crc32_z(crc, zeros.data(), static_cast<size_t>(hole));
+  return static_cast<std::uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>("tail"), 4));
+}
+
+// At 0xFFFFFFFF bytes the length no longer fits its field of 32 bits (all ones marks a Zip64
+// field), and one byte more needs 33 bits. tests/zip_readers.py reads the records of archives
+// of these lengths, and has a reader we did not write check them.
+TEST(ZipProgram, TheToolsCheckTakesTheLengthsAtTheEdgeOfZip64) {
+  for (const std::uint64_t length : {std::uint64_t{0xFFFFFFFF}, std::uint64_t{0x100000000}}) {
+    SCOPED_TRACE(length);
+    TempDir dir;
+    const std::string file = dir / "large.mde";
+    const std::string archive = dir / "Tavrinv5.zip";
+    ASSERT_NO_FATAL_FAILURE(WriteSparse(file, length));
+    const tavrin::Useful::RunOutcome run =
+        tavrin::Useful::RunAndWait({TAVRIN_ZIP_PROGRAM, {archive, file}}, 0);
+    ASSERT_TRUE(run.started && run.ended) << run.failure;
+    ASSERT_EQ(run.exit_code, 0u) << run.last_line;
+    const tavrin::archive::ArchiveCheck check =
+        tavrin::archive::CheckArchive(archive, static_cast<std::int64_t>(length));
+    EXPECT_TRUE(check.sound) << check.problem;
+    EXPECT_EQ(check.length, length);
+    EXPECT_EQ(check.crc32, SparseCrc(length));
   }
 }
 

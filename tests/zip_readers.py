@@ -3,23 +3,27 @@
 
 Each case packs a file with the zip program, then Info-ZIP's unzip (-t and -p), Python's
 zipfile, bsdtar and 7-Zip each test the archive and give the file back, which must be the
-file byte for byte. Then the failures: each writes no archive, leaves no temporary file, exits
+file byte for byte; the archive's Zip64 fields must be there exactly where a size or offset
+does not fit its field of 32 bits. Then the failures: each writes no archive, leaves no temporary file, exits
 non-zero and says why in one line.
 
     zip_readers.py ZIP_PROGRAM [--large] [--windows]
-      --large: only the Zip64 case of 4 GiB
+      --large: only the Zip64 cases of 4 GiB and of 4 GiB less one byte
       --windows: ZIP_PROGRAM runs the Windows build (under Wine); names Windows cannot hold
                  (a double quote, bytes that are not UTF-8) are left out
 """
 
 import concurrent.futures
 import os
+import random
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 import zipfile
+import zlib
 
 ZIP = None
 WINDOWS = "--windows" in sys.argv
@@ -38,6 +42,58 @@ def text(n):
     return bytes(out[:n])
 
 
+def records(rng, n):
+    """Records as a database holds them: a number, a toy, a member, a date, one to a line."""
+    toys = [b"puzzle", b"train set", b"doll house", b"kite", b"board game", b"xylophone"]
+    out = bytearray()
+    while len(out) < n:
+        out += b"%06d;%s;member %05d;loaned %d.%d.2026;returned\n" % (
+            rng.randrange(10**6), rng.choice(toys), rng.randrange(10**5), rng.randrange(1, 29),
+            rng.randrange(1, 13))
+    return bytes(out[:n])
+
+
+# The data below repeats itself across the boundaries of the zip program's blocks: each block
+# deflates to the right bytes only when it is primed with the 32 KiB of the file before it.
+
+def records_with_zero_pages():
+    """About 3 MB of records in runs of 8 to 60 KiB, one to three zero-filled pages of 4 KiB
+    between the runs."""
+    rng = random.Random(1)
+    out = bytearray()
+    while len(out) < 3 << 20:
+        out += records(rng, rng.randrange(8, 60) << 10) + bytes(rng.randrange(1, 4) * 4096)
+    return bytes(out)
+
+
+def pages_of_records():
+    """About 3 MB of pages of 4 KiB: a header with the page's number, records, zeros."""
+    rng = random.Random(2)
+    out = bytearray()
+    page = 0
+    while len(out) < 3 << 20:
+        out += (struct.pack("<Q", page) + records(rng, rng.randrange(1000, 4000))).ljust(4096, b"\0")
+        page += 1
+    return bytes(out)
+
+
+def pattern_at_64_kib():
+    """Extents of 64 KiB that begin and end with the same 24 KiB pattern, records between:
+    each block begins with the bytes that the block before it ends with."""
+    rng = random.Random(3)
+    pattern = rng.randbytes(24 << 10)
+    out = bytearray()
+    while len(out) < 3 << 20:
+        out += pattern + records(rng, 16 << 10) + pattern
+    return bytes(out)
+
+
+def pattern_every_20_kib():
+    """A pattern of 20 KiB over and over: every block is found whole in the 32 KiB before it."""
+    pattern = random.Random(4).randbytes(20 << 10)
+    return (pattern * 103)[:(2 << 20) + 77]
+
+
 # name, contents (bytes, or a function that writes the file at a path)
 CASES = [
     ("empty.mde", b""),
@@ -47,20 +103,70 @@ CASES = [
     ("text.mde", text(40 * BLOCK + 123)),
     ("random.mde", os.urandom(24 * BLOCK + 7)),
     ("zeros.mde", bytes(24 * BLOCK)),
+    ("records_with_zero_pages.mde", records_with_zero_pages()),
+    ("pages_of_records.mde", pages_of_records()),
+    ("pattern_at_64_kib.mde", pattern_at_64_kib()),
+    ("pattern_every_20_kib.mde", pattern_every_20_kib()),
     ('toy \'library\' data \u00fc.mde' if WINDOWS else 'toy "library" \'data\' \u00fc.mde',
      text(3 * BLOCK + 5)),
 ]
 
+LARGE_HEAD = b"head"
 LARGE_TAIL = b"the last few bytes"
+MAX32 = 0xFFFFFFFF
 
 
-def write_large(path):
-    """A sparse file of 4 GiB and a few bytes: a head, a hole of zeros, a tail."""
-    with open(path, "wb") as f:
-        f.write(b"head")
-        f.truncate(4 << 30)
-        f.seek(4 << 30)
-        f.write(LARGE_TAIL)
+def large(length):
+    """A sparse file of `length` bytes: a head, a hole of zeros, a tail."""
+    def write(path):
+        with open(path, "wb") as f:
+            f.write(LARGE_HEAD)
+            f.truncate(length)
+            f.seek(length - len(LARGE_TAIL))
+            f.write(LARGE_TAIL)
+    return write
+
+
+def large_crc(length):
+    """The CRC-32 of large(length)'s file, without reading it."""
+    crc = zlib.crc32(LARGE_HEAD)
+    hole = length - len(LARGE_HEAD) - len(LARGE_TAIL)
+    zeros = bytes(CHUNK)
+    for _ in range(hole // CHUNK):
+        crc = zlib.crc32(zeros, crc)
+    return zlib.crc32(LARGE_TAIL, zlib.crc32(bytes(hole % CHUNK), crc))
+
+
+def zip_records(archive):
+    """The records of an archive of one entry, read from its bytes: the central directory's
+    32-bit length and packed size, the values of its Zip64 field (none without one), the true
+    length of the packed data, where the directory is, and whether a Zip64 end record is
+    there."""
+    with open(archive, "rb") as f:
+        local = struct.unpack("<IHHHHHIIIHH", f.read(30))
+        data_at = 30 + local[9] + local[10]
+        f.seek(-22, os.SEEK_END)
+        end = struct.unpack("<IHHHHIIH", f.read(22))
+        directory_at = end[6]
+        f.seek(-42, os.SEEK_END)
+        zip64_end = f.read(4) == b"PK\x06\x07"
+        if zip64_end:
+            f.seek(f.seek(0, os.SEEK_END) - 42 + 8)
+            f.seek(struct.unpack("<Q", f.read(8))[0] + 48)
+            directory_at = struct.unpack("<Q", f.read(8))[0]
+        f.seek(directory_at)
+        central = struct.unpack("<IHHHHHHIIIHHHHHII", f.read(46))
+        f.read(central[10])
+        extra = f.read(central[11])
+    zip64 = []
+    while extra:
+        kind, size = struct.unpack("<HH", extra[:4])
+        if kind == 1:
+            zip64 = list(struct.unpack("<%dQ" % (size // 8), extra[4:4 + size]))
+        extra = extra[4 + size:]
+    return {"length32": central[9], "packed32": central[8], "zip64": zip64,
+            "packed": directory_at - data_at, "directory_at": directory_at,
+            "zip64_end": zip64_end}
 
 
 def run(args, **kw):
@@ -112,7 +218,17 @@ class ReaderChecks(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stderr, b"")
         self.assertEqual(os.listdir(os.path.dirname(archive)), ["Tavrinv5.zip"])
+        self.check_zip64_exactly_where_needed(archive, os.path.getsize(path))
         return path, archive
+
+    def check_zip64_exactly_where_needed(self, archive, length):
+        """A size that fits 32 bits (all ones excepted: it marks a Zip64 field) is in its own
+        field; one that does not is all ones there and in the Zip64 field, length first."""
+        r = zip_records(archive)
+        self.assertEqual(r["length32"], min(length, MAX32))
+        self.assertEqual(r["packed32"], min(r["packed"], MAX32))
+        self.assertEqual(r["zip64"], [v for v in (length, r["packed"]) if v >= MAX32])
+        self.assertEqual(r["zip64_end"], r["directory_at"] >= MAX32)
 
     def check_readers(self, path, archive, all_passes=True):
         """Every reader, at the same time: each reads the whole archive on one core."""
@@ -187,16 +303,32 @@ class Readers(ReaderChecks):
 
 
 class Large(ReaderChecks):
-    def test_4_gib_and_a_few_bytes_in_zip64(self):
+    """The lengths at which Zip64 begins, in sparse files. The tool's own check of the same
+    lengths is in test_zip."""
+
+    def test_4_gib_in_zip64(self):
         start = time.monotonic()
-        path, archive = self.pack("large.mde", write_large)
+        path, archive = self.pack("large.mde", large(1 << 32))
         packed = time.monotonic() - start
         with zipfile.ZipFile(archive) as z:
-            self.assertEqual(z.infolist()[0].file_size, (4 << 30) + len(LARGE_TAIL))
+            self.assertEqual(z.infolist()[0].file_size, 1 << 32)
         # zipfile and 7-Zip check the CRC-32 here and do not give the bytes back a second time.
         self.check_readers(path, archive, all_passes=False)
         print(f"4 GiB: packed in {packed:.1f} s, read back in "
               f"{time.monotonic() - start - packed:.1f} s", file=sys.stderr)
+
+    def test_4_gib_less_one_byte_in_zip64(self):
+        """The first length that needs a Zip64 field; one reader checks it, which is enough
+        beside the check of its records."""
+        start = time.monotonic()
+        path, archive = self.pack("large.mde", large(MAX32))
+        with zipfile.ZipFile(archive) as z:
+            (info,) = z.infolist()
+            self.assertEqual(info.file_size, MAX32)
+            self.assertEqual(info.CRC, large_crc(MAX32))
+            self.assertIsNone(z.testzip())
+        print(f"4 GiB less one byte: packed and read back in {time.monotonic() - start:.1f} s",
+              file=sys.stderr)
 
 
 class Failures(unittest.TestCase):
