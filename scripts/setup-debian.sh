@@ -13,6 +13,8 @@ packages=(
   clang libclang-rt-14-dev
   util-linux coreutils procps diffutils strace
   mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 fonts-wine nsis
+  # The icon files made again from their drawings (app/resources/make-icons.sh).
+  librsvg2-bin icoutils
 )
 
 missing=()
