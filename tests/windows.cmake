@@ -25,7 +25,7 @@ add_executable(child_program support/child_program.cpp)
 target_link_options(child_program PRIVATE -municode)
 
 # One ctest entry per test program: each start of a program under Wine costs more than a test.
-set(_windows_tests test_platform test_profile test_INIClass test_system test_zip test_faults
+set(_windows_tests test_platform test_profile test_INIClass test_system test_zip test_clock test_faults
                    test_Useful test_SplitModule test_FileDialog test_DriveList)
 foreach(_name ${_windows_tests})
   add_executable(${_name} ${_name}.cpp)
