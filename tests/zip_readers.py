@@ -4,8 +4,8 @@
 Each case packs a file with the zip program, then Info-ZIP's unzip (-t and -p), Python's
 zipfile, bsdtar and 7-Zip each test the archive and give the file back, which must be the
 file byte for byte; the archive's Zip64 fields must be there exactly where a size or offset
-does not fit its field of 32 bits. Then the failures: each writes no archive, leaves no temporary file, exits
-non-zero and says why in one line.
+does not fit its field of 32 bits. Then the failures: each writes no archive, leaves no
+temporary file, exits non-zero and says why in one line.
 
     zip_readers.py ZIP_PROGRAM [--large] [--windows]
       --large: only the Zip64 cases of 4 GiB and of 4 GiB less one byte
@@ -72,7 +72,8 @@ def pages_of_records():
     out = bytearray()
     page = 0
     while len(out) < 3 << 20:
-        out += (struct.pack("<Q", page) + records(rng, rng.randrange(1000, 4000))).ljust(4096, b"\0")
+        body = struct.pack("<Q", page) + records(rng, rng.randrange(1000, 4000))
+        out += body.ljust(4096, b"\0")
         page += 1
     return bytes(out)
 
