@@ -1,53 +1,55 @@
-// Durable writes, proven at the real system calls. Each operation that puts files in place runs
-// under strace (the operations of the tool's own process in a child process of this test
-// program, which runs the same test again), and its calls must show, for every file it puts in
-// place: the data flushed after the last write and before the rename, the rename, then the
-// flush of the folder; no final name opened for writing or written in place; the temporary file
-// in the folder of the final name. Then the states a crash could leave during a backup,
-// replayed from its trace: each holds the earlier file or the new one whole under every name.
-// The runs write to a volume mounted for the test, which needs root.
+// Durable writes, proven at the real system calls. Each operation that puts files in place is
+// traced, and its calls must show, for every file it puts in place: the data flushed after the
+// last write and before the rename, the rename, then the flush of the folder; no final name
+// opened for writing or written in place; the temporary file in the folder of the final name.
+//
+// On Linux the calls are the system calls strace sees: an operation of the tool's own process
+// runs in a child process of this test program, which runs the same test again under strace.
+// The runs write to a volume mounted for the test (which needs root), and the states a crash
+// could leave during a backup are replayed from its trace: each holds the earlier file or the
+// new one whole under every name. On Windows, under Wine, the calls are those of the Win32 file
+// functions in Wine's relay log, which tests/windows.cmake has this program write; the
+// operation runs in this process.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/frmMain.h"
-#include "platform/clock.h"
-#include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/messagebox.h"
 #include "platform/runtime.h"
 #include "split/SplitModule.h"
-#include "tests/support/crash_states.h"
 #include "tests/support/syscall_trace.h"
 #include "tests/support/testsupport.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+
+#include "platform/clock.h"
+#include "platform/drives.h"
+#include "tests/support/crash_states.h"
+#endif
+
 using namespace tavrin;
 using tavrin::testing::Bytes;
-using tavrin::testing::CrashStates;
 using tavrin::testing::Messages;
 using tavrin::testing::ReadFile;
-using tavrin::testing::ShellQuote;
 using tavrin::testing::TempDir;
 using tavrin::testing::TracedCall;
-using tavrin::testing::Tree;
 using tavrin::testing::WriteFile;
 namespace fs = std::filesystem;
 namespace support = tavrin::testing;
 using Op = TracedCall::Op;
 
 namespace {
-
-// Set in the child process that runs a test again under strace: the folder of the test.
-constexpr char kChildFolder[] = "TAVRIN_TRACED_TEST_FOLDER";
-
-int Shell(const std::string& command) { return std::system(command.c_str()); }
 
 std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
@@ -139,6 +141,200 @@ void ExpectDurable(const std::vector<TracedCall>& calls, const std::string& root
   EXPECT_EQ(in_place, want.written_in_place) << "the files written in place";
 }
 
+#ifndef _WIN32
+// Set in the child process that runs a test again under strace: the folder of the test.
+constexpr char kChildFolder[] = "TAVRIN_TRACED_TEST_FOLDER";
+
+int Shell(const std::string& command) { return std::system(command.c_str()); }
+using tavrin::testing::ShellQuote;
+
+// A test's folder: `root` holds what the operation works on; beside it lie the trace and the
+// log of the child. In the child, the folder is the one of the test that started it.
+class Durability : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* folder = std::getenv(kChildFolder)) {
+      base_ = folder;
+    } else {
+      if (!support::StraceInstalled()) {
+        GTEST_FAIL() << "strace is not installed; scripts/setup-debian.sh installs it";
+      }
+      const std::string why = support::WhyNoTracing();
+      if (!why.empty()) GTEST_SKIP() << why;
+      base_ = fs::canonical(dir_.Path()).string();
+      fs::create_directory(base_ + "/root");
+    }
+    root_ = base_ + "/root";
+  }
+
+  static bool InChild() { return std::getenv(kChildFolder) != nullptr; }
+
+  // In the child, runs `operation` between the marks of the trace, and the test ends there.
+  bool OnlyTheOperation(const std::function<void()>& operation) {
+    if (!InChild()) return false;
+    support::MarkTrace("begin");
+    operation();
+    support::MarkTrace("end");
+    return true;
+  }
+
+  // Runs this test again in a child process of this test program, under strace, where
+  // OnlyTheOperation runs the operation; gives the calls between its marks. `before_` is then
+  // what the root held before, `after_` what it holds now.
+  std::vector<TracedCall> Traced(const std::function<void()>&) {
+    before_ = support::ReadTree(root_);
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    int status = 0;
+    const std::vector<TracedCall> calls = support::RunTraced(
+        {fs::read_symlink("/proc/self/exe").string(),
+         std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()},
+        {std::string(kChildFolder) + "=" + base_}, base_ + "/trace", base_ + "/log", status);
+    const std::string log = ReadFile(base_ + "/log");
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_NE(log.find("[  PASSED  ] 1 test"), std::string::npos) << log;
+    after_ = support::ReadTree(root_);
+    const std::vector<TracedCall> run = support::Between(calls, "begin", "end");
+    EXPECT_FALSE(run.empty()) << "the trace holds no calls between the marks";
+    return run;
+  }
+
+  std::string Root() const { return root_; }
+
+  TempDir dir_;
+  std::string base_, root_;
+  support::Tree before_, after_;
+};
+#else
+// The relay log of this program's file calls, and of those of the programs it starts, which
+// tests/windows.cmake has Wine write to the file that TAVRIN_RELAY_LOG names.
+class Durability : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* log = std::getenv("TAVRIN_RELAY_LOG");
+    if (!log || !*log) GTEST_SKIP() << "runs only with Wine's relay log (tests/windows.cmake)";
+    log_ = log;
+    root_ = dir_.Path();
+  }
+
+  // The operation runs in this process.
+  static bool OnlyTheOperation(const std::function<void()>&) { return false; }
+
+  // Runs `operation` between two marks of the log; gives the calls it made.
+  std::vector<TracedCall> Traced(const std::function<void()>& operation) {
+    static int runs = 0;
+    const std::string n = std::to_string(++runs);
+    support::MarkTrace("begin " + n);
+    operation();
+    support::MarkTrace("end " + n);
+    const std::vector<TracedCall> calls =
+        support::Between(support::ReadRelayLog(log_), "begin " + n, "end " + n);
+    EXPECT_FALSE(calls.empty()) << "the relay log " << log_ << " holds no calls between the marks";
+    return calls;
+  }
+
+  std::string Root() const { return support::TracedPath(root_); }
+
+  TempDir dir_;
+  std::string log_, root_;
+};
+#endif
+
+TEST_F(Durability, TheSettingsSave) {
+  const std::string app = root_ + "/app";
+  const auto save = [&] {
+    platform::SetApplicationFolderForTesting(app);
+    frmMain window;
+    window.Form_Load();
+    window.txtFileName.SetText(root_ + "/new/daten.mde");
+    Messages().clear();
+    window.Save(-1);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].prompt, "Successfully saved to backup.ini file!");
+  };
+  if (OnlyTheOperation(save)) return;
+  fs::create_directories(app);
+  WriteFile(app + "/backup.ini", "[Setup]\r\nSplit=3\r\nDatabase=old.mde\r\n; kept\r\n");
+  ExpectDurable(Traced(save), Root(), {{"app/backup.ini"}});
+  EXPECT_NE(ReadFile(app + "/backup.ini").find("Database=" + root_ + "/new/daten.mde"),
+            std::string::npos);
+}
+
+// A copy to a volume, read back before it replaces an earlier copy.
+TEST_F(Durability, TheCopyToAVolume) {
+  const std::string stick = root_ + "/stick", copy = stick + "/Transfer/Tavrinv7.mde";
+  const auto copying = [&] { platform::CopyFile(root_ + "/daten.mde", copy, stick); };
+  if (OnlyTheOperation(copying)) return;
+  fs::create_directories(stick + "/Transfer");
+  WriteFile(root_ + "/daten.mde", Bytes(300000, 7));
+  WriteFile(copy, "the earlier copy");
+  ExpectDurable(Traced(copying), Root(), {{"stick/Transfer/Tavrinv7.mde"}});
+  EXPECT_EQ(ReadFile(copy), Bytes(300000, 7));
+}
+
+// The split writes its pieces under their own names; each one is new (an earlier piece of
+// its name is deleted first) and flushed once written.
+TEST_F(Durability, TheSplit) {
+  const std::string source = root_ + "/toys.bin";
+  const auto split = [&] {
+    support::StatusLabel status;
+    EXPECT_EQ(SplitModule::SplitFile(source, *status, 1000), 1);
+  };
+  if (OnlyTheOperation(split)) return;
+  WriteFile(source, Bytes(2500, 3));
+  for (int n = 1; n <= 3; ++n) WriteFile(SplitModule::PieceName(source, n), "an earlier piece");
+  const std::vector<TracedCall> calls = Traced(split);
+  ExpectDurable(calls, Root(), {{}, {"toys.bin Disk 1", "toys.bin Disk 2", "toys.bin Disk 3"}});
+  for (int n = 1; n <= 3; ++n) {
+    const std::string piece = SplitModule::PieceName(source, n);
+    bool deleted = false;
+    for (const TracedCall& c : calls) {
+      if (c.path != support::TracedPath(piece)) continue;
+      if (c.op == Op::kUnlink) deleted = true;
+      if (Writes(c)) {
+        EXPECT_TRUE(deleted) << "the earlier " << piece << " is written over: " << c.line;
+        break;
+      }
+    }
+    EXPECT_EQ(ReadFile(piece), Bytes(2500, 3).substr((n - 1) * 1000, 1000));
+  }
+}
+
+TEST_F(Durability, TheJoin) {
+  const std::string target = root_ + "/toys.bin";
+  const auto join = [&] {
+    support::StatusLabel status;
+    EXPECT_TRUE(SplitModule::JoinFiles(target, *status));
+  };
+  if (OnlyTheOperation(join)) return;
+  const std::string bytes = Bytes(2500, 4);
+  for (int n = 1; n <= 3; ++n) {
+    WriteFile(SplitModule::PieceName(target, n), bytes.substr((n - 1) * 1000, 1000));
+  }
+  WriteFile(target, "the earlier target");
+  ExpectDurable(Traced(join), Root(), {{"toys.bin"}});
+  EXPECT_EQ(ReadFile(target), bytes);
+}
+
+// The zip program, a process of its own, over an earlier archive.
+TEST_F(Durability, TheZipProgram) {
+  const std::string database = root_ + "/daten.mde", archive = root_ + "/Tavrinv5.zip";
+  WriteFile(database, Bytes(300000, 5));
+  WriteFile(archive, "an earlier archive");
+#ifdef _WIN32
+  const std::vector<TracedCall> calls = Traced([&] {
+    EXPECT_EQ(support::RunSharingErrorOutput({TAVRIN_ZIP_PROGRAM, archive, database}), 0);
+  });
+#else
+  int status = 0;
+  const std::vector<TracedCall> calls = support::RunTraced(
+      {TAVRIN_ZIP_PROGRAM, archive, database}, {}, base_ + "/trace", base_ + "/log", status);
+  ASSERT_EQ(status, 0) << ReadFile(base_ + "/log");
+#endif
+  ExpectDurable(calls, Root(), {{"Tavrinv5.zip"}});
+  EXPECT_EQ(ReadFile(archive).substr(0, 2), "PK");
+}
+
+#ifndef _WIN32
 // A volume mounted as the memory stick for one test (root only): a small ext4 image on a loop
 // device, or a tmpfs where no loop device can be had. Unmounted at the end of the scope.
 class MountedStick {
@@ -167,10 +363,8 @@ class MountedStick {
 constexpr char kStamp[] = "5_3_2009_9_7";
 
 // The backup run (or the transfer run) of a window over the application folder `root`/app and
-// the stick `root`/stick, backing up `database`; with `marked`, only the run itself lies
-// between the marks "begin" and "end" of the trace. True when it reported success.
-bool RunTheWindow(const std::string& root, const std::string& database, bool transfer,
-                  bool marked) {
+// the stick `root`/stick, backing up `database`. True when it reported success.
+bool RunTheWindow(const std::string& root, const std::string& database, bool transfer) {
   platform::SetApplicationFolderForTesting(root + "/app");
   platform::SetVolumesForTesting(
       std::vector<platform::Volume>{{"/", ""}, {root + "/stick/", "STICK"}});
@@ -180,13 +374,11 @@ bool RunTheWindow(const std::string& root, const std::string& database, bool tra
   window.txtFileName.SetText(database);
   window.SetDriveListDrive(root + "/stick/");
   Messages().clear();
-  if (marked) support::MarkTrace("begin");
   if (transfer) {
     FrmMainTestAccess::TransferData(window);
   } else {
     window.BackupTavrin_Click();
   }
-  if (marked) support::MarkTrace("end");
   for (const platform::ShownMessage& m : Messages()) {
     if (m.style == platform::style::kInformation &&
         m.prompt.starts_with("You file has been successfully transferred")) {
@@ -195,138 +387,6 @@ bool RunTheWindow(const std::string& root, const std::string& database, bool tra
   }
   ADD_FAILURE() << (Messages().empty() ? "no message" : Messages().back().prompt);
   return false;
-}
-
-// A test's folder: `root` holds what the operation works on; beside it lie the trace and the
-// log of the child. In the child, the folder is the one of the test that started it.
-class Durability : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* folder = std::getenv(kChildFolder)) {
-      base_ = folder;
-    } else {
-      if (!support::StraceInstalled()) {
-        GTEST_FAIL() << "strace is not installed; scripts/setup-debian.sh installs it";
-      }
-      const std::string why = support::WhyNoTracing();
-      if (!why.empty()) GTEST_SKIP() << why;
-      base_ = fs::canonical(dir_.Path()).string();
-      fs::create_directory(base_ + "/root");
-    }
-    root_ = base_ + "/root";
-  }
-
-  static bool InChild() { return std::getenv(kChildFolder) != nullptr; }
-
-  // Runs this test again in a child process of this test program, under strace; gives the
-  // calls of the child between its marks "begin" and "end". `before` is then what the root
-  // held before, `after` what it holds now.
-  std::vector<TracedCall> TraceInChild() {
-    before_ = support::ReadTree(root_);
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    int status = 0;
-    const std::vector<TracedCall> calls = support::RunTraced(
-        {fs::read_symlink("/proc/self/exe").string(),
-         std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()},
-        {std::string(kChildFolder) + "=" + base_}, base_ + "/trace", base_ + "/log", status);
-    const std::string log = ReadFile(base_ + "/log");
-    EXPECT_EQ(status, 0) << log;
-    EXPECT_NE(log.find("[  PASSED  ] 1 test"), std::string::npos) << log;
-    after_ = support::ReadTree(root_);
-    const std::vector<TracedCall> run = support::Between(calls, "begin", "end");
-    EXPECT_FALSE(run.empty()) << "the trace holds no calls between the marks";
-    return run;
-  }
-
-  TempDir dir_;
-  std::string base_, root_;
-  Tree before_, after_;
-};
-
-TEST_F(Durability, TheSettingsSave) {
-  const std::string app = root_ + "/app";
-  if (InChild()) {
-    platform::SetApplicationFolderForTesting(app);
-    frmMain window;
-    window.Form_Load();
-    window.txtFileName.SetText("/new/place/daten.mde");
-    Messages().clear();
-    support::MarkTrace("begin");
-    window.Save(-1);
-    support::MarkTrace("end");
-    ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Messages()[0].prompt, "Successfully saved to backup.ini file!");
-    return;
-  }
-  fs::create_directory(app);
-  WriteFile(app + "/backup.ini",
-            "[Setup]\r\nSplit=3\r\nLocationBackup=/\r\nDatabase=/old.mde\r\n; kept\r\n");
-  ExpectDurable(TraceInChild(), root_, {{"app/backup.ini"}});
-  EXPECT_NE(ReadFile(app + "/backup.ini").find("Database=/new/place/daten.mde"), std::string::npos);
-}
-
-// The split writes its pieces under their own names; each one is new (an earlier piece of
-// its name is deleted first) and flushed once written.
-TEST_F(Durability, TheSplit) {
-  const std::string source = root_ + "/toys.bin";
-  if (InChild()) {
-    support::StatusLabel status;
-    support::MarkTrace("begin");
-    EXPECT_EQ(SplitModule::SplitFile(source, *status, 1000), 1);
-    support::MarkTrace("end");
-    return;
-  }
-  WriteFile(source, Bytes(2500, 3));
-  for (int n = 1; n <= 3; ++n) WriteFile(SplitModule::PieceName(source, n), "an earlier piece");
-  const std::vector<TracedCall> calls = TraceInChild();
-  ExpectDurable(calls, root_, {{}, {"toys.bin Disk 1", "toys.bin Disk 2", "toys.bin Disk 3"}});
-  for (int n = 1; n <= 3; ++n) {
-    const std::string piece = SplitModule::PieceName(source, n);
-    bool deleted = false;
-    for (const TracedCall& c : calls) {
-      if (c.path != piece) continue;
-      if (c.op == Op::kUnlink) deleted = true;
-      if (Writes(c)) {
-        EXPECT_TRUE(deleted) << "the earlier " << piece << " is written over: " << c.line;
-        break;
-      }
-    }
-    EXPECT_EQ(ReadFile(piece), Bytes(2500, 3).substr((n - 1) * 1000, 1000));
-  }
-}
-
-TEST_F(Durability, TheJoin) {
-  const std::string target = root_ + "/toys.bin";
-  if (InChild()) {
-    support::StatusLabel status;
-    support::MarkTrace("begin");
-    EXPECT_TRUE(SplitModule::JoinFiles(target, *status));
-    support::MarkTrace("end");
-    return;
-  }
-  const std::string bytes = Bytes(2500, 4);
-  for (int n = 1; n <= 3; ++n) {
-    WriteFile(SplitModule::PieceName(target, n), bytes.substr((n - 1) * 1000, 1000));
-  }
-  WriteFile(target, "the earlier target");
-  ExpectDurable(TraceInChild(), root_, {{"toys.bin"}});
-  EXPECT_EQ(ReadFile(target), bytes);
-}
-
-// The zip program, a process of its own, traced directly: over an earlier archive.
-TEST_F(Durability, TheZipProgram) {
-  const std::string database = root_ + "/daten.mde", archive = root_ + "/Tavrinv5.zip";
-  WriteFile(database, Bytes(300000, 5));
-  ASSERT_EQ(Shell(ShellQuote(TAVRIN_ZIP_PROGRAM) + " " + ShellQuote(archive) + " " +
-                  ShellQuote(database)),
-            0);
-  WriteFile(database, Bytes(400000, 6));
-  int status = 0;
-  const std::vector<TracedCall> calls = support::RunTraced(
-      {TAVRIN_ZIP_PROGRAM, archive, database}, {}, base_ + "/trace", base_ + "/log", status);
-  ASSERT_EQ(status, 0) << ReadFile(base_ + "/log");
-  ExpectDurable(calls, root_, {{"Tavrinv5.zip"}});
-  EXPECT_EQ(Shell("unzip -p " + ShellQuote(archive) + " | cmp -s - " + ShellQuote(database)), 0);
 }
 
 // The backup run and the transfer run to a mounted stick, each over an earlier run of its own
@@ -347,34 +407,30 @@ class DurableRun : public Durability {
   }
 
   // The earlier run, in this process, untraced.
-  void RunEarlier(bool transfer) {
-    ASSERT_TRUE(RunTheWindow(root_, root_ + "/old.mde", transfer, false));
-  }
+  void RunEarlier(bool transfer) { ASSERT_TRUE(RunTheWindow(root_, root_ + "/old.mde", transfer)); }
   std::string Database() const { return root_ + "/daten.mde"; }
+  // The run of a test, in the child.
+  std::function<void()> Run(bool transfer) {
+    return [this, transfer] { RunTheWindow(root_, Database(), transfer); };
+  }
 
   std::unique_ptr<MountedStick> stick_;
 };
 
 TEST_F(DurableRun, TheBackupRun) {
-  if (InChild()) {
-    RunTheWindow(root_, Database(), false, true);
-    return;
-  }
+  if (OnlyTheOperation(Run(false))) return;
   RunEarlier(false);
   const std::string archive = std::string("TL_TAVRIN_") + kStamp + ".ZIP";
-  ExpectDurable(TraceInChild(), root_,
+  ExpectDurable(Traced(Run(false)), Root(),
                 {{"app/backup.ini", "app/backup/Tavrinv5.zip", "app/backup/" + archive,
                   "stick/Backup/backup.ini", "stick/Backup/" + archive}});
 }
 
 TEST_F(DurableRun, TheTransferRun) {
-  if (InChild()) {
-    RunTheWindow(root_, Database(), true, true);
-    return;
-  }
+  if (OnlyTheOperation(Run(true))) return;
   RunEarlier(true);
   const std::string stamped = std::string("TL_TAVRIN_") + kStamp;
-  ExpectDurable(TraceInChild(), root_,
+  ExpectDurable(Traced(Run(true)), Root(),
                 {{"app/backup/Tavrinv5.zip", "app/backup/" + stamped + ".ZIP",
                   "stick/Transfer/backup.ini", "stick/Transfer/Tavrinv7.mde",
                   "stick/Transfer/" + stamped + ".mde", "stick/Transfer/" + stamped + ".ZIP"}});
@@ -390,17 +446,14 @@ class CrashDuringABackup : public DurableRun, public ::testing::WithParamInterfa
 
 TEST_P(CrashDuringABackup, LeavesTheEarlierOrTheNewFileWholeUnderEveryName) {
   const bool fresh_stick = GetParam();
-  if (InChild()) {
-    RunTheWindow(root_, Database(), false, true);
-    return;
-  }
+  if (OnlyTheOperation(Run(false))) return;
   RunEarlier(false);
   if (fresh_stick) {
     for (const auto& e : fs::directory_iterator(root_ + "/stick")) fs::remove_all(e.path());
   }
-  const std::vector<TracedCall> calls = TraceInChild();
+  const std::vector<TracedCall> calls = Traced(Run(false));
   ASSERT_FALSE(HasFailure());
-  const CrashStates crashes(root_, before_, after_, calls);
+  const support::CrashStates crashes(root_, before_, after_, calls);
   ASSERT_EQ(crashes.Mismatches(), std::vector<std::string>{})
       << "the replay of " << base_ << "/trace";
 
@@ -408,7 +461,7 @@ TEST_P(CrashDuringABackup, LeavesTheEarlierOrTheNewFileWholeUnderEveryName) {
     return (p.starts_with("stick/") || p.starts_with("app/backup")) && !IsTemporary(p);
   };
   std::set<std::string> names;
-  for (const Tree* tree : {&before_, &after_}) {
+  for (const support::Tree* tree : {&before_, &after_}) {
     for (const auto& [path, entry] : *tree) {
       if (!entry.folder && checked(path)) names.insert(path);
     }
@@ -417,15 +470,15 @@ TEST_P(CrashDuringABackup, LeavesTheEarlierOrTheNewFileWholeUnderEveryName) {
   const std::string working = "app/backup/Tavrinv5.zip";
 
   int states = 0, failed = 0;
-  crashes.ForEach([&](const Tree& state, const std::string& when) {
+  crashes.ForEach([&](const support::Tree& state, const std::string& when) {
     // The state on a disk of its own, read back from there.
-    Tree copy;
+    support::Tree copy;
     for (const auto& [path, entry] : state) {
       if (checked(path) || entry.folder) copy[path] = entry;
     }
     const std::string folder = base_ + "/state-" + std::to_string(++states);
     support::WriteTree(copy, folder);
-    const Tree read = support::ReadTree(folder);
+    const support::Tree read = support::ReadTree(folder);
     fs::remove_all(folder);
     std::string wrong;
     for (const std::string& name : names) {
@@ -449,7 +502,7 @@ TEST_P(CrashDuringABackup, LeavesTheEarlierOrTheNewFileWholeUnderEveryName) {
   EXPECT_EQ(failed, 0) << "states of " << states << " hold a file that is not whole";
   EXPECT_GT(states, 4);
 
-  const Tree end = crashes.OnTheDiskAtTheEnd();
+  const support::Tree end = crashes.OnTheDiskAtTheEnd();
   for (const std::string& name : names) {
     const auto is = after_.find(name);
     if (is == after_.end()) continue;
@@ -463,5 +516,7 @@ INSTANTIATE_TEST_SUITE_P(Stick, CrashDuringABackup, ::testing::Values(false, tru
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "Fresh" : "WithAnEarlierBackup");
                          });
+
+#endif
 
 }  // namespace

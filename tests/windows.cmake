@@ -92,3 +92,25 @@ add_test(NAME WindowsPrograms
                  --version ${PROJECT_VERSION} --product ${TAVRIN_PRODUCT}
                  --publisher ${TAVRIN_PUBLISHER} $<TARGET_FILE:TavrinBackup>
                  $<TARGET_FILE:tavrin_zip> ${TAVRIN_SETUP})
+
+# The order of the durable file calls, from Wine's relay log of the Win32 file functions: the
+# functions it logs are set in the prefix once; the test program's error output is the log,
+# which it reads back (Z: is the Linux root in every Wine prefix).
+set(_relayed CreateFileW WriteFile FlushFileBuffers CloseHandle MoveFileExW DeleteFileW
+             CreateDirectoryW)
+list(TRANSFORM _relayed PREPEND kernel32.)
+list(JOIN _relayed "$<SEMICOLON>" _relayed)
+add_test(NAME RelayFilter COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh reg add
+                                  "HKCU\\Software\\Wine\\Debug" /v RelayInclude /d ${_relayed} /f)
+set_tests_properties(RelayFilter PROPERTIES FIXTURES_SETUP relay FIXTURES_REQUIRED wine
+                     ENVIRONMENT "TAVRIN_WINEPREFIX=${TAVRIN_WINEPREFIX}")
+add_executable(test_durability test_durability.cpp support/relay_trace.cpp)
+target_link_libraries(test_durability PRIVATE tavrin_testsupport tavrin_split tavrin_archive)
+add_dependencies(test_durability tavrin_zip)
+target_compile_definitions(test_durability PRIVATE TAVRIN_ZIP_PROGRAM="$<TARGET_FILE:tavrin_zip>")
+set(_relay_log ${CMAKE_CURRENT_BINARY_DIR}/durability-relay.log)
+add_test(NAME test_durability
+         COMMAND bash -c "WINEDEBUG=+pid,+relay exec \"$0\" \"$1\" --gtest_brief=1 2>\"$2\""
+                 ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh $<TARGET_FILE:test_durability> ${_relay_log})
+set_tests_properties(test_durability PROPERTIES FIXTURES_REQUIRED "wine;relay" TIMEOUT 300
+                     ENVIRONMENT "TAVRIN_WINEPREFIX=${TAVRIN_WINEPREFIX};TAVRIN_RELAY_LOG=Z:${_relay_log}")

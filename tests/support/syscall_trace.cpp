@@ -22,10 +22,11 @@ constexpr char kMarkFolder[] = "/tavrin-trace-mark/";
 
 // Every call that names, writes, flushes or removes a file, and the look-ups that carry marks.
 constexpr char kTraced[] =
-    "trace=open,openat,openat2,creat,write,lseek,pwrite64,writev,pwritev,pwritev2,ftruncate,"
-    "truncate,"
-    "fallocate,copy_file_range,sendfile,fsync,fdatasync,sync,syncfs,rename,renameat,renameat2,"
-    "link,linkat,unlink,unlinkat,rmdir,mkdir,mkdirat,access,faccessat,faccessat2";
+    "trace=open,openat,openat2,creat,"
+    "write,lseek,pwrite64,writev,pwritev,pwritev2,ftruncate,truncate,fallocate,copy_file_range,"
+    "sendfile,fsync,fdatasync,sync,syncfs,"
+    "rename,renameat,renameat2,link,linkat,unlink,unlinkat,rmdir,mkdir,mkdirat,"
+    "access,faccessat,faccessat2";
 
 // Starts `argv` with `environment` added, its output to `log`; gives its exit status, or -1.
 int Run(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
@@ -354,26 +355,10 @@ std::vector<TracedCall> ReadTrace(const std::string& trace_file) {
   return calls;
 }
 
+std::string TracedPath(const std::string& path) { return Normal(path); }
+
 void MarkTrace(const std::string& name) {
   (void)::access((std::string(kMarkFolder) + name).c_str(), F_OK);
-}
-
-std::vector<TracedCall> Between(const std::vector<TracedCall>& calls, const std::string& begin,
-                                const std::string& end) {
-  std::vector<TracedCall> out;
-  bool inside = false;
-  for (const TracedCall& c : calls) {
-    if (c.op == TracedCall::Op::kMark) {
-      if (!inside && c.path == begin) {
-        inside = true;
-      } else if (inside && c.path == end) {
-        return out;
-      }
-      continue;
-    }
-    if (inside) out.push_back(c);
-  }
-  return {};
 }
 
 }  // namespace tavrin::testing

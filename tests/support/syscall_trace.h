@@ -1,7 +1,9 @@
 #pragma once
-// The real system calls of a program, as strace sees them: its file calls (opens, writes,
-// flushes, renames, deletes, new folders) and those of every process it starts, in the order
-// they were made. Linux only.
+// The real file calls of a program and of every process it starts, in the order they were
+// made: opens, writes, flushes, renames, deletes, new folders. On Linux its system calls as
+// strace sees them (syscall_trace.cpp); on Windows, under Wine, its calls of the Win32 file
+// functions as Wine's relay log shows them (relay_trace.cpp). Paths have "/" between their
+// components on both systems.
 
 #include <cstddef>
 #include <optional>
@@ -13,10 +15,13 @@ namespace tavrin::testing {
 struct TracedCall {
   enum class Op {
     kOpen,        // path; writing, creates, truncates tell its flags
-    kWrite,       // path: the file the descriptor names at the call; data when shown whole
+    kWrite,       // path: the file its descriptor (handle) names at the call; data when the
+                  // trace shows all that was written
     kSeek,        // path: the descriptor's position moved
     kTruncate,    // path
-    kFlush,       // fsync or fdatasync of the file or folder at path
+    kFlush,       // fsync or fdatasync of the file or folder at path (FlushFileBuffers of a
+                  // file; a rename written through, MOVEFILE_WRITE_THROUGH, is followed by a
+                  // flush of its folder)
     kFlushAll,    // sync or syncfs: everything
     kRename,      // path to target
     kLink,        // a new name target for path
@@ -39,6 +44,21 @@ struct TracedCall {
   std::string line;  // the call's name and paths, for messages
 };
 
+// A mark in the trace, set from inside the traced program: a look-up of a path that names
+// nothing, which the trace shows as a kMark call of this name.
+void MarkTrace(const std::string& name);
+
+// A path of this system as the calls name it.
+std::string TracedPath(const std::string& path);
+
+#ifdef _WIN32
+// The calls of Wine's relay log at `log` (a log of the file functions, written with
+// WINEDEBUG=+pid,+relay; see tests/windows.cmake).
+std::vector<TracedCall> ReadRelayLog(const std::string& log);
+// Runs `argv` with this program's own error output, where Wine writes the relay log of the
+// process too; gives its exit code, or -1 when it did not start or end within `seconds`.
+int RunSharingErrorOutput(const std::vector<std::string>& argv, int seconds = 120);
+#else
 // Whether strace is there to run; and, when it is, empty when it can trace a program here,
 // or why it cannot (a system that refuses tracing).
 bool StraceInstalled();
@@ -57,13 +77,26 @@ std::vector<TracedCall> RunTraced(const std::vector<std::string>& argv,
 // succeeded are kept (marks always).
 std::vector<TracedCall> ReadTrace(const std::string& trace_file);
 
-// A mark in the trace, set from inside the traced program: a look-up of a path that names
-// nothing, which the trace shows as a kMark call of this name.
-void MarkTrace(const std::string& name);
+#endif
 
 // The calls between the first marks `begin` and `end`, without the marks; empty when either
 // is missing.
-std::vector<TracedCall> Between(const std::vector<TracedCall>& calls, const std::string& begin,
-                                const std::string& end);
+inline std::vector<TracedCall> Between(const std::vector<TracedCall>& calls,
+                                       const std::string& begin, const std::string& end) {
+  std::vector<TracedCall> out;
+  bool inside = false;
+  for (const TracedCall& c : calls) {
+    if (c.op == TracedCall::Op::kMark) {
+      if (!inside && c.path == begin) {
+        inside = true;
+      } else if (inside && c.path == end) {
+        return out;
+      }
+      continue;
+    }
+    if (inside) out.push_back(c);
+  }
+  return {};
+}
 
 }  // namespace tavrin::testing
