@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -312,7 +313,13 @@ std::vector<TracedCall> RunTraced(const std::vector<std::string>& argv,
                                       trace_file,
                                       "--"};
   command.insert(command.end(), argv.begin(), argv.end());
-  status = Run(command, environment, log);
+  // The leak checker of a sanitizer build cannot work under a tracer and would fail the
+  // traced program at its end; its other checks stay on.
+  std::vector<std::string> traced_environment = environment;
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  traced_environment.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? asan : "") +
+                               (asan && *asan ? ":" : "") + "detect_leaks=0");
+  status = Run(command, traced_environment, log);
   return ReadTrace(trace_file);
 }
 
