@@ -19,19 +19,22 @@
 #include <thread>
 #include <vector>
 
+#include "app/frmMain.h"
 #include "archive/ArchiveCheck.h"
+#include "platform/clock.h"
+#include "platform/drives.h"
 #include "platform/failure.h"
 #include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/messagebox.h"
+#include "platform/runtime.h"
 #include "platform/window.h"
 #include "settings/INIClass.h"
 #include "split/SplitModule.h"
 #include "tests/support/testsupport.h"
 #include "util/Useful.h"
 
-// The runs of the window, over a stick that is a folder of a volume list of the test's own, and
-// the kill test's child processes are tested on Linux.
+// The kill test's child processes are tested on Linux.
 #ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
@@ -39,12 +42,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "app/frmMain.h"
-#include "platform/clock.h"
-#include "platform/drives.h"
-#include "platform/runtime.h"
-#define TAVRIN_FAULTS_WITH_WINDOW 1
+#define TAVRIN_FAULTS_KILLS 1
 #endif
 
 using namespace tavrin;
@@ -200,7 +198,16 @@ class Scene {
   std::string folder_;
 };
 
-#ifdef TAVRIN_FAULTS_WITH_WINDOW
+// The system disk's volume and its root as the settings store it; a stick is a folder of it
+// that the test's own volume list names.
+#ifdef _WIN32
+const platform::Volume kSystemVolume{"C:\\", ""};
+constexpr const char* kSystemRoot = "c:\\";
+#else
+const platform::Volume kSystemVolume{"/", ""};
+constexpr const char* kSystemRoot = "/";
+#endif
+
 // The backup run (or the transfer run) of a window over an application folder, a stick and a
 // database, which hold an earlier complete backup of an earlier database.
 class RunScene : public Scene {
@@ -212,8 +219,10 @@ class RunScene : public Scene {
   void Build() override {
     fs::create_directories(App() + "/zip");
     fs::create_directories(Stick());
-    fs::copy_file(TAVRIN_ZIP_PROGRAM, App() + "/zip/zip");
-    WriteFile(App() + "/backup.ini", "[Setup]\nLocationBackup=/\nDatabase=\n");
+    fs::copy_file(TAVRIN_ZIP_PROGRAM,
+                  Fs(App() + "/zip/" + Text(Fs(TAVRIN_ZIP_PROGRAM).filename())));
+    WriteFile(App() + "/backup.ini",
+              std::string("[Setup]\nLocationBackup=") + kSystemRoot + "\nDatabase=\n");
     WriteFile(Database(), Bytes(20000, 1));
     Setup();
     ASSERT_TRUE(Run()) << (Messages().empty() ? "" : Messages().back().prompt);
@@ -223,12 +232,12 @@ class RunScene : public Scene {
   void Setup() override {
     platform::SetApplicationFolderForTesting(App());
     platform::SetVolumesForTesting(
-        std::vector<platform::Volume>{{"/", ""}, {Stick() + "/", "STICK"}});
+        std::vector<platform::Volume>{kSystemVolume, {StickRoot(), "STICK"}});
     platform::SetClockForTesting([] { return platform::DateTime{2009, 3, 5, 9, 7, 0}; }, {});
     window_ = std::make_unique<frmMain>();
     window_->Form_Load();
     window_->txtFileName.SetText(Database());
-    window_->SetDriveListDrive(Stick() + "/");
+    window_->SetDriveListDrive(StickRoot());
     Messages().clear();
   }
 
@@ -247,12 +256,14 @@ class RunScene : public Scene {
   }
 
   std::string Under() const override {
-    return where_ == Where::kLocal ? App() + "/backup/" : Stick() + "/";
+    return where_ == Where::kLocal ? RecordedFolder(App() + "/backup") : StickRoot();
   }
-  std::string ReadBackFolder() const override { return Stick() + "/"; }
+  std::string ReadBackFolder() const override { return StickRoot(); }
 
   std::string App() const { return folder_ + "/app"; }
   std::string Stick() const { return folder_ + "/stick"; }
+  // The stick's root as the volume list gives it, and the record names the files under it.
+  std::string StickRoot() const { return RecordedFolder(Stick()); }
   std::string Database() const { return folder_ + "/daten.mde"; }
   // What the run copies to the stick: the archive and the settings file, and for the
   // transfer the database twice.
@@ -276,9 +287,10 @@ class SettingsScene : public Scene {
   using Scene::Scene;
   void Build() override {
     fs::create_directories(folder_);
-    WriteFile(folder_ + "/backup.ini",
-              "[Setup]\r\nSplit=3\r\nLocationBackup=/\r\nHistory=h\r\nDatabase=/old.mde\r\n"
-              "; kept\r\n[Other]\r\nKey=value\r\n");
+    WriteFile(folder_ + "/backup.ini", std::string("[Setup]\r\nSplit=3\r\nLocationBackup=") +
+                                           kSystemRoot +
+                                           "\r\nHistory=h\r\nDatabase=" + kSystemRoot +
+                                           "old.mde\r\n; kept\r\n[Other]\r\nKey=value\r\n");
   }
   void Setup() override {
     platform::SetApplicationFolderForTesting(folder_);
@@ -286,7 +298,8 @@ class SettingsScene : public Scene {
     window_->Form_Load();
     // The drive stays as it was: each of the two writes of a save then makes a state of its
     // own, the earlier file or the saved one.
-    window_->txtFileName.SetText("/new/place/daten.mde");
+    window_->txtFileName.SetText(std::string(kSystemRoot) + "new" + tavrin::testing::kSeparator +
+                                 "place" + tavrin::testing::kSeparator + "daten.mde");
     Messages().clear();
   }
   bool Run() override {
@@ -299,8 +312,6 @@ class SettingsScene : public Scene {
  private:
   std::unique_ptr<frmMain> window_;
 };
-
-#endif
 
 // The split of a file of two and a half pieces.
 class SplitScene : public Scene {
@@ -446,7 +457,6 @@ struct Operation {
 void PrintTo(const Operation& op, std::ostream* os) { *os << op.name; }
 
 const Operation kOperations[] = {
-#ifdef TAVRIN_FAULTS_WITH_WINDOW
     {"BackupRunLocalFolder",
      [](const std::string& f) {
        return std::make_unique<RunScene>(f, false, RunScene::Where::kLocal);
@@ -460,7 +470,6 @@ const Operation kOperations[] = {
        return std::make_unique<RunScene>(f, true, RunScene::Where::kStick);
      }},
     {"SettingsSave", [](const std::string& f) { return std::make_unique<SettingsScene>(f); }},
-#endif
     {"Split", [](const std::string& f) { return std::make_unique<SplitScene>(f); }},
     {"Join", [](const std::string& f) { return std::make_unique<JoinScene>(f); }},
     {"ZipProgram", [](const std::string& f) { return std::make_unique<ZipScene>(f); }},
@@ -705,7 +714,6 @@ TEST_P(DiskFaults, DurableStepsComeInOrder) {
                      scene.FlushesEachBlock());
 }
 
-#ifdef TAVRIN_FAULTS_WITH_WINDOW
 // A run over a stick that holds nothing of the tool's yet.
 std::unique_ptr<RunScene> FreshStickRun(const std::string& folder, bool transfer) {
   auto scene = std::make_unique<RunScene>(folder, transfer, RunScene::Where::kStick);
@@ -752,8 +760,8 @@ TEST(StickChecks, AStickPulledOutBetweenTwoCopiesGetsNothingMore) {
     TempDir root;
     auto scene = FreshStickRun(root / "scene", transfer);
     faults::SetCallHookForTesting([&](const Call& c) {
-      if (c.kind == Kind::kRename && c.target.starts_with(scene->Stick() + "/")) {
-        platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}});
+      if (c.kind == Kind::kRename && c.target.starts_with(scene->StickRoot())) {
+        platform::SetVolumesForTesting(std::vector<platform::Volume>{kSystemVolume});
       }
     });
     EXPECT_FALSE(scene->Run());
@@ -768,6 +776,7 @@ TEST(StickChecks, AStickPulledOutBetweenTwoCopiesGetsNothingMore) {
   }
 }
 
+#ifdef TAVRIN_FAULTS_KILLS
 // A backup run in a process of its own, which the tests kill: the run of the test below, in
 // this same test program, started with TAVRIN_KILL_CHILD="<scene>|<n>|<report>". At the n-th
 // file call (0: never) it kills itself; a run that ends writes whether it reported success and

@@ -23,6 +23,24 @@ std::string Normal(std::wstring path) {
   return Utf8(path);
 }
 
+// `path` with each folder and file that exists named in its own letter case, as a handle's
+// path names it: a caller may write "transfer" for the folder "Transfer". A name that does
+// not exist yet (a rename's new name, a file about to be made) keeps the caller's case.
+std::wstring InStoredCase(const std::wstring& path) {
+  const DWORD n = ::GetLongPathNameW(path.c_str(), nullptr, 0);
+  if (n != 0) {
+    std::wstring stored(n, L'\0');
+    const DWORD got = ::GetLongPathNameW(path.c_str(), stored.data(), n);
+    if (got != 0 && got < n) {
+      stored.resize(got);
+      return stored;
+    }
+  }
+  const size_t cut = path.find_last_of(L'\\');
+  if (cut == std::wstring::npos || cut < 3) return path;
+  return InStoredCase(path.substr(0, cut)) + path.substr(cut);
+}
+
 std::string FullPath(const std::string& path) {
   const std::wstring wide = Utf16(path);
   const DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
@@ -30,7 +48,7 @@ std::string FullPath(const std::string& path) {
   std::wstring full(n, L'\0');
   const DWORD got = ::GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
   full.resize(got < n ? got : 0);
-  return full.empty() ? path : Normal(full);
+  return full.empty() ? path : Normal(InStoredCase(full));
 }
 
 std::string PathOfHandle(HANDLE file) {
