@@ -13,12 +13,10 @@
 #include <QHelpEvent>
 #include <QKeySequence>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
 #include <QStyleOptionComboBox>
 #include <QTest>
-#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -34,6 +32,7 @@
 #include "platform/runtime.h"
 #include "platform/winstyle.h"
 #include "settings/INIClass.h"
+#include "tests/support/file_dialog_driver.h"
 #include "tests/support/testsupport.h"
 
 namespace tavrin {
@@ -571,17 +570,16 @@ TEST(MainWindowHandlers, ClearEmptiesTheBoxFocusesItAndWritesNothing) {
   EXPECT_EQ(ReadFile(s.Ini()), before);
 }
 
-// Works the file dialog of "..." once it is open: `act` gets the dialog.
-void WhenDialogOpens(std::function<void(QFileDialog*)> act) {
-  auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      act(d);
-    }
-  });
-  timer->start(10);
+// Clicks "..." and works its file dialog as soon as it is on screen. The driver's waits are
+// bounded: a dialog that stays open fails the test and is closed, never a hang.
+void ChooseWithDialog(const frmMain& w,
+                      const std::function<void(testing::FileDialogDriver&)>& act) {
+  testing::DriveFileDialog(
+      [&] {
+        QTest::mouseClick(W(w.Selecttavrin), Qt::LeftButton);
+        return std::string();
+      },
+      act);
 }
 
 TEST(MainWindowHandlers, ChooseFileTakesTheChoiceAndCancelKeepsTheText) {
@@ -592,20 +590,19 @@ TEST(MainWindowHandlers, ChooseFileTakesTheChoiceAndCancelKeepsTheText) {
   auto w = LoadAndShow();
   W(w->txtFileName)->setText("/before.mde");
 
-  QString title, filter;
-  WhenDialogOpens([&](QFileDialog* d) {
-    title = d->windowTitle();
-    filter = d->selectedNameFilter();
-    d->selectFile(QString::fromStdString(chosen));
-    static_cast<QDialog*>(d)->accept();  // the dialog's own accept, as its Open button
+  // The full name typed into the dialog's name box, then Open, as a user does.
+  std::string title, filter;
+  ChooseWithDialog(*w, [&](testing::FileDialogDriver& d) {
+    title = d.Title();
+    filter = d.Filter();
+    d.Type(chosen);
+    d.Press();
   });
-  QTest::mouseClick(W(w->Selecttavrin), Qt::LeftButton);
   EXPECT_EQ(title, "Tavrin");
   EXPECT_EQ(filter, "*.mde");
   EXPECT_EQ(w->txtFileName.Text(), chosen);
 
-  WhenDialogOpens([](QFileDialog* d) { d->reject(); });
-  QTest::mouseClick(W(w->Selecttavrin), Qt::LeftButton);
+  ChooseWithDialog(*w, [](testing::FileDialogDriver& d) { d.Cancel(); });
   EXPECT_EQ(w->txtFileName.Text(), chosen);
   EXPECT_TRUE(Messages().empty() || Messages().size() == 1u);  // only the load's notice
 }
@@ -623,42 +620,31 @@ TEST(MainWindowHandlers, TheDialogOpensInTheCurrentFolderAndGivesOnlyAnExistingF
   auto w = LoadAndShow();
   W(w->txtFileName)->setText("/before.mde");
 
-  // Closes the dialog's own notices ("File not found") as a user reads and closes them.
-  int notices = 0;
-  QTimer notice_closer;
-  QObject::connect(&notice_closer, &QTimer::timeout, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      ++notices;
-      box->done(QMessageBox::Ok);
-    }
-  });
-  notice_closer.start(10);
-
-  QString folder, typed;
+  std::string folder, typed, notice;
   QStringList filters;
   bool open_after_enter = false, open_after_missing = false;
-  WhenDialogOpens([&](QFileDialog* d) {
-    folder = d->directory().absolutePath();
-    auto* name = d->findChild<QLineEdit*>("fileNameEdit");
-    auto* types = d->findChild<QComboBox*>("fileTypeCombo");
+  ChooseWithDialog(*w, [&](testing::FileDialogDriver& d) {
+    folder = d.Folder();
+    typed = d.Name();
+    auto* name = d.Dialog()->findChild<QLineEdit*>("fileNameEdit");
+    auto* types = d.Dialog()->findChild<QComboBox*>("fileTypeCombo");
     ASSERT_TRUE(name && types);
-    typed = name->text();
     for (int i = 0; i < types->count(); ++i) filters << types->itemText(i);
     QTest::keyClick(name, Qt::Key_Return);
-    open_after_enter = d->isVisible();
-    name->setText("nothing.mde");
+    open_after_enter = d.IsOpen();
+    d.Type("nothing.mde");
+    d.AnswerNextBox(testing::Answer::kOk, &notice);  // the dialog's own "File not found"
     QTest::keyClick(name, Qt::Key_Return);
-    open_after_missing = d->isVisible();
+    open_after_missing = d.IsOpen();
     QTest::keyClick(name, Qt::Key_Escape);
   });
-  QTest::mouseClick(W(w->Selecttavrin), Qt::LeftButton);
   ASSERT_EQ(::chdir(cwd.c_str()), 0);
-  EXPECT_EQ(folder.toStdString(), here.Path());
-  EXPECT_EQ(typed.toStdString(), "");
+  EXPECT_EQ(folder, here.Path());
+  EXPECT_EQ(typed, "");
   EXPECT_EQ(filters, QStringList{"*.mde"});
   EXPECT_TRUE(open_after_enter);
   EXPECT_TRUE(open_after_missing);
-  EXPECT_EQ(notices, 1);
+  EXPECT_NE(notice.find("File not found"), std::string::npos) << notice;
   EXPECT_EQ(w->txtFileName.Text(), "/before.mde");
 }
 
@@ -689,16 +675,9 @@ TEST(MainWindowHandlers, EnterAndSpaceOnAFocusedButtonClickIt) {
     QTest::keyClick(W(w->Save_Settings), c.key, c.mods);
     EXPECT_EQ(Messages().size(), c.clicks ? 1u : 0u);
 
-    bool opened = false;
-    if (c.clicks) {
-      WhenDialogOpens([&](QFileDialog* d) {
-        opened = true;
-        d->reject();
-      });
-    }
     W(w->Selecttavrin)->setFocus();
-    QTest::keyClick(W(w->Selecttavrin), c.key, c.mods);
-    EXPECT_EQ(opened, c.clicks);
+    EXPECT_EQ(!testing::ShowsNoDialog([&] { QTest::keyClick(W(w->Selecttavrin), c.key, c.mods); }),
+              c.clicks);
   }
 }
 
