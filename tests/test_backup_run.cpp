@@ -714,6 +714,17 @@ TEST_F(BackupFaults, AZipProgramThatFailsOrMakesNoSoundArchiveKeepsTheEarlierBac
   }
 }
 
+// A shell step that repeats `change` on the database ($2) until its change time differs from
+// the one it had as the step began (file times move in ticks of a few milliseconds), at most
+// a thousand times.
+namespace {
+std::string UntilChangeTimeMoves(const std::string& change) {
+  return "was=$(stat -c %z \"$2\"); i=0\n"
+         "while [ \"$(stat -c %z \"$2\")\" = \"$was\" ] && [ $i -lt 1000 ]; do " +
+         change + "; i=$((i+1)); done";
+}
+}  // namespace
+
 // The database written while the zip program reads it: the archive would hold a state the
 // file never had, so nothing of the run is kept.
 TEST_F(BackupFaults, ADatabaseThatChangesWhileItIsPackedIsNotBackedUp) {
@@ -725,6 +736,15 @@ TEST_F(BackupFaults, ADatabaseThatChangesWhileItIsPackedIsNotBackedUp) {
        RealZip() + " \"$1\" \"$2\" && printf X | dd of=\"$2\" bs=1 seek=10 conv=notrunc "
                    "2>/dev/null"},
       {"grown while packed", "echo 'toy 1001' >> \"$2\"\nexec " + RealZip() + " \"$1\" \"$2\""},
+      // Only the change time moves: the same bytes, their permissions set again.
+      {"its permissions set again", RealZip() + " \"$1\" \"$2\" || exit 1\n" +
+                                        UntilChangeTimeMoves("chmod g+w \"$2\"; chmod g-w \"$2\"")},
+      // A write of the same length whose modification time is put back: only the change time
+      // tells.
+      {"written in place, its modification time put back",
+       RealZip() + " \"$1\" \"$2\" || exit 1\ntouch -r \"$2\" \"$2.times\"\n" +
+           "printf Y | dd of=\"$2\" bs=1 seek=20 conv=notrunc 2>/dev/null\n" +
+           UntilChangeTimeMoves("touch -m -r \"$2.times\" \"$2\"") + "\nrm \"$2.times\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

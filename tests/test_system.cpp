@@ -241,6 +241,34 @@ TEST(Files, CopiesHeldToAVolumeStateAndLeftovers) {
             (std::vector<std::string>{".copy.mde.tmp-1", "copy.mde", "data.mde"}));
 }
 
+// The check that the database did not change while it was packed: a state that differs in any
+// one of its fields is another state. A write that keeps the length, or a change of attributes
+// alone, moves only some of them.
+TEST(Files, AStateDiffersInAnyOneOfItsFields) {
+  platform::FileState a;
+  a.exists = a.ordinary = true;
+  a.length = 300000;
+  a.modified_ns = 1236243600123456789;
+  a.changed_ns = 1236243600987654321;
+  a.device = 2049;
+  a.inode = 131;
+  EXPECT_TRUE(platform::SameState(a, a));
+  const std::pair<const char*, void (*)(platform::FileState&)> changes[] = {
+      {"length", [](platform::FileState& s) { s.length += 1; }},
+      {"modification time", [](platform::FileState& s) { s.modified_ns += 1; }},
+      {"change time", [](platform::FileState& s) { s.changed_ns += 1; }},
+      {"device", [](platform::FileState& s) { s.device += 1; }},
+      {"inode", [](platform::FileState& s) { s.inode += 1; }},
+      {"gone", [](platform::FileState& s) { s = platform::FileState{}; }},
+  };
+  for (const auto& [field, change] : changes) {
+    platform::FileState b = a;
+    change(b);
+    EXPECT_FALSE(platform::SameState(a, b)) << field;
+    EXPECT_FALSE(platform::SameState(b, a)) << field;
+  }
+}
+
 TEST(Files, ADeviceIsNoFileToCopy) {
   TempDir dir;
 #ifdef _WIN32
