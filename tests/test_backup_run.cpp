@@ -61,6 +61,24 @@ class TmpfsStick {
   bool mounted_ = false;
 };
 
+// A file bound over another name (root only), as another disk's file mounted there; undone at
+// the end of the scope.
+class BindMount {
+ public:
+  BindMount(const std::string& from, const std::string& over) : over_(over) {
+    mounted_ =
+        ::geteuid() == 0 && Shell("mount --bind " + ShellQuote(from) + " " + ShellQuote(over)) == 0;
+  }
+  ~BindMount() {
+    if (mounted_) Shell("umount " + ShellQuote(over_));
+  }
+  bool Mounted() const { return mounted_; }
+
+ private:
+  std::string over_;
+  bool mounted_ = false;
+};
+
 // True when `archive` tests clean and holds exactly the bytes of `file`.
 bool ArchiveHolds(const std::string& archive, const std::string& file) {
   return Shell("unzip -tq " + ShellQuote(archive) + " >/dev/null") == 0 &&
@@ -920,6 +938,31 @@ TEST_F(BackupFaults, TheStickFolderMustBeTheSticksOwn) {
     EXPECT_TRUE(fs::is_symlink(stick_ + "/Backup/backup.ini"));
     fs::remove_all(stick_ + "/Backup");
   }
+  {
+    SCOPED_TRACE("backup.ini on the stick is a file of another disk mounted over it");
+    fs::create_directory(stick_ + "/Backup");
+    const std::string other = dir_ / "other disk";
+    TmpfsStick disk(other, "1m");
+    if (!disk.Mounted()) return;  // needs root
+    WriteFile(other + "/victim.ini", "not the tool's");
+    WriteFile(stick_ + "/Backup/backup.ini", "");
+    BindMount over(other + "/victim.ini", stick_ + "/Backup/backup.ini");
+    ASSERT_TRUE(over.Mounted());
+    Messages().clear();
+    window_->BackupTavrin_Click();
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(
+        Messages()[0].prompt.rfind(stick_ + "/Backup/backup.ini on the memory stick is a link "
+                                            "to another place or another disk",
+                                   0),
+        0u)
+        << Messages()[0].prompt;
+    EXPECT_NE(Messages()[0].prompt.find("backup.ini is on another disk"), std::string::npos)
+        << Messages()[0].prompt;
+    EXPECT_EQ(ReadFile(other + "/victim.ini"), "not the tool's");
+    EXPECT_TRUE(Temporaries(stick_ + "/Backup").empty());
+  }
+  fs::remove_all(stick_ + "/Backup");
   {
     SCOPED_TRACE("another disk mounted on Backup");
     fs::create_directory(stick_ + "/Backup");
