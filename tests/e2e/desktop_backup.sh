@@ -291,9 +291,12 @@ echo "window closed while zip works: ok"
 # the test names the device by its label itself, as udev would.
 # The label is this run's own, so that runs at the same time do not share the device's name.
 labelled=""
-# Its letters are ones a text reader does not take for others of like shape (no S/5, O/0, I/l/1).
-letters=ACEFHKMNPRTUWXY
-label="Card"
+# Its letters are ones a text reader does not take for others of like shape: none whose two
+# cases look alike (c/C, k/K, o/O, p/P, s/S, u/U, v/V, w/W, x/X, z/Z) and none like a digit
+# (O/0, I/l/1, S/5, B/8). Lower and upper case both stay in it, so that a label shown in another
+# case still reads as another name.
+letters=AEFHMNRTY
+label="Hand"
 for _ in 1 2 3; do label+=${letters:$((RANDOM % ${#letters})):1}; done
 mkdir -p "$work/stick-label"
 truncate -s 8M "$work/label.img"
