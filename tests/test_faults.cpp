@@ -34,17 +34,6 @@
 #include "tests/support/testsupport.h"
 #include "util/Useful.h"
 
-// The kill test's child processes are tested on Linux.
-#ifndef _WIN32
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#define TAVRIN_FAULTS_KILLS 1
-#endif
-
 using namespace tavrin;
 namespace faults = tavrin::platform::faults;
 using faults::Call;
@@ -776,7 +765,6 @@ TEST(StickChecks, AStickPulledOutBetweenTwoCopiesGetsNothingMore) {
   }
 }
 
-#ifdef TAVRIN_FAULTS_KILLS
 // A backup run in a process of its own, which the tests kill: the run of the test below, in
 // this same test program, started with TAVRIN_KILL_CHILD="<scene>|<n>|<report>". At the n-th
 // file call (0: never) it kills itself; a run that ends writes whether it reported success and
@@ -794,53 +782,38 @@ TEST(DiskKills, DISABLED_BackupInAChildProcess) {
   int calls = 0;
   const int n = std::stoi(kill_at);
   faults::SetCallHookForTesting([&](const Call&) {
-    if (++calls == n) ::raise(SIGKILL);
+    if (++calls == n) tavrin::testing::KillOwnProcess();
   });
   const bool success = scene.Run();
   faults::ResetForTesting();
   WriteFile(report, std::string(success ? "1 " : "0 ") + std::to_string(calls));
 }
 
-// The child's process group; its zip program stays in it when the child is killed.
+// A run of the test above in a copy of this test program; its zip program goes on when the
+// copy is killed, and is waited for.
 class Child {
  public:
-  Child(const std::string& folder, int kill_at, const std::string& report) : report_(report) {
-    fs::remove(report);
-    const std::string plan = folder + "|" + std::to_string(kill_at) + "|" + report;
-    ::setenv("TAVRIN_KILL_CHILD", plan.c_str(), 1);
-    const std::string self = fs::read_symlink("/proc/self/exe");
-    std::string filter = "--gtest_filter=DiskKills.DISABLED_BackupInAChildProcess";
-    std::string disabled = "--gtest_also_run_disabled_tests";
-    char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), disabled.data(), nullptr};
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    started_ = posix_spawn(&pid_, self.c_str(), &files, &attr, argv, environ) == 0;
-    posix_spawn_file_actions_destroy(&files);
-    posix_spawnattr_destroy(&attr);
-    ::unsetenv("TAVRIN_KILL_CHILD");
-  }
-  bool Started() const { return started_; }
-  void Kill() { ::kill(pid_, SIGKILL); }
-  // Waits for the child and then for what it left running (its zip program, which came to
-  // this process when the child died); gives the child's report, empty when it was killed.
+  Child(const std::string& folder, int kill_at, const std::string& report)
+      : report_(Reset(report)),
+        copy_("DiskKills.DISABLED_BackupInAChildProcess", "TAVRIN_KILL_CHILD",
+              folder + "|" + std::to_string(kill_at) + "|" + report) {}
+  bool Started() const { return copy_.Started(); }
+  void Kill() { copy_.Kill(); }
+  // Waits for the child and what it left running; gives the child's report, empty when it
+  // was killed.
   std::string Wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    while (::waitpid(-pid_, &status, 0) > 0 || errno == EINTR) {
-    }
+    EXPECT_TRUE(copy_.Wait(120)) << "the child or its zip program still runs";
     return tavrin::testing::Exists(report_) ? tavrin::testing::ReadFile(report_) : "";
   }
 
  private:
+  static std::string Reset(const std::string& report) {
+    std::error_code ec;
+    fs::remove(Fs(report), ec);
+    return report;
+  }
   std::string report_;
-  pid_t pid_ = -1;
-  bool started_ = false;
+  tavrin::testing::TestProgramCopy copy_;
 };
 
 // A backup killed at moments spread over its whole length: at a spread of its file calls, and
@@ -848,8 +821,6 @@ class Child {
 // hold the earlier backup or the new one, whole; the next run succeeds and leaves no
 // temporary file.
 TEST(DiskKills, ABackupKilledAtAnyMomentLeavesTheEarlierOrTheNewBackupWhole) {
-  // Orphans of the killed child (its zip program) come to this process, to be waited for.
-  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   const Operation op{"Kill", [](const std::string& f) {
                        return std::make_unique<RunScene>(f, false, RunScene::Where::kStick);
                      }};
@@ -870,7 +841,13 @@ TEST(DiskKills, ABackupKilledAtAnyMomentLeavesTheEarlierOrTheNewBackupWhole) {
   ASSERT_GT(calls, 10);
 
   constexpr int kAtCalls = 24;
+#ifdef _WIN32
+  // Under Wine a copy killed from outside while it starts up can leave a process of its job
+  // running for good: only the kills at file calls, which the copy makes itself, are tried.
+  constexpr int kAtTimes = 0;
+#else
   constexpr int kAtTimes = 8;
+#endif
   for (int i = 0; i < kAtCalls + kAtTimes; ++i) {
     const bool by_call = i < kAtCalls;
     const int at_call = by_call ? 1 + i * (calls - 1) / (kAtCalls - 1) : 0;
@@ -890,7 +867,8 @@ TEST(DiskKills, ABackupKilledAtAnyMomentLeavesTheEarlierOrTheNewBackupWhole) {
     }
     child.Wait();
     // The working archive is removed before zip makes it anew: a kill in between leaves none.
-    ExpectNothingLost(Snapshot(stage.Folder()), reachable, true, {"app/backup/Tavrinv5.zip"});
+    ExpectNothingLost(Snapshot(stage.Folder()), reachable, true,
+                      {Text(Fs("app") / "backup" / "Tavrinv5.zip")});
 
     Child next(stage.Folder(), 0, report);
     ASSERT_TRUE(next.Started());
@@ -898,8 +876,6 @@ TEST(DiskKills, ABackupKilledAtAnyMomentLeavesTheEarlierOrTheNewBackupWhole) {
     EXPECT_EQ(Snapshot(stage.Folder()), reachable.done);
   }
 }
-
-#endif
 
 INSTANTIATE_TEST_SUITE_P(Operations, DiskFaults, ::testing::ValuesIn(kOperations),
                          [](const ::testing::TestParamInfo<Operation>& info) {

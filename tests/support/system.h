@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace tavrin::testing {
 
@@ -15,6 +16,31 @@ std::int64_t OwnProcessId();
 bool ProcessRuns(std::int64_t pid);
 void StopProcess(std::int64_t pid);
 constexpr std::uint32_t kStoppedExitCode = 143;
+
+// Ends this process at once, as a kill from outside ends it: SIGKILL on Linux, TerminateProcess
+// on Windows. Nothing of the process runs after it, no handler, no flush.
+[[noreturn]] void KillOwnProcess();
+
+// A copy of this test program that runs the one test `test` (disabled ones too), with the
+// environment variable `name` set to `value`, its output thrown away. The processes it starts
+// (a zip program) are kept with it: Wait waits for the copy and then for them, as they go on
+// when the copy is killed.
+class TestProgramCopy {
+ public:
+  TestProgramCopy(const std::string& test, const std::string& name, const std::string& value);
+  ~TestProgramCopy();
+  TestProgramCopy(const TestProgramCopy&) = delete;
+  TestProgramCopy& operator=(const TestProgramCopy&) = delete;
+  bool Started() const;
+  // Ends the copy at once, as KillOwnProcess does; what it started goes on.
+  void Kill();
+  // False when the copy or what it started was still running after `seconds`.
+  bool Wait(int seconds);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Timers of the window system's event loop: they fire only while something handles the window's
 // events (a dialog's own loop, a message box's over it, or a wait that handles them).
