@@ -2,14 +2,15 @@
 // traced, and its calls must show, for every file it puts in place: the data flushed after the
 // last write and before the rename, the rename, then the flush of the folder; no final name
 // opened for writing or written in place; the temporary file in the folder of the final name.
+// The states a crash could leave during a backup are replayed from its trace: each holds the
+// earlier file or the new one whole under every name.
 //
 // On Linux the calls are the system calls strace sees: an operation of the tool's own process
 // runs in a child process of this test program, which runs the same test again under strace.
-// The runs write to a volume mounted for the test (which needs root), and the states a crash
-// could leave during a backup are replayed from its trace: each holds the earlier file or the
-// new one whole under every name. On Windows, under Wine, the calls are those of the Win32 file
-// functions in Wine's relay log, which tests/windows.cmake has this program write; the
-// operation runs in this process.
+// The runs write to a volume mounted for the test (which needs root). On Windows, under Wine,
+// the calls are those of the Win32 file functions in Wine's relay log, which tests/windows.cmake
+// has this program write; the operation runs in this process, and the runs write to a stick
+// that is a folder of drive C.
 
 #include <gtest/gtest.h>
 
@@ -23,26 +24,27 @@
 #include <vector>
 
 #include "app/frmMain.h"
+#include "platform/clock.h"
+#include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/messagebox.h"
 #include "platform/runtime.h"
 #include "split/SplitModule.h"
+#include "tests/support/crash_states.h"
 #include "tests/support/syscall_trace.h"
 #include "tests/support/testsupport.h"
 
 #ifndef _WIN32
 #include <unistd.h>
-
-#include "platform/clock.h"
-#include "platform/drives.h"
-#include "tests/support/crash_states.h"
 #endif
 
 using namespace tavrin;
 using tavrin::testing::Bytes;
+using tavrin::testing::Fs;
 using tavrin::testing::Messages;
 using tavrin::testing::ReadFile;
 using tavrin::testing::TempDir;
+using tavrin::testing::Text;
 using tavrin::testing::TracedCall;
 using tavrin::testing::WriteFile;
 namespace fs = std::filesystem;
@@ -213,19 +215,25 @@ class Durability : public ::testing::Test {
     const char* log = std::getenv("TAVRIN_RELAY_LOG");
     if (!log || !*log) GTEST_SKIP() << "runs only with Wine's relay log (tests/windows.cmake)";
     log_ = log;
-    root_ = dir_.Path();
+    base_ = dir_.Path();
+    root_ = base_ + "\\root";
+    fs::create_directory(Fs(root_));
   }
 
   // The operation runs in this process.
+  static bool InChild() { return false; }
   static bool OnlyTheOperation(const std::function<void()>&) { return false; }
 
-  // Runs `operation` between two marks of the log; gives the calls it made.
+  // Runs `operation` between two marks of the log; gives the calls it made. `before_` is then
+  // what the root held before, `after_` what it holds now.
   std::vector<TracedCall> Traced(const std::function<void()>& operation) {
     static int runs = 0;
     const std::string n = std::to_string(++runs);
+    before_ = support::ReadTree(root_);
     support::MarkTrace("begin " + n);
     operation();
     support::MarkTrace("end " + n);
+    after_ = support::ReadTree(root_);
     const std::vector<TracedCall> calls =
         support::Between(support::ReadRelayLog(log_), "begin " + n, "end " + n);
     EXPECT_FALSE(calls.empty()) << "the relay log " << log_ << " holds no calls between the marks";
@@ -235,7 +243,8 @@ class Durability : public ::testing::Test {
   std::string Root() const { return support::TracedPath(root_); }
 
   TempDir dir_;
-  std::string log_, root_;
+  std::string log_, base_, root_;
+  support::Tree before_, after_;
 };
 #endif
 
@@ -358,6 +367,25 @@ class MountedStick {
   bool mounted_ = false;
 };
 
+// The system disk as the volume list gives it, and as the settings file names it.
+const platform::Volume kSystemVolume{"/", ""};
+constexpr const char* kSystemRoot = "/";
+#else
+const platform::Volume kSystemVolume{"C:\\", ""};
+constexpr const char* kSystemRoot = "c:\\";
+#endif
+
+// A folder as the volume list names a root: "\\" between its components on Windows, and a
+// separator at its end.
+std::string VolumeRoot(std::string folder) {
+#ifdef _WIN32
+  for (char& c : folder) {
+    if (c == '/') c = '\\';
+  }
+#endif
+  return folder + support::kSeparator;
+}
+
 // The clock of every run: 5 March 2009, 09:07, so that a run replaces the archives of the run
 // before it.
 constexpr char kStamp[] = "5_3_2009_9_7";
@@ -366,13 +394,13 @@ constexpr char kStamp[] = "5_3_2009_9_7";
 // the stick `root`/stick, backing up `database`. True when it reported success.
 bool RunTheWindow(const std::string& root, const std::string& database, bool transfer) {
   platform::SetApplicationFolderForTesting(root + "/app");
-  platform::SetVolumesForTesting(
-      std::vector<platform::Volume>{{"/", ""}, {root + "/stick/", "STICK"}});
+  const std::string stick = VolumeRoot(root + "/stick");
+  platform::SetVolumesForTesting(std::vector<platform::Volume>{kSystemVolume, {stick, "STICK"}});
   platform::SetClockForTesting([] { return platform::DateTime{2009, 3, 5, 9, 7, 0}; }, {});
   frmMain window;
   window.Form_Load();
   window.txtFileName.SetText(database);
-  window.SetDriveListDrive(root + "/stick/");
+  window.SetDriveListDrive(stick);
   Messages().clear();
   if (transfer) {
     FrmMainTestAccess::TransferData(window);
@@ -389,19 +417,26 @@ bool RunTheWindow(const std::string& root, const std::string& database, bool tra
   return false;
 }
 
-// The backup run and the transfer run to a mounted stick, each over an earlier run of its own
-// kind that backed up another database.
+// The backup run and the transfer run to a stick (on Linux a mounted volume, on Windows a
+// folder of drive C), each over an earlier run of its own kind that backed up another
+// database.
 class DurableRun : public Durability {
  protected:
   void SetUp() override {
     Durability::SetUp();
     if (IsSkipped() || HasFatalFailure() || InChild()) return;
+#ifndef _WIN32
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a volume as the memory stick";
     stick_ = std::make_unique<MountedStick>(base_ + "/stick.img", root_ + "/stick");
     if (!stick_->Mounted()) GTEST_SKIP() << "cannot mount a volume as the memory stick here";
-    fs::create_directories(root_ + "/app/zip");
-    fs::copy_file(TAVRIN_ZIP_PROGRAM, root_ + "/app/zip/zip");
-    WriteFile(root_ + "/app/backup.ini", "[Setup]\r\nLocationBackup=/\r\nDatabase=\r\n");
+#else
+    fs::create_directories(Fs(root_ + "/stick"));
+#endif
+    fs::create_directories(Fs(root_ + "/app/zip"));
+    fs::copy_file(Fs(TAVRIN_ZIP_PROGRAM),
+                  Fs(root_ + "/app/zip/" + Text(Fs(TAVRIN_ZIP_PROGRAM).filename())));
+    WriteFile(root_ + "/app/backup.ini",
+              std::string("[Setup]\r\nLocationBackup=") + kSystemRoot + "\r\nDatabase=\r\n");
     WriteFile(root_ + "/old.mde", Bytes(120000, 7));
     WriteFile(Database(), Bytes(150000, 8));
   }
@@ -409,12 +444,14 @@ class DurableRun : public Durability {
   // The earlier run, in this process, untraced.
   void RunEarlier(bool transfer) { ASSERT_TRUE(RunTheWindow(root_, root_ + "/old.mde", transfer)); }
   std::string Database() const { return root_ + "/daten.mde"; }
-  // The run of a test, in the child.
+  // The run of a test: in the child on Linux, in this process on Windows.
   std::function<void()> Run(bool transfer) {
     return [this, transfer] { RunTheWindow(root_, Database(), transfer); };
   }
 
+#ifndef _WIN32
   std::unique_ptr<MountedStick> stick_;
+#endif
 };
 
 TEST_F(DurableRun, TheBackupRun) {
@@ -453,7 +490,7 @@ TEST_P(CrashDuringABackup, LeavesTheEarlierOrTheNewFileWholeUnderEveryName) {
   }
   const std::vector<TracedCall> calls = Traced(Run(false));
   ASSERT_FALSE(HasFailure());
-  const support::CrashStates crashes(root_, before_, after_, calls);
+  const support::CrashStates crashes(Root(), before_, after_, calls);
   ASSERT_EQ(crashes.Mismatches(), std::vector<std::string>{})
       << "the replay of " << base_ << "/trace";
 
@@ -489,6 +526,13 @@ TEST_P(CrashDuringABackup, LeavesTheEarlierOrTheNewFileWholeUnderEveryName) {
           wrong += "\n  the earlier " + name + " is lost";
         continue;
       }
+      // A version between the earlier file and the new one, flushed whole after its last
+      // write, whose bytes a trace without data (Wine's relay log) cannot show.
+      if (const auto kept = state.find(name); kept->second.unknown) {
+        if (!support::kTraceShowsData) continue;
+        wrong += "\n  the trace does not show the bytes of " + name;
+        continue;
+      }
       const bool earlier = was != before_.end() && now->second.bytes == was->second.bytes;
       const bool newer = is != after_.end() && now->second.bytes == is->second.bytes;
       if (!earlier && !newer) {
@@ -512,11 +556,17 @@ TEST_P(CrashDuringABackup, LeavesTheEarlierOrTheNewFileWholeUnderEveryName) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stick, CrashDuringABackup, ::testing::Values(false, true),
+// A stick that holds nothing yet gets its folder made new. Windows has no call that flushes a
+// new folder into the folder that holds it, so the replay of a Windows trace cannot tell when
+// that folder is on the disk; there only the backup over an earlier one is replayed.
+#ifdef _WIN32
+constexpr bool kFreshSticks[] = {false};
+#else
+constexpr bool kFreshSticks[] = {false, true};
+#endif
+INSTANTIATE_TEST_SUITE_P(Stick, CrashDuringABackup, ::testing::ValuesIn(kFreshSticks),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "Fresh" : "WithAnEarlierBackup");
                          });
-
-#endif
 
 }  // namespace

@@ -104,7 +104,8 @@ add_test(NAME RelayFilter COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh reg add
                                   "HKCU\\Software\\Wine\\Debug" /v RelayInclude /d ${_relayed} /f)
 set_tests_properties(RelayFilter PROPERTIES FIXTURES_SETUP relay FIXTURES_REQUIRED wine
                      ENVIRONMENT "TAVRIN_WINEPREFIX=${TAVRIN_WINEPREFIX}")
-add_executable(test_durability test_durability.cpp support/relay_trace.cpp)
+add_executable(test_durability test_durability.cpp support/relay_trace.cpp
+                               support/crash_states.cpp)
 target_link_libraries(test_durability PRIVATE tavrin_testsupport tavrin_split tavrin_archive)
 add_dependencies(test_durability tavrin_zip)
 target_compile_definitions(test_durability PRIVATE TAVRIN_ZIP_PROGRAM="$<TARGET_FILE:tavrin_zip>")

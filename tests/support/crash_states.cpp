@@ -102,8 +102,8 @@ class Replay {
   }
 
   // The state a crash leaves now. A file written since its last flush holds nothing whole; a
-  // version whose bytes the trace did not show comes from `content`, or nothing when it cannot
-  // tell them either.
+  // version whose bytes the trace did not show comes from `content`, or is whole but unknown
+  // when it cannot tell them either.
   Tree Crash(bool every_name,
              const std::function<std::optional<std::string>(int id, int version)>& content) const {
     Tree tree;
@@ -117,6 +117,10 @@ class Replay {
       if (!n.written_since_flush) {
         bytes = n.versions.at(n.version);
         if (!bytes) bytes = content(id, n.version);
+        if (!bytes) {
+          tree[p] = {false, {}, true};
+          return;
+        }
       }
       tree[p] = {false, bytes.value_or("")};
     });
@@ -212,7 +216,8 @@ class Replay {
 Tree ReadTree(const std::string& folder) {
   Tree tree;
   for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    const std::string p = fs::relative(e.path(), folder).string();
+    const std::u8string name = fs::relative(e.path(), folder).generic_u8string();
+    const std::string p(name.begin(), name.end());
     if (e.is_directory() && !e.is_symlink()) {
       tree[p] = {true, {}};
     } else {

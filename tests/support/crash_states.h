@@ -12,7 +12,9 @@
 // of what the model allows: only what was flushed is kept, and every name is kept while file
 // data is kept only as flushed (a rename on the disk before the data of the renamed file).
 // The bytes of a flushed file are those its writes showed in the trace, or, for the last
-// version of a file, what the disk holds now. Linux only.
+// version of a file, what the disk holds now; of an earlier version that neither shows, the
+// state says only that it is whole (a Windows trace shows no bytes). Paths have "/" between
+// their components.
 
 #include <functional>
 #include <map>
@@ -28,6 +30,9 @@ namespace tavrin::testing {
 struct TreeEntry {
   bool folder = false;
   std::string bytes;
+  // In a crash state: a file flushed after its last write whose bytes neither the trace nor
+  // the disk shows (`bytes` is then empty). ReadTree and WriteTree leave it false.
+  bool unknown = false;
   bool operator==(const TreeEntry&) const = default;
 };
 using Tree = std::map<std::string, TreeEntry>;

@@ -113,13 +113,51 @@ std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind
 
 }  // namespace
 
+namespace {
+
+// `path` ("/" between its components) in the letter case its folders and file are stored in,
+// as far as they exist: the file system takes a name in any case, and the calls name a file
+// as the caller spelled it.
+std::string StoredCase(const std::string& path) {
+  static std::map<std::string, std::string> known;  // a path as spelled -> as stored
+  if (const auto it = known.find(path); it != known.end()) return it->second;
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return path;
+  // The drive is named by its capital letter.
+  const std::string folder =
+      slash == 2 && path[1] == ':'
+          ? std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])))) +
+                ":"
+          : StoredCase(path.substr(0, slash));
+  if (slash + 1 == path.size()) return folder + "/";
+  std::string name = path.substr(slash + 1);
+  WIN32_FIND_DATAW found;
+  const HANDLE h = ::FindFirstFileW(Wide(folder + "\\" + name).c_str(), &found);
+  if (h != INVALID_HANDLE_VALUE) {
+    ::FindClose(h);
+    const std::wstring stored = found.cFileName;
+    std::string utf8(stored.size() * 3, '\0');
+    const int n =
+        ::WideCharToMultiByte(CP_UTF8, 0, stored.data(), static_cast<int>(stored.size()),
+                              utf8.data(), static_cast<int>(utf8.size()), nullptr, nullptr);
+    utf8.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    if (!utf8.empty()) name = utf8;
+  }
+  const std::string out = folder + "/" + name;
+  // Only what exists keeps its case for later; a name still to be made is looked up again.
+  if (h != INVALID_HANDLE_VALUE) known[path] = out;
+  return out;
+}
+
+}  // namespace
+
 std::string TracedPath(const std::string& path) {
   std::string out = path.starts_with("\\\\?\\") ? path.substr(4) : path;
   for (char& c : out) {
     if (c == '\\') c = '/';
   }
   while (out.size() > 3 && out.back() == '/') out.pop_back();
-  return out;
+  return StoredCase(out);
 }
 
 void MarkTrace(const std::string& name) {

@@ -44,6 +44,14 @@ struct TracedCall {
   std::string line;  // the call's name and paths, for messages
 };
 
+// Whether a write's call shows its bytes: strace shows them, Wine's relay log only where they
+// lie in memory.
+#ifdef _WIN32
+constexpr bool kTraceShowsData = false;
+#else
+constexpr bool kTraceShowsData = true;
+#endif
+
 // A mark in the trace, set from inside the traced program: a look-up of a path that names
 // nothing, which the trace shows as a kMark call of this name.
 void MarkTrace(const std::string& name);
