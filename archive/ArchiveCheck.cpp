@@ -339,4 +339,23 @@ ArchiveCheck CheckArchive(const std::string& path, std::int64_t expected_length)
   return out;
 }
 
+ContentSum SumOfFile(const std::string& path) {
+  ContentSum out;
+  std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                   std::ios::binary);
+  if (!in.is_open()) return out;
+  std::vector<char> buffer(1 << 20);
+  uLong crc = ::crc32(0L, Z_NULL, 0);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const std::streamsize got = in.gcount();
+    if (in.bad()) return out;
+    crc = ::crc32_z(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<size_t>(got));
+    out.length += static_cast<std::uint64_t>(got);
+  }
+  out.read = in.eof();
+  out.crc32 = static_cast<std::uint32_t>(crc);
+  return out;
+}
+
 }  // namespace tavrin::archive

@@ -1,7 +1,8 @@
 #pragma once
 // The check that a zip archive is a sound backup of one file: it holds exactly one entry, and
 // that entry's bytes, inflated, match the entry's CRC-32 and the file's length. The archive is
-// read once, from its start to its end. No window toolkit and no system header: the runs of
+// read once, from its start to its end. A file's own length and CRC-32, read again, can be held
+// against the entry's (SumOfFile). No window toolkit and no system header: the runs of
 // the tool and the tests of the zip program both use it.
 
 #include <cstdint>
@@ -23,5 +24,13 @@ struct ArchiveCheck {
 // Checks the archive at `path` (a path of this system, UTF-8 on Windows). `expected_length`
 // is the length the entry must inflate to; a negative value accepts any length.
 ArchiveCheck CheckArchive(const std::string& path, std::int64_t expected_length);
+
+// The length and CRC-32 of a whole file as it reads now, to hold against an archive's entry.
+struct ContentSum {
+  bool read = false;  // false when it could not be opened or read to its end
+  std::uint64_t length = 0;
+  std::uint32_t crc32 = 0;
+};
+ContentSum SumOfFile(const std::string& path);
 
 }  // namespace tavrin::archive
