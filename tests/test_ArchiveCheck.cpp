@@ -178,4 +178,31 @@ TEST(ArchiveCheck, WhatIsNotASoundArchiveOfTheFileIsNamed) {
   }
 }
 
+// A file's own sum, to hold against an entry's: the standard CRC-32 of its bytes, across the
+// reader's blocks of 1 MiB too, and the same as the check finds for the entry that holds it.
+TEST(FileSum, IsTheCrc32AndLengthOfTheWholeFile) {
+  TempDir dir;
+  using tavrin::archive::SumOfFile;
+  WriteFile(dir / "nine", "123456789");
+  auto sum = SumOfFile(dir / "nine");
+  EXPECT_TRUE(sum.read);
+  EXPECT_EQ(sum.length, 9u);
+  EXPECT_EQ(sum.crc32, 0xcbf43926u);
+  WriteFile(dir / "empty", "");
+  sum = SumOfFile(dir / "empty");
+  EXPECT_TRUE(sum.read);
+  EXPECT_EQ(sum.length, 0u);
+  EXPECT_EQ(sum.crc32, 0u);
+  EXPECT_FALSE(SumOfFile(dir / "missing").read);
+
+  WriteFile(dir / "data", tavrin::testing::Bytes((3 << 20) + 17));
+  Zip(dir, ShellQuote(dir / "data.zip") + " " + ShellQuote(dir / "data"), true);
+  const auto check = CheckArchive(dir / "data.zip", -1);
+  ASSERT_TRUE(check.sound) << check.problem;
+  sum = SumOfFile(dir / "data");
+  EXPECT_TRUE(sum.read);
+  EXPECT_EQ(sum.length, check.length);
+  EXPECT_EQ(sum.crc32, check.crc32);
+}
+
 }  // namespace
