@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "platform/posix/mounts.h"
 #include "platform/posix/syscalls.h"
+#include "platform/volume_answers.h"
 
 namespace tavrin::platform {
 
@@ -49,21 +50,44 @@ std::string WithSlash(std::string s) {
   return s;
 }
 
+// The mounts that can be drives: neither pseudo file systems nor the system's own, each root
+// once.
+std::vector<Mount> DriveMounts() {
+  std::vector<Mount> out;
+  for (Mount m : ReadMounts()) {
+    m.point = WithSlash(m.point);
+    if (IsPseudo(m.type) || IsSystemMount(m.point)) continue;
+    if (std::any_of(out.begin(), out.end(), [&](const Mount& o) { return o.point == m.point; })) {
+      continue;
+    }
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+// The volume of each mount that is ready now, asked of each mount's root (statvfs) bounded in
+// time, since a mount may never answer.
+std::vector<std::optional<Volume>> AskMounts(const std::vector<Mount>& mounts) {
+  std::vector<std::string> roots;
+  for (const Mount& m : mounts) roots.push_back(m.point);
+  std::vector<std::optional<Volume>> volumes = AskVolumes(roots, [](const std::string& root) {
+    struct statvfs st;
+    return sys::StatVfs(root.c_str(), &st) == 0 ? std::optional<Volume>(Volume{root, ""})
+                                                : std::nullopt;
+  });
+  for (size_t i = 0; i < mounts.size(); ++i) {
+    if (volumes[i]) volumes[i]->label = LabelOf(mounts[i].device);
+  }
+  return volumes;
+}
+
 }  // namespace
 
 std::vector<Volume> MountedVolumes() {
   if (VolumesOverride()) return *VolumesOverride();
   std::vector<Volume> out;
-  for (const Mount& m : ReadMounts()) {
-    std::string root = WithSlash(m.point);
-    if (IsPseudo(m.type) || IsSystemMount(root)) continue;
-    if (std::any_of(out.begin(), out.end(), [&](const Volume& v) { return v.root == root; })) {
-      continue;
-    }
-    struct statvfs st;
-    if (sys::StatVfs(root.c_str(), &st) != 0) continue;  // not ready
-    std::string label = LabelOf(m.device);
-    out.push_back({root, label});
+  for (std::optional<Volume>& v : AskMounts(DriveMounts())) {
+    if (v) out.push_back(std::move(*v));
   }
   std::stable_sort(out.begin(), out.end(), [](const Volume& a, const Volume& b) {
     return (a.root == "/") > (b.root == "/") || (a.root != "/" && b.root != "/" && a.root < b.root);
@@ -112,8 +136,15 @@ std::string DriveRoot(std::string_view drive) { return WithSlash(NativePath(driv
 bool DriveExists(std::string_view drive) {
   if (drive.empty()) return false;
   const std::string wanted = DriveRoot(drive);
-  for (const Volume& v : MountedVolumes()) {
-    if (v.root == wanted) return true;
+  if (VolumesOverride()) {
+    for (const Volume& v : *VolumesOverride()) {
+      if (v.root == wanted) return true;
+    }
+    return false;
+  }
+  // Only the drive asked about is asked whether it is ready.
+  for (const Mount& m : DriveMounts()) {
+    if (m.point == wanted) return AskMounts({m}).front().has_value();
   }
   return false;
 }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 
 #include "platform/failure.h"
 #include "platform/paths.h"
+#include "platform/posix/mounts.h"
 #include "platform/posix/syscalls.h"
 
 namespace tavrin::platform {
@@ -133,6 +135,34 @@ int OpenOrdinaryForReading(const std::string& path, const std::string& action) {
   return guard.Release();
 }
 
+// A driver in user space (FUSE: exFAT and NTFS sticks on many desktops) reads the stick
+// through the system's cache of the stick's device, so a read that reaches the driver can
+// still be answered from memory. When `dir` lies on such a file system and this user may read
+// its device, the copy `in` is flushed and the device's cached pages are written out and
+// dropped, so that the driver's reads go to the medium. Where the device may not be read (it
+// is the administrator's), nothing from here reaches past the driver.
+void DropDeviceCacheOfUserSpaceDriver(int dir, int in) {
+  constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
+  struct statfs fs;
+  struct stat st;
+  if (::fstatfs(dir, &fs) != 0 || fs.f_type != kFuseMagic || ::fstat(dir, &st) != 0) return;
+  for (const Mount& m : ReadMounts()) {
+    if (m.number != st.st_dev) continue;
+    struct stat device;
+    if (m.device.empty() || m.device.front() != '/' || ::stat(m.device.c_str(), &device) != 0 ||
+        !S_ISBLK(device.st_mode)) {
+      return;
+    }
+    sys::Fdatasync(in);
+    const int fd = sys::Open(m.device.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return;
+    (void)sys::Fsync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    sys::Close(fd);
+    return;
+  }
+}
+
 // Reads the file `name` of the folder `dir` back from its device, past the page cache, and
 // compares it with the whole of `ref` (read from its start). `shown` and `src` name the copy
 // and the original in failures.
@@ -152,6 +182,7 @@ void CompareReadBack(int dir, const std::string& name, const std::string& shown,
     sys::Fdatasync(in);
     ::posix_fadvise(in, 0, 0, POSIX_FADV_DONTNEED);
   }
+  DropDeviceCacheOfUserSpaceDriver(dir, in);
 
   void* raw = nullptr;
   if (::posix_memalign(&raw, 4096, kBlock) != 0) Fail(ENOMEM, damaged);

@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -80,7 +82,10 @@ std::vector<Mount> ReadMounts() {
     std::string type, source;
     if (before.size() < 5 || !(fields >> type)) continue;
     fields >> source;
-    mounts.push_back({Unescape(before[4]), Unescape(type), Unescape(source)});
+    unsigned int major = 0, minor = 0;
+    const bool numbered = std::sscanf(before[2].c_str(), "%u:%u", &major, &minor) == 2;
+    mounts.push_back({Unescape(before[4]), Unescape(type), Unescape(source),
+                      numbered ? makedev(major, minor) : 0});
   }
   return mounts;
 }

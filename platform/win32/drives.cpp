@@ -6,6 +6,7 @@
 #include "platform/characters.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
+#include "platform/volume_answers.h"
 #include "platform/win32/file_calls.h"
 #include "platform/win32/utf16.h"
 #include "platform/win32/windows_api.h"
@@ -45,11 +46,14 @@ DriveKind KindOf(UINT type) {
 bool VolumeInformation(const std::string& root, std::string* label, DWORD* flags) {
   wchar_t name[MAX_PATH + 1] = {};
   DWORD serial = 0, max_component = 0, fs_flags = 0;
-  // A drive without a medium must fail here, not ask the user to insert one.
-  const UINT old_mode = ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  // A drive without a medium must fail here, not ask the user to insert one. The mode is the
+  // calling thread's, as the drives are asked on workers at once.
+  DWORD old_mode = 0;
+  const bool quiet =
+      ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &old_mode) != 0;
   const bool ok = ::GetVolumeInformationW(Utf16(root).c_str(), name, MAX_PATH + 1, &serial,
                                           &max_component, &fs_flags, nullptr, 0) != 0;
-  ::SetErrorMode(old_mode);
+  if (quiet) ::SetThreadErrorMode(old_mode, nullptr);
   if (ok && label) *label = Utf8(name);
   if (ok && flags) *flags = fs_flags;
   return ok;
@@ -68,18 +72,27 @@ std::vector<Volume> MountedVolumes() {
   }
   roots.resize(std::min<size_t>(n, roots.size()));
   // "C:\<NUL>E:\<NUL>...": one root after another, in the order of their letters.
+  std::vector<std::string> letters;
   for (size_t start = 0; start < roots.size();) {
     size_t end = roots.find(L'\0', start);
     if (end == std::wstring::npos) end = roots.size();
     const std::wstring root_w = roots.substr(start, end - start);
     start = end + 1;
     if (root_w.empty()) continue;
-    Volume v;
-    v.root = WithSeparator(Utf8(root_w));
-    v.root[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(v.root[0])));
-    if (!VolumeInformation(v.root, &v.label, nullptr)) continue;  // not ready
-    v.kind = KindOf(::GetDriveTypeW(root_w.c_str()));
-    out.push_back(std::move(v));
+    std::string root = WithSeparator(Utf8(root_w));
+    root[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(root[0])));
+    letters.push_back(std::move(root));
+  }
+  // The volume of a letter can keep the caller waiting (a disconnected network drive): each
+  // is asked bounded in time, and one that does not answer is left out as not ready.
+  for (std::optional<Volume>& v : AskVolumes(letters, [](const std::string& root) {
+         Volume found;
+         found.root = root;
+         if (!VolumeInformation(root, &found.label, nullptr)) return std::optional<Volume>();
+         found.kind = KindOf(::GetDriveTypeW(Utf16(root).c_str()));
+         return std::optional<Volume>(std::move(found));
+       })) {
+    if (v) out.push_back(std::move(*v));
   }
   return out;
 }

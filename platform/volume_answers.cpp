@@ -1,0 +1,89 @@
+#include "platform/volume_answers.h"
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace tavrin::platform {
+
+namespace {
+
+struct Question {
+  std::mutex lock;
+  std::condition_variable answered;
+  bool done = false;
+  std::optional<Volume> answer;
+};
+
+// Never destroyed: a worker still waiting on a silent volume may outlive the program's end.
+std::mutex& QuestionsLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+std::map<std::string, std::shared_ptr<Question>>& Questions() {
+  static auto* questions = new std::map<std::string, std::shared_ptr<Question>>;
+  return *questions;
+}
+
+// The question to `root`: the one still outstanding (`fresh` false), or a new one asked now.
+// Where no worker can be started, the caller's own thread asks.
+std::shared_ptr<Question> Ask(const std::string& root,
+                              const std::function<std::optional<Volume>(const std::string&)>& ask,
+                              bool* fresh) {
+  std::shared_ptr<Question> q;
+  {
+    std::lock_guard<std::mutex> guard(QuestionsLock());
+    std::shared_ptr<Question>& slot = Questions()[root];
+    if (slot) {
+      std::lock_guard<std::mutex> question_guard(slot->lock);
+      if (!slot->done) {
+        *fresh = false;
+        return slot;
+      }
+    }
+    slot = std::make_shared<Question>();
+    q = slot;
+  }
+  *fresh = true;
+  auto work = [q, root, ask] {
+    std::optional<Volume> answer = ask(root);
+    std::lock_guard<std::mutex> guard(q->lock);
+    q->answer = std::move(answer);
+    q->done = true;
+    q->answered.notify_all();
+  };
+  try {
+    std::thread(work).detach();
+  } catch (const std::system_error&) {
+    work();
+  }
+  return q;
+}
+
+}  // namespace
+
+std::vector<std::optional<Volume>> AskVolumes(
+    const std::vector<std::string>& roots,
+    const std::function<std::optional<Volume>(const std::string& root)>& ask) {
+  std::vector<std::shared_ptr<Question>> questions;
+  std::vector<bool> fresh;
+  for (const std::string& root : roots) {
+    bool f = false;
+    questions.push_back(Ask(root, ask, &f));
+    fresh.push_back(f);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kVolumeAnswerTime;
+  std::vector<std::optional<Volume>> answers(roots.size());
+  for (size_t i = 0; i < roots.size(); ++i) {
+    Question& q = *questions[i];
+    std::unique_lock<std::mutex> lock(q.lock);
+    if (fresh[i]) q.answered.wait_until(lock, deadline, [&] { return q.done; });
+    if (q.done) answers[i] = q.answer;
+  }
+  return answers;
+}
+
+}  // namespace tavrin::platform
