@@ -71,6 +71,18 @@ bool IsReadOnlyVolume(std::string_view path);
 // Free bytes on the volume that holds `path`; a failure when it cannot be read.
 std::int64_t FreeBytes(std::string_view path);
 
+// Which volume is mounted at a root now, beyond the root's name: its device and file-system
+// identity (Linux: the root's device number and the file system's id and type; Windows: the
+// volume's GUID path and serial number). Two readings name the same volume when their ids are
+// equal, so a stick swapped for another at the same root reads as another volume.
+struct VolumeIdentity {
+  std::string id;  // empty when the root cannot be read
+  // The system disk's own volume mounted at a root that is not the system root (a bind mount
+  // of the system disk on a stick's mount point): a folder of the system disk, not a stick.
+  bool system_disk = false;
+};
+VolumeIdentity VolumeIdentityOf(std::string_view drive);
+
 // Scripting-object stand-in that the window creates to ask about drives.
 class FileSystemObject {
  public:

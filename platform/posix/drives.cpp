@@ -2,12 +2,15 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 
 #include <dirent.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -186,6 +189,39 @@ std::int64_t FreeBytes(std::string_view path) {
     if (std::optional<std::int64_t> free = faults::FreeSpaceOverride(p)) return *free;
   }
   return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
+}
+
+namespace {
+
+// The device number of `path` and the id and type of the file system that holds it; empty
+// when it cannot be read. A bind mount shares all three with the volume it shows.
+std::string IdentityOfPath(const std::string& path) {
+  struct stat st;
+  struct statfs fs;
+  if (::stat(path.c_str(), &st) != 0 || ::statfs(path.c_str(), &fs) != 0) return {};
+  unsigned int fsid[2] = {};
+  static_assert(sizeof(fs.f_fsid) == sizeof(fsid));
+  std::memcpy(fsid, &fs.f_fsid, sizeof(fsid));
+  std::ostringstream id;
+  id << std::hex << static_cast<unsigned long long>(st.st_dev) << ':' << fsid[0] << '.' << fsid[1]
+     << ':' << static_cast<unsigned long long>(fs.f_type);
+  return id.str();
+}
+
+}  // namespace
+
+VolumeIdentity VolumeIdentityOf(std::string_view drive) {
+  const std::string root = DriveRoot(drive);
+  VolumeIdentity v;
+  v.id = IdentityOfPath(root);
+  if (v.id.empty() || root == "/") return v;
+  // Only a root the system has mounted something on can hold the system disk's volume there;
+  // a plain folder is no volume of its own at all, and is told as such elsewhere.
+  const std::vector<Mount> mounts = ReadMounts();
+  const bool mount_point = std::any_of(mounts.begin(), mounts.end(),
+                                       [&](const Mount& m) { return WithSlash(m.point) == root; });
+  v.system_disk = mount_point && v.id == IdentityOfPath("/");
+  return v;
 }
 
 }  // namespace tavrin::platform

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "platform/characters.h"
 #include "platform/failure.h"
@@ -180,6 +181,49 @@ std::int64_t FreeBytes(std::string_view path) {
     win32::ThrowWindowsError(::GetLastError(), "Cannot read the free space of " + p);
   }
   return static_cast<std::int64_t>(free_to_caller.QuadPart);
+}
+
+namespace {
+
+// The root of the volume that holds `path` ("C:\", or the folder a volume is mounted on),
+// and that volume's GUID path and serial number; false when it cannot be read.
+bool VolumeOfPath(const std::string& path, std::string* volume_root, std::string* id) {
+  const UINT old_mode = ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  wchar_t root[MAX_PATH + 1] = {};
+  wchar_t guid[MAX_PATH + 1] = {};
+  DWORD serial = 0;
+  const bool ok =
+      ::GetVolumePathNameW(Utf16(path).c_str(), root, MAX_PATH + 1) != 0 &&
+      ::GetVolumeInformationW(root, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0) != 0;
+  // A network drive has no GUID path; its serial number stands alone.
+  if (ok && !::GetVolumeNameForVolumeMountPointW(root, guid, MAX_PATH + 1)) guid[0] = L'\0';
+  ::SetErrorMode(old_mode);
+  if (!ok) return false;
+  char serial_text[16];
+  std::snprintf(serial_text, sizeof serial_text, "%08lx", static_cast<unsigned long>(serial));
+  *volume_root = WithSeparator(Utf8(root));
+  *id = Utf8(guid) + ":" + serial_text;
+  return true;
+}
+
+}  // namespace
+
+VolumeIdentity VolumeIdentityOf(std::string_view drive) {
+  const std::string root = DriveRoot(drive);
+  VolumeIdentity v;
+  std::string volume_root;
+  if (!VolumeOfPath(root, &volume_root, &v.id)) return v;
+  wchar_t windows[MAX_PATH + 1] = {};
+  std::string system_root, system_id;
+  if (::GetWindowsDirectoryW(windows, MAX_PATH + 1) == 0 ||
+      !VolumeOfPath(Utf8(windows), &system_root, &system_id)) {
+    return v;
+  }
+  // Only a root that a volume is mounted on can hold the system disk's volume there; a plain
+  // folder is no volume of its own at all, and is told as such elsewhere.
+  v.system_disk = SameIgnoringCase(volume_root, root) && !SameIgnoringCase(root, system_root) &&
+                  v.id == system_id;
+  return v;
 }
 
 }  // namespace tavrin::platform
