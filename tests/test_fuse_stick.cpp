@@ -279,6 +279,44 @@ TEST(FuseReadBack, ADeviceThatLostTheCopyIsCaughtPastTheDevicesCache) {
   }
 }
 
+// The same with a driver of real sticks: an NTFS stick mounted through ntfs-3g, whose medium
+// loses the copy after the copy was checked.
+TEST(FuseReadBack, AnNtfsStickThatLostTheCopyIsCaughtThroughItsDriver) {
+  if (const std::string why = SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  if (std::system("command -v mkntfs >/dev/null && command -v ntfs-3g >/dev/null") != 0) {
+    GTEST_SKIP() << "mkntfs and ntfs-3g (package ntfs-3g) are not installed";
+  }
+  TempDir work;
+  const std::string image = work / "ntfs.img";
+  const std::string blank(64 << 20, '\0');
+  WriteFile(image, blank);
+  LoopDevice loop(image);
+  if (loop.Path().empty()) GTEST_SKIP() << "no loop device can be set up here";
+  const std::string point = work / "NTFS";
+  testing::MakeFolder(point);
+  const std::string q = testing::ShellQuote(loop.Path());
+  ASSERT_EQ(std::system(("mkntfs -q -F -f " + q + " >/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system(("ntfs-3g " + q + " " + testing::ShellQuote(point)).c_str()), 0);
+  struct Unmount {
+    std::string point;
+    ~Unmount() { std::system(("umount " + testing::ShellQuote(point)).c_str()); }
+  } unmount{point};
+  const std::string src = work / "Tavrinv5.zip";
+  const std::string bytes = testing::Bytes(3 << 20, 9);
+  WriteFile(src, bytes);
+  const std::string dst = point + "/Tavrinv5.zip";
+  ASSERT_NO_THROW(platform::CopyFile(src, dst, point + "/"));
+
+  WriteFile(image, blank);
+  try {
+    platform::VerifyCopy(dst, src);
+    ADD_FAILURE() << "a copy the medium lost was taken as good";
+  } catch (const platform::Failure& f) {
+    EXPECT_NE(f.Description().find("The copy " + dst + " is damaged"), std::string::npos)
+        << f.Description();
+  }
+}
+
 // What no read-back from this side can reach: a driver that answers reads from a cache in its
 // own memory. The copy passes though the medium holds nothing, as the README says.
 TEST(FuseReadBack, ADriverAnsweringFromItsOwnMemoryIsBeyondTheReadBack) {
