@@ -13,8 +13,8 @@ packages=(
   clang libclang-rt-14-dev
   util-linux coreutils procps diffutils strace
   # The FUSE file system of the tests of volumes that do not answer and of the read-back, and
-  # the NTFS driver in user space that the read-back is tried against.
-  libfuse3-dev fuse3 ntfs-3g
+  # the NTFS and exFAT drivers in user space that the read-back is tried against.
+  libfuse3-dev fuse3 ntfs-3g exfat-fuse exfatprogs
   mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 fonts-wine nsis
   # The icon files made again from their drawings (app/resources/make-icons.sh).
   librsvg2-bin icoutils

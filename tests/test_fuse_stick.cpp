@@ -279,41 +279,60 @@ TEST(FuseReadBack, ADeviceThatLostTheCopyIsCaughtPastTheDevicesCache) {
   }
 }
 
-// The same with a driver of real sticks: an NTFS stick mounted through ntfs-3g, whose medium
-// loses the copy after the copy was checked.
-TEST(FuseReadBack, AnNtfsStickThatLostTheCopyIsCaughtThroughItsDriver) {
+// The same with the drivers of real sticks in user space (NTFS through ntfs-3g, exFAT through
+// exfat-fuse) over a stick image whose medium loses the copy after the copy was checked.
+TEST(FuseReadBack, ARealStickThatLostTheCopyIsCaughtThroughItsUserSpaceDriver) {
   if (const std::string why = SkipReason(); !why.empty()) GTEST_SKIP() << why;
-  if (std::system("command -v mkntfs >/dev/null && command -v ntfs-3g >/dev/null") != 0) {
-    GTEST_SKIP() << "mkntfs and ntfs-3g (package ntfs-3g) are not installed";
-  }
-  TempDir work;
-  const std::string image = work / "ntfs.img";
-  const std::string blank(64 << 20, '\0');
-  WriteFile(image, blank);
-  LoopDevice loop(image);
-  if (loop.Path().empty()) GTEST_SKIP() << "no loop device can be set up here";
-  const std::string point = work / "NTFS";
-  testing::MakeFolder(point);
-  const std::string q = testing::ShellQuote(loop.Path());
-  ASSERT_EQ(std::system(("mkntfs -q -F -f " + q + " >/dev/null").c_str()), 0);
-  ASSERT_EQ(std::system(("ntfs-3g " + q + " " + testing::ShellQuote(point)).c_str()), 0);
-  struct Unmount {
-    std::string point;
-    ~Unmount() { std::system(("umount " + testing::ShellQuote(point)).c_str()); }
-  } unmount{point};
-  const std::string src = work / "Tavrinv5.zip";
-  const std::string bytes = testing::Bytes(3 << 20, 9);
-  WriteFile(src, bytes);
-  const std::string dst = point + "/Tavrinv5.zip";
-  ASSERT_NO_THROW(platform::CopyFile(src, dst, point + "/"));
+  struct Driver {
+    const char* name;
+    const char* format;  // the program that makes the file system, given the device
+    const char* mount;   // the driver, given the device and the folder
+    const char* package;
+  };
+  for (const Driver& d : {Driver{"NTFS", "mkntfs -q -F -f", "ntfs-3g", "ntfs-3g"},
+                          Driver{"exFAT", "mkfs.exfat", "mount.exfat-fuse", "exfat-fuse"}}) {
+    SCOPED_TRACE(d.name);
+    const std::string format_program =
+        std::string(d.format).substr(0, std::string(d.format).find(' '));
+    if (std::system(("command -v " + format_program + " >/dev/null && command -v " + d.mount +
+                     " >/dev/null")
+                        .c_str()) != 0) {
+      std::printf("[   INFO   ] %s skipped: %s and %s are not installed\n", d.name,
+                  format_program.c_str(), d.mount);
+      continue;
+    }
+    TempDir work;
+    const std::string image = work / "stick.img";
+    const std::string blank(64 << 20, '\0');
+    WriteFile(image, blank);
+    LoopDevice loop(image);
+    if (loop.Path().empty()) GTEST_SKIP() << "no loop device can be set up here";
+    const std::string point = work / "STICK";
+    testing::MakeFolder(point);
+    const std::string q = testing::ShellQuote(loop.Path());
+    ASSERT_EQ(std::system((std::string(d.format) + " " + q + " >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system((std::string(d.mount) + " " + q + " " + testing::ShellQuote(point) +
+                           " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    struct Unmount {
+      std::string point;
+      ~Unmount() { std::system(("umount " + testing::ShellQuote(point)).c_str()); }
+    } unmount{point};
+    const std::string src = work / "Tavrinv5.zip";
+    const std::string bytes = testing::Bytes(3 << 20, 9);
+    WriteFile(src, bytes);
+    const std::string dst = point + "/Tavrinv5.zip";
+    ASSERT_NO_THROW(platform::CopyFile(src, dst, point + "/"));
 
-  WriteFile(image, blank);
-  try {
-    platform::VerifyCopy(dst, src);
-    ADD_FAILURE() << "a copy the medium lost was taken as good";
-  } catch (const platform::Failure& f) {
-    EXPECT_NE(f.Description().find("The copy " + dst + " is damaged"), std::string::npos)
-        << f.Description();
+    WriteFile(image, blank);
+    try {
+      platform::VerifyCopy(dst, src);
+      ADD_FAILURE() << "a copy the medium lost was taken as good";
+    } catch (const platform::Failure& f) {
+      EXPECT_NE(f.Description().find("The copy " + dst + " is damaged"), std::string::npos)
+          << f.Description();
+    }
   }
 }
 
