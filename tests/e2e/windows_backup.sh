@@ -98,10 +98,12 @@ enter_path() {
   sleep 0.3
 }
 
-# Chooses a drive in the drive list (client 264,64 .. 345,85) by its letter.
+# Chooses a drive in the drive list (client 264,64 .. 345,85) by its letter, reached with the
+# keyboard from the text box (Tab to "...", Tab to the list), as a user may: a click that opens
+# the list races its Escape on a busy machine, and a list left open swallows the next click.
 choose_drive() {
-  click "$1" 300 74
-  xdotool key Escape
+  click "$1" 150 49
+  xdotool key --clearmodifiers Tab Tab
   sleep 0.2
   xdotool key "$2"
   sleep 0.3

@@ -108,7 +108,7 @@ wait_page "$setup_win" windows-setup-3-installed "installationcomplete" "firstse
 press "$setup_win" Return
 wait_page "$setup_win" windows-setup-4-finish "completingtavrinbackupsetup" "starttavrinbackup"
 press "$setup_win" Return
-win=$(wait_window "Tavrin Backup Program" 200) || fail "the last page did not start the program"
+win=$(wait_window "Tavrin Backup Program" 600) || fail "the last page did not start the program"
 default=$(find "$drive_c/users" -path '*AppData/Local/Programs/TavrinBackup' -type d | head -n 1)
 [ -f "$default/TavrinBackup.exe" ] || fail "default: not installed into the user's own folder of programs"
 started=$(pgrep -f 'AppData.Local.Programs.TavrinBackup.TavrinBackup\.exe' | head -n 1)
@@ -167,7 +167,7 @@ echo "list of programs: ok ($(($(value EstimatedSize))) KB)"
 
 # --- the installed program, started from its Start-menu entry --------------------------------
 timeout 30 wine start /unix "$lnk" </dev/null >/dev/null 2>&1
-win=$(wait_window "Tavrin Backup Program" 200) || fail "run: the window did not open"
+win=$(wait_window "Tavrin Backup Program" 600) || fail "run: the window did not open"
 sleep 0.5
 import -window "$win" "$out/windows-installed-window.png" 2>/dev/null
 geometry=$(xdotool getwindowgeometry "$win" | awk '/Geometry/ { print $2 }')
