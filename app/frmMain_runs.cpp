@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <string>
@@ -157,12 +158,31 @@ platform::FileState RequireDatabase(const std::string& database) {
   return st;
 }
 
+// Waits for `work` in the window's event loop, so that the window answers and the processor
+// rests, and gives its result.
+template <typename T>
+T WaitResponsive(std::future<T>& work) {
+  while (work.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    if (platform::EventLoop* loop = platform::RunningEventLoop()) {
+      loop->WaitForEvents(10);
+    } else {
+      work.wait_for(std::chrono::milliseconds(10));
+    }
+  }
+  return work.get();
+}
+
 // Has the zip program pack the database into the working archive and makes sure that the
-// program ended well and the database did not change while it was packed. Gives the
-// database's state; whether the archive holds exactly that file, whole, is checked beside the
-// first copy of the archive (KeepLocalArchive).
+// program ended well and the database did not change while it was packed, as far as its
+// times tell. Gives the database's state; whether the archive holds exactly that file, whole,
+// and the database's content as it is after the zip, is checked beside the first copy of the
+// archive (KeepLocalArchive). The database's content is summed once before the zip program
+// starts (which then reads it from the cache), so that a later difference can be told as a
+// database that changed rather than an archive of other bytes.
 struct Packed {
   platform::FileState database;  // before it was packed
+  std::string file;              // the database as the zip program was given it
+  archive::ContentSum sum;       // its content before it was packed
   std::string said;              // what the zip program last said, for details
 };
 Packed PackDatabase(const std::string& app, const std::string& working,
@@ -181,6 +201,10 @@ Packed PackDatabase(const std::string& app, const std::string& working,
                                   "again: the zip program belongs in its folder zip.");
   }
 
+  const std::string file = zip.arguments.at(1);
+  std::future<archive::ContentSum> summing =
+      std::async(std::launch::async, [file] { return archive::SumOfFile(file); });
+  const archive::ContentSum sum_before = WaitResponsive(summing);
   const Useful::RunOutcome run = Useful::RunAndWait(zip, 0);
   const std::string said =
       run.last_line.empty() ? "it wrote nothing" : "its last message: " + run.last_line;
@@ -214,7 +238,7 @@ Packed PackDatabase(const std::string& app, const std::string& working,
              ". Nothing was copied to the memory stick.",
          "No file " + NativePath(archive) + " after " + program + " ended; " + said);
   }
-  return {before, said};
+  return {before, file, sum_before, said};
 }
 
 // The window's events are handled between the steps of every copy, as during the zip wait,
@@ -405,34 +429,72 @@ class RunGuard {
   RunGuard& operator=(const RunGuard&) = delete;
 };
 
+std::string Sum(const archive::ContentSum& sum) {
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(sum.crc32));
+  return std::to_string(sum.length) + " bytes of CRC-32 " + crc;
+}
+
 // Copies the working archive to its time-stamped name in the backup folder while the archive
-// is checked beside the copy: the archive must hold exactly one entry, the database whole.
-// The copy replaces nothing until the check has passed; a damaged archive is kept nowhere.
+// is checked beside the copy: the archive must hold exactly one entry, the database whole,
+// and its entry's length and CRC-32 must be those of the database read again now (times
+// alone miss a write on a file system with coarse times, or with stale times on Windows, and
+// a zip program can write other bytes). The two reads run side by side. The copy replaces
+// nothing until the checks have passed; a damaged archive is kept nowhere.
 void KeepLocalArchive(const std::string& working, const std::string& database, const Packed& packed,
                       std::string& backup_filename) {
   const std::int64_t length = packed.database.length;
   const std::string archive = platform::ResolvePath(working);
   std::future<archive::ArchiveCheck> checking = std::async(
       std::launch::async, [archive, length] { return archive::CheckArchive(archive, length); });
-  bool unsound = false;
+  std::future<archive::ContentSum> rereading =
+      std::async(std::launch::async, [file = packed.file] { return archive::SumOfFile(file); });
+  bool told = false;
   auto require_sound = [&] {
-    // Waits in the window's event loop, so that the window answers and the processor rests.
-    while (checking.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-      if (platform::EventLoop* loop = platform::RunningEventLoop()) {
-        loop->WaitForEvents(10);
-      } else {
-        checking.wait_for(std::chrono::milliseconds(10));
-      }
-    }
-    const archive::ArchiveCheck check = checking.get();
+    const archive::ArchiveCheck check = WaitResponsive(checking);
+    const archive::ContentSum now = WaitResponsive(rereading);
+    const std::string db = NativePath(database);
+    const std::string details = "Archive " + NativePath(archive) + "; " + packed.said;
+    told = true;
     if (!check.sound) {
-      unsound = true;
       Tell(code::kDamagedCopy,
-           "The archive that the zip program made of the database file " + NativePath(database) +
+           "The archive that the zip program made of the database file " + db +
                " is damaged: " + check.problem +
                ". Nothing was copied to the memory stick. Please press \"Backup Data\" again.",
-           "Archive " + NativePath(archive) + "; " + packed.said);
+           details);
     }
+    if (!now.read) {
+      Tell(code::kFileInUse,
+           "The database file " + db +
+               " could not be read again after it was packed, so the archive cannot be shown to "
+               "be a true copy of it. Nothing was copied to the memory stick. Please check the "
+               "Tavrin Data File Location and press \"Backup Data\" again.",
+           details);
+    }
+    const archive::ContentSum entry{true, check.length, check.crc32};
+    auto same = [](const archive::ContentSum& a, const archive::ContentSum& b) {
+      return a.read && b.read && a.length == b.length && a.crc32 == b.crc32;
+    };
+    if (!same(now, entry)) {
+      const std::string sums = "the archive's entry holds " + Sum(entry) + "; the database " +
+                               (packed.sum.read ? Sum(packed.sum) : "could not be read") +
+                               " before it was packed and " + Sum(now) + " after";
+      if (!same(now, packed.sum)) {
+        Tell(code::kFileInUse,
+             "The database file " + db +
+                 " changed while it was being packed, so the archive is not a true copy of it. "
+                 "Nothing was copied to the memory stick. Please close the program that has the "
+                 "database open and press \"Backup Data\" again.",
+             sums + ". " + details);
+      }
+      Tell(code::kDamagedCopy,
+           "The archive that the zip program made of the database file " + db +
+               " is not a copy of it: it holds other bytes than the database. Nothing was "
+               "copied to the memory stick. Please install the tool again, as its zip program "
+               "may be damaged.",
+           sums + ". " + details);
+    }
+    told = false;
   };
 
   const std::string app = platform::ApplicationFolder();
@@ -441,7 +503,7 @@ void KeepLocalArchive(const std::string& working, const std::string& database, c
     platform::CopyFile(working, stamped, {}, {platform::DoEvents, require_sound});
     backup_filename = stamped;
   } catch (const Failure& f) {
-    if (unsound) throw;
+    if (told) throw;
     if (checking.valid()) require_sound();  // a damaged archive is told before a failed copy
     backup_filename = stamped;
     const std::string folder = NativePath(platform::ResolvePath(app + "/backup"));
@@ -488,6 +550,30 @@ void MakeLocalArchive(const platform::TextBox& database, std::string& backup_fil
                    backup_filename);
 }
 
+// A copy the run means to make is made or told, never skipped: its source gone (moved or
+// deleted while the run went on) is a failure that says so, also when it went during the copy.
+void RequireSource(const std::string& from, const std::string& root) {
+  if (platform::IsExistingNonFolder(from)) return;
+  const platform::FileState st = platform::StateOf(from);
+  Tell(code::kFileNotFound,
+       "The file " + NativePath(platform::ResolvePath(from)) +
+           " was gone from the computer when it was to be copied to the memory stick " +
+           NativePath(root) +
+           ", so the backup on the stick is not complete. Please make sure that no other "
+           "program moves or deletes it, and press \"Backup Data\" again.",
+       st.exists ? std::string() : "Cannot read " + NativePath(from) + ": " + st.problem);
+}
+void CopyMeant(const std::string& from, const std::string& root,
+               const std::function<void()>& copy) {
+  RequireSource(from, root);
+  try {
+    copy();
+  } catch (const Failure&) {
+    RequireSource(from, root);
+    throw;
+  }
+}
+
 }  // namespace
 
 void frmMain::BackupTavrin_Click() {
@@ -497,6 +583,8 @@ void frmMain::BackupTavrin_Click() {
     RemoveLeftovers(platform::ApplicationFolder());  // of a settings write cut off
     Save(0);
     MakeLocalArchive(txtFileName, BackupFilename);
+    // The settings file is copied when the run found it; without one the run goes on.
+    const bool settings_found = FileExists(platform::ApplicationFolder() + "\\backup.ini");
 
     // The stick is read once, as its steps begin: a change of the drive list while the
     // copies go on cannot send half a backup to another stick; it counts from the next run.
@@ -506,11 +594,12 @@ void frmMain::BackupTavrin_Click() {
     OnStick(root, [&] {
       PrepareStickFolder(root, "Backup",
                          {{settings_file, "backup.ini"}, {BackupFilename, local_name}});
-      if (FileExists(settings_file)) {
-        CopyToStick(settings_file, root + "\\backup\\backup.ini", root);
+      if (settings_found) {
+        CopyMeant(settings_file, root,
+                  [&] { CopyToStick(settings_file, root + "\\backup\\backup.ini", root); });
       }
       const std::string stick_archive = root + "backup\\TL_TAVRIN_" + Stamp() + ".ZIP";
-      if (FileExists(BackupFilename)) CopyToStick(BackupFilename, stick_archive, root);
+      CopyMeant(BackupFilename, root, [&] { CopyToStick(BackupFilename, stick_archive, root); });
     });
     platform::SetScreenMousePointer(platform::pointer::kDefault);
     platform::MsgBox(
@@ -531,6 +620,7 @@ void frmMain::TransferData() {
     MakeLocalArchive(txtFileName, BackupFilename);
     const std::string working = WorkingArchive(platform::ApplicationFolder());
     if (FileExists(working)) platform::DeleteFile(working);
+    const bool settings_found = FileExists(platform::ApplicationFolder() + "\\backup.ini");
 
     const std::string root = Drive;  // read once, as in the backup run
     const std::string settings_file = platform::ApplicationFolder() + "\\backup.ini";
@@ -543,17 +633,19 @@ void frmMain::TransferData() {
                           {database, "Tavrinv7.mde"},
                           {database, stamped_db},
                           {BackupFilename, local_name}});
-      if (FileExists(settings_file)) {
-        CopyToStick(settings_file, root + "\\Transfer\\backup.ini", root);
+      if (settings_found) {
+        CopyMeant(settings_file, root,
+                  [&] { CopyToStick(settings_file, root + "\\Transfer\\backup.ini", root); });
       }
-      if (FileExists(txtFileName.Text())) {
-        const std::string stamped = root + "\\transfer\\TL_TAVRIN_" + Stamp() + ".mde";
+      // The database was packed, so its copies are meant: a database gone since is a failure.
+      const std::string stamped = root + "\\transfer\\TL_TAVRIN_" + Stamp() + ".mde";
+      CopyMeant(txtFileName.Text(), root, [&] {
         CopyToStick(txtFileName.Text(), root + "\\Transfer\\" + "Tavrinv7.mde", root);
-        CopyToStick(txtFileName.Text(), stamped, root);
-      }
-      if (FileExists(BackupFilename)) {
+      });
+      CopyMeant(txtFileName.Text(), root, [&] { CopyToStick(txtFileName.Text(), stamped, root); });
+      CopyMeant(BackupFilename, root, [&] {
         CopyToStick(BackupFilename, root + "\\Transfer\\TL_TAVRIN_" + Stamp() + ".ZIP", root);
-      }
+      });
     });
     platform::SetScreenMousePointer(platform::pointer::kDefault);
     platform::MsgBox(

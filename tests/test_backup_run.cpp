@@ -1140,3 +1140,172 @@ TEST_F(BackupFaults, ASecondArchiveThatCannotFitBesideTheFirstIsToldFirst) {
   EXPECT_TRUE(ReadFile(mnt + "/Backup/TL_TAVRIN_5_3_2009_9_7.ZIP") == first);
   EXPECT_TRUE(Temporaries(mnt + "/Backup").empty());
 }
+
+// ---- The backup is the database as it is now, and every copy the run means to make is made
+// or told.
+
+namespace {
+
+// A volume in user space (the test programs' FUSE stick, "cached": it keeps what is written)
+// whose change time is its modification time, so that `touch` sets both back: a file system of
+// coarse times (exFAT through FUSE keeps seconds), where a write of the same length within the
+// same second leaves the times as they were, stood in for by putting them back. Unmounted at
+// the end of the scope.
+class CoarseTimesVolume {
+ public:
+  explicit CoarseTimesVolume(const std::string& point) : point_(point) {
+    const std::string daemon = fs::read_symlink("/proc/self/exe").parent_path() / "fuse_stick";
+    if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0 || !fs::exists(daemon)) {
+      return;
+    }
+    fs::create_directories(point);
+    if (Shell(ShellQuote(daemon) + " cached " + ShellQuote(point) + " >/dev/null 2>&1 &") != 0) {
+      return;
+    }
+    // Until it is mounted: bounded.
+    for (int i = 0; i < 1000 && !(up_ = Shell("mountpoint -q " + ShellQuote(point)) == 0); ++i) {
+      ::usleep(10000);
+    }
+  }
+  ~CoarseTimesVolume() {
+    if (up_) Shell("umount " + ShellQuote(point_));
+  }
+  bool Up() const { return up_; }
+
+ private:
+  std::string point_;
+  bool up_ = false;
+};
+
+}  // namespace
+
+class DatabaseCheck : public BackupRun {
+ protected:
+  // A first backup at 09:07 whose archives a failed run of the same minute must leave alone.
+  void FirstBackup() {
+    window_->BackupTavrin_Click();
+    ASSERT_EQ(Messages().size(), 1u);
+    ASSERT_EQ(Messages()[0].style, platform::style::kInformation) << Messages()[0].prompt;
+    local_ = ReadFile(LocalArchive("5_3_2009_9_7"));
+    stick_archive_ = ReadFile(StickArchive("5_3_2009_9_7"));
+    Messages().clear();
+  }
+  // The run failed with a box that begins with `cause`, and kept the first backup as it was.
+  void ExpectRefused(const std::string& cause) {
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
+    EXPECT_EQ(Messages()[0].prompt.rfind(cause, 0), 0u) << Messages()[0].prompt;
+    EXPECT_NE(Messages()[0].prompt.find("CRC-32"), std::string::npos) << Messages()[0].prompt;
+    EXPECT_TRUE(ReadFile(LocalArchive("5_3_2009_9_7")) == local_);
+    EXPECT_TRUE(ReadFile(StickArchive("5_3_2009_9_7")) == stick_archive_);
+    EXPECT_TRUE(Temporaries(app_ + "/backup").empty());
+    EXPECT_TRUE(Temporaries(stick_ + "/Backup").empty());
+  }
+  std::string local_, stick_archive_;
+};
+
+// The database written in place while it is packed, on a volume where its times then read as
+// before: only its content, read again, shows that the archive is not the database now.
+TEST_F(DatabaseCheck, ADatabaseWrittenWhilePackedWithItsTimesPutBackIsNotBackedUp) {
+  const std::string volume = dir_ / "EXFAT";
+  CoarseTimesVolume coarse(volume);
+  if (!coarse.Up()) GTEST_SKIP() << "cannot mount the FUSE test volume here (needs root)";
+  database_ = volume + "/daten.mde";
+  WriteFile(database_, tavrin::testing::Bytes(3 << 20));
+  window_->txtFileName.SetText(database_);
+  FirstBackup();
+
+  // The zip program packs, then the database's last bytes are written and its times put back.
+  UseZip("touch -r \"$2\" \"$1.times\"\n" + RealZip() + " \"$1\" \"$2\" || exit 1\n" +
+         "printf Y | dd of=\"$2\" bs=1 seek=3000000 conv=notrunc 2>/dev/null\n" +
+         "touch -m -r \"$1.times\" \"$2\"\nrm -f \"$1.times\"");
+  const platform::FileState before = platform::StateOf(database_);
+  window_->BackupTavrin_Click();
+  ASSERT_TRUE(platform::SameState(before, platform::StateOf(database_)))
+      << "the volume's times moved: this is no stand-in for coarse times";
+  ExpectRefused("The database file " + database_ +
+                " changed while it was being packed, so the archive is not a true copy of it. "
+                "Nothing was copied to the memory stick. Please close the program that has the "
+                "database open and press \"Backup Data\" again.");
+}
+
+// A zip program that ends well with a sound archive of one entry of the database's length
+// that is other bytes: the archive is told as not the database, and replaces nothing.
+TEST_F(DatabaseCheck, AnArchiveOfOtherBytesIsNotTheDatabase) {
+  FirstBackup();
+  struct Case {
+    const char* name;
+    std::string script;
+  } cases[] = {
+      {"zeros of its length", "head -c $(stat -c %s \"$2\") /dev/zero > \"$1.other\""},
+      {"its bytes with one changed",
+       "cp \"$2\" \"$1.other\"\nprintf Z | dd of=\"$1.other\" bs=1 "
+       "seek=77 conv=notrunc 2>/dev/null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseZip(c.script + "\n" + RealZip() + " \"$1\" \"$1.other\"\nst=$?\nrm -f \"$1.other\"\n" +
+           "exit $st");
+    Messages().clear();
+    window_->BackupTavrin_Click();
+    ExpectRefused("The archive that the zip program made of the database file " + database_ +
+                  " is not a copy of it: it holds other bytes than the database. Nothing was "
+                  "copied to the memory stick.");
+  }
+}
+
+// A file the run means to copy that is gone by the time of its copy (deleted while the
+// settings file went to a slow stick) is a failure that names it, never a copy skipped with
+// success shown; both runs.
+TEST_F(BackupRun, ACopyWhoseSourceIsGoneIsAFailureNeverASkip) {
+  struct Case {
+    const char* name;
+    bool transfer;
+    std::string gone;               // deleted as the settings file is read back from the stick
+    std::vector<std::string> kept;  // what the run's folder on the stick then holds
+  } cases[] = {
+      {"backup run, the local archive", false, LocalArchive("5_3_2009_9_7"), {"backup.ini"}},
+      {"transfer run, the database", true, database_, {"backup.ini"}},
+      {"transfer run, the local archive",
+       true,
+       LocalArchive("5_3_2009_9_7"),
+       {"TL_TAVRIN_5_3_2009_9_7.mde", "Tavrinv7.mde", "backup.ini"}},
+  };
+  const std::string database = ReadFile(database_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(stick_);
+    fs::create_directories(stick_);
+    WriteFile(database_, database);
+    WriteFile(app_ + "/backup.ini", "[Setup]\nDatabase=" + database_ + "\n");
+    const std::string folder = stick_ + (c.transfer ? "/Transfer" : "/Backup");
+    platform::SetReadBackHookForTesting([&](std::int64_t offset, char*, size_t) {
+      if (offset == 0 && fs::exists(folder)) fs::remove(c.gone);
+    });
+    Messages().clear();
+    if (c.transfer) {
+      FrmMainTestAccess::TransferData(*window_);
+    } else {
+      window_->BackupTavrin_Click();
+    }
+    platform::SetReadBackHookForTesting({});
+    EXPECT_FALSE(Exists(c.gone));
+    EXPECT_EQ(Entries(folder), c.kept);
+    for (const auto& m : Messages()) {
+      EXPECT_NE(m.style, platform::style::kInformation) << m.prompt;
+    }
+    if (!c.transfer) {  // the transfer run ends silently
+      ASSERT_EQ(Messages().size(), 1u);
+      EXPECT_EQ(Messages()[0].prompt.rfind("The file " + c.gone +
+                                               " was gone from the computer when it was to be "
+                                               "copied to the memory stick " +
+                                               stick_ +
+                                               "/, so the backup on the stick is not "
+                                               "complete.",
+                                           0),
+                0u)
+          << Messages()[0].prompt;
+    }
+    EXPECT_TRUE(Temporaries(folder).empty());
+  }
+}
