@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -760,6 +761,46 @@ TEST(StickChecks, AStickPulledOutBetweenTwoCopiesGetsNothingMore) {
     if (!transfer) {
       ASSERT_FALSE(Messages().empty());
       EXPECT_NE(Messages().back().prompt.find("is not present"), std::string::npos)
+          << Messages().back().prompt;
+    }
+  }
+}
+
+// A file the run means to copy that is gone by the time of its copy (deleted while the
+// settings file went to the stick) fails the run, which copies nothing more and reports no
+// success: never a copy skipped.
+TEST(StickChecks, ACopyWhoseSourceIsGoneFailsTheRun) {
+  for (const auto& [transfer, gone_database] :
+       std::vector<std::pair<bool, bool>>{{false, false}, {true, false}, {true, true}}) {
+    SCOPED_TRACE(std::string(transfer ? "transfer" : "backup") +
+                 (gone_database ? ", the database gone" : ", the local archive gone"));
+    TempDir root;
+    auto scene = FreshStickRun(root / "scene", transfer);
+    const std::string gone =
+        gone_database ? scene->Database() : scene->App() + "/backup/TL_TAVRIN_5_3_2009_9_7.ZIP";
+    faults::SetCallHookForTesting([&](const Call& c) {
+      std::string target = c.target;
+      for (char& ch : target) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      if (c.kind == Kind::kRename && c.target.starts_with(scene->StickRoot()) &&
+          target.ends_with("backup.ini")) {
+        std::error_code ec;
+        fs::remove(Fs(gone), ec);
+      }
+    });
+    EXPECT_FALSE(scene->Run());
+    faults::ResetForTesting();
+    EXPECT_FALSE(tavrin::testing::Exists(gone));
+    const std::string folder = scene->Stick() + (transfer ? "/Transfer" : "/Backup");
+    const std::vector<std::string> kept =
+        transfer && !gone_database
+            ? std::vector<std::string>{"TL_TAVRIN_5_3_2009_9_7.mde", "Tavrinv7.mde", "backup.ini"}
+            : std::vector<std::string>{"backup.ini"};
+    EXPECT_EQ(tavrin::testing::Entries(folder), kept);
+    if (!transfer) {
+      ASSERT_FALSE(Messages().empty());
+      EXPECT_NE(Messages().back().prompt.find(" was gone from the computer when it was to be "
+                                              "copied to the memory stick "),
+                std::string::npos)
           << Messages().back().prompt;
     }
   }
