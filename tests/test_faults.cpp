@@ -916,6 +916,33 @@ TEST(DiskKills, ABackupKilledAtAnyMomentLeavesTheEarlierOrTheNewBackupWhole) {
     EXPECT_EQ(next.Wait().substr(0, 2), "1 ") << "the next run did not succeed";
     EXPECT_EQ(Snapshot(stage.Folder()), reachable.done);
   }
+
+#ifndef _WIN32
+  // Killed from the zip program's side, around the database's two reads that only the check
+  // of its content makes, which no file call of the seam shows: as the zip program starts
+  // (the database read once), and as it has made its archive (the database about to be read
+  // again beside the archive check). The shipped zip program is put back before the look.
+  for (const std::string& wrapper : {std::string("kill -9 $PPID\nexit 1"),
+                                     std::string("\"$0.real\" \"$@\" || exit 1\nkill -9 $PPID")}) {
+    SCOPED_TRACE("killed by the zip program: " + wrapper);
+    stage.Restore();
+    const std::string zip = stage.Folder() + "/app/zip/zip";
+    fs::rename(Fs(zip), Fs(zip + ".real"));
+    WriteFile(zip, "#!/bin/sh\n" + wrapper + "\n");
+    fs::permissions(Fs(zip), fs::perms::owner_all);
+    Child child(stage.Folder(), 0, report);
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Wait(), "") << "the run was not killed";
+    fs::remove(Fs(zip));
+    fs::rename(Fs(zip + ".real"), Fs(zip));
+    ExpectNothingLost(Snapshot(stage.Folder()), reachable, true,
+                      {Text(Fs("app") / "backup" / "Tavrinv5.zip")});
+    Child next(stage.Folder(), 0, report);
+    ASSERT_TRUE(next.Started());
+    EXPECT_EQ(next.Wait().substr(0, 2), "1 ") << "the next run did not succeed";
+    EXPECT_EQ(Snapshot(stage.Folder()), reachable.done);
+  }
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, DiskFaults, ::testing::ValuesIn(kOperations),
