@@ -3,6 +3,7 @@
 // that keep none of the writes, against the copy's read-back.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -35,11 +36,20 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
+// The tests' mounts are made in a mount namespace of this process's own, so that no other
+// program on the machine meets a volume whose daemon a test stops. True when it is so.
+bool PrivateMounts() {
+  static const bool made = ::unshare(CLONE_NEWNS) == 0 &&
+                           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  return made;
+}
+
 // Why the FUSE tests cannot run here; empty when they can.
 std::string SkipReason() {
   if (std::string(TAVRIN_FUSE_STICK).empty()) return "built without the FUSE library (libfuse3)";
   if (::access("/dev/fuse", R_OK | W_OK) != 0) return "/dev/fuse is missing";
   if (::geteuid() != 0) return "mounting a FUSE file system here needs root";
+  if (!PrivateMounts()) return "cannot keep the test's mounts to itself (unshare of the mounts)";
   return {};
 }
 
