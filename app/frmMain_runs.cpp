@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "platform/messagebox.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/runlock.h"
 #include "platform/runtime.h"
 #include "settings/INIClass.h"
 #include "util/Useful.h"
@@ -67,6 +70,11 @@ class StickNotPresent : public Told {
                             " is not present. Please insert it, choose it under Memory Stick "
                             "Drive and try again.",
                         detail);
+}
+
+// A stick whose root cannot be read is not there; why the system could not read it is kept.
+[[noreturn]] void TellRootUnreadable(const std::string& root) {
+  TellNotPresent(root, "Cannot read " + NativePath(root) + ": " + platform::StateOf(root).problem);
 }
 
 // Day, month, year, hour and minute, unpadded, joined by "_", all of one clock reading, so that
@@ -172,6 +180,38 @@ T WaitResponsive(std::future<T>& work) {
   return work.get();
 }
 
+// The zip program ends with status 1 when it cannot read the file and 2 when it cannot write
+// the archive; either is most often the database's disk or share gone, or the computer's disk
+// full, rather than a fault of the zip program. Those are looked at afresh and told first.
+void TellWhyZipFailed(int exit_code, const std::string& database, const std::string& folder,
+                      std::int64_t length, const std::string& detail) {
+  if (exit_code == 1) {
+    const platform::FileState now = platform::StateOf(database);
+    Tell(code::kPathFileAccess,
+         "The database file " + NativePath(database) + " could not be read while it was packed" +
+             (now.exists ? std::string() : ": " + now.problem) +
+             ". Its disk or network share may have gone away. Nothing was copied to the memory "
+             "stick. Please make sure that the database can be opened, then press \"Backup "
+             "Data\" again.",
+         detail);
+  }
+  if (exit_code == 2) {
+    std::int64_t free = -1;
+    try {
+      free = platform::FreeBytes(folder);
+    } catch (const Failure&) {
+    }
+    const std::string full = platform::DescribeSystemError(ENOSPC).reason;
+    if ((free >= 0 && free < length) || detail.find(full) != std::string::npos) {
+      Tell(code::kDiskFull,
+           "The computer's disk has no room for the backup in " +
+               NativePath(platform::ResolvePath(folder)) +
+               ". Nothing was copied to the memory stick. Please make room on it and try again.",
+           detail);
+    }
+  }
+}
+
 // Has the zip program pack the database into the working archive and makes sure that the
 // program ended well and the database did not change while it was packed, as far as its
 // times tell. Gives the database's state; whether the archive holds exactly that file, whole,
@@ -218,11 +258,14 @@ Packed PackDatabase(const std::string& app, const std::string& working,
          program + " was ended by signal " + std::to_string(run.signal) + "; " + said);
   }
   if (run.exit_code != 0) {
+    const std::string detail =
+        program + " ended with exit status " + std::to_string(run.exit_code) + "; " + said;
+    TellWhyZipFailed(run.exit_code, database, app + "\\backup", before.length, detail);
     Tell(code::kDeviceError,
          "The zip program could not pack the database file " + db + ": it ended with exit " +
              "status " + std::to_string(run.exit_code) +
              ". Nothing was copied to the memory stick.",
-         program + " ended with exit status " + std::to_string(run.exit_code) + "; " + said);
+         detail);
   }
   if (!platform::SameState(before, platform::StateOf(database))) {
     Tell(code::kFileInUse,
@@ -245,15 +288,40 @@ Packed PackDatabase(const std::string& app, const std::string& working,
 // so that a slow disk or stick never leaves a window that does not answer.
 const platform::CopySteps kResponsiveSteps{platform::DoEvents, {}};
 
-// A stick that is not there is a failure, not a backup to the folder it left behind; a
-// write-protected one is told as such rather than as a folder that could not be found.
-void RequireStick(const std::string& root) {
+// A stick that is not there is a failure, not a backup to the folder it left behind; the
+// system disk mounted where the stick belongs is no stick; a write-protected one is told as
+// such rather than as a folder that could not be found. Gives the identity of the volume
+// there, which the run holds to for all its copies.
+platform::VolumeIdentity RequireStick(const std::string& root) {
   if (!platform::DriveIsPresent(root)) TellNotPresent(root);
+  const platform::VolumeIdentity stick = platform::VolumeIdentityOf(root);
+  if (stick.id.empty()) TellRootUnreadable(root);
+  if (stick.system_disk) {
+    Tell(code::kNotOnVolume, "The memory stick " + NativePath(root) +
+                                 " is not a memory stick: the computer's own disk is mounted "
+                                 "there, so nothing was copied to it. Please insert the memory "
+                                 "stick, choose it under Memory Stick Drive and try again.");
+  }
   if (platform::IsReadOnlyVolume(root)) {
     Tell(code::kPermissionDenied, "The memory stick " + NativePath(root) +
                                       " is read-only (write-protected). Nothing was copied to "
                                       "it. Please unlock the stick, or use another one.");
   }
+  return stick;
+}
+
+// The stick at `root` must still be the one the run began on: a stick swapped for another
+// during the run would get half a backup.
+void RequireSameStick(const std::string& root, const platform::VolumeIdentity& stick) {
+  const platform::VolumeIdentity now = platform::VolumeIdentityOf(root);
+  if (now.id == stick.id) return;
+  if (now.id.empty()) TellRootUnreadable(root);
+  if (!platform::DriveIsPresent(root)) TellNotPresent(root);
+  Tell(code::kDriveNotReady,
+       "The memory stick " + NativePath(root) +
+           " was changed for another stick or disk while the backup was copied to it, so "
+           "nothing more was copied. Please put back the memory stick the backup began on and "
+           "press \"Backup Data\" again.");
 }
 
 // Megabytes with one decimal, for messages.
@@ -326,9 +394,9 @@ void RequireStickFolder(const std::string& folder, const std::string& root) {
 // Makes the run's folder on the stick ready: the stick is there and can be written, the folder
 // is the stick's own, what cut-off copies left there is gone, and the copies fit. Only then is
 // the folder made, when it is missing.
-void PrepareStickFolder(const std::string& root, const std::string& name,
-                        const std::vector<StickCopy>& copies) {
-  RequireStick(root);
+platform::VolumeIdentity PrepareStickFolder(const std::string& root, const std::string& name,
+                                            const std::vector<StickCopy>& copies) {
+  const platform::VolumeIdentity stick = RequireStick(root);
   const std::string folder = root + "\\" + name;
   if (platform::StateOf(folder, false).exists) {
     RequireStickFolder(folder, root);
@@ -339,30 +407,57 @@ void PrepareStickFolder(const std::string& root, const std::string& name,
     platform::CreateDirectoryA(root + "\\" + name);
   }
   RequireStickFolder(folder, root);
+  RequireSameStick(root, stick);
+  return stick;
+}
+
+// What the stick says is free, for a message; nothing when it cannot be read.
+std::optional<std::int64_t> FreeBytesNow(const std::string& root) {
+  try {
+    return platform::FreeBytes(root);
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
 }
 
 // Copies a file to the stick; the copy is read back from the stick and compared before it
-// replaces a file of that name, and it is written nowhere but on the stick.
-void CopyToStick(const std::string& from, const std::string& to, const std::string& root) {
+// replaces a file of that name, and it is written nowhere but on the stick the run began on.
+void CopyToStick(const std::string& from, const std::string& to, const std::string& root,
+                 const platform::VolumeIdentity& stick) {
   RequireStick(root);
+  RequireSameStick(root, stick);
   try {
-    platform::CopyFile(from, to, root, kResponsiveSteps);
+    platform::CopyFile(from, to, root,
+                       {kResponsiveSteps.between, [&] { RequireSameStick(root, stick); }});
+  } catch (const Told&) {
+    throw;
   } catch (const Failure& f) {
-    const std::string stick = NativePath(root);
+    const std::string stick_shown = NativePath(root);
     const std::string file = NativePath(platform::ResolvePath(from));
     const std::string target = NativePath(platform::ResolvePath(to));
     const std::string folder = platform::ParentOf(target);
     switch (f.Code()) {
       case code::kDamagedCopy:
         Tell(f.Code(),
-             "The copy of " + file + " on the memory stick " + stick +
+             "The copy of " + file + " on the memory stick " + stick_shown +
                  " is damaged: what was read back from the stick differs from what was "
                  "written. An earlier file of that name on the stick was kept. Please try "
                  "again, or use another memory stick.",
              f.Description());
       case code::kDiskFull:
+        // The room was counted before the copies began; a stick that still says it has room
+        // for the file claims more than it holds.
+        if (const std::optional<std::int64_t> free = FreeBytesNow(root);
+            free && *free >= platform::StateOf(from).length) {
+          Tell(f.Code(),
+               "The memory stick " + stick_shown + " may hold less than it claims: it says " +
+                   Megabytes(*free) + " are free, yet it became full while " + file +
+                   " was copied to it. An earlier file of that name on the stick was kept. "
+                   "Please use another memory stick.",
+               f.Description());
+        }
         Tell(f.Code(),
-             "The memory stick " + stick + " became full while " + file +
+             "The memory stick " + stick_shown + " became full while " + file +
                  " was copied to it. Delete older backups from " + folder + " and try again.",
              f.Description());
       case code::kNotOnVolume:
@@ -378,25 +473,34 @@ void CopyToStick(const std::string& from, const std::string& to, const std::stri
                  "ordinary file.",
              f.Description());
       case code::kDeviceError:
-      case code::kDriveNotReady:
+      case code::kDriveNotReady: {
+        // A stick that is still there and says it has room, yet fails to write, may be one
+        // that holds less than it claims: the writes past its real size fail.
+        const std::optional<std::int64_t> free = FreeBytesNow(root);
         Tell(f.Code(),
-             "The memory stick " + stick + " stopped working, or was taken out, while " + file +
-                 " was copied to it. Please put it back and press \"Backup Data\" again.",
+             "The memory stick " + stick_shown + " stopped working, or was taken out, while " +
+                 file + " was copied to it." +
+                 (free && *free >= platform::StateOf(from).length
+                      ? " It still says " + Megabytes(*free) +
+                            " are free: the stick may hold less than it claims. Please use "
+                            "another memory stick."
+                      : " Please put it back and press \"Backup Data\" again."),
              f.Description());
+      }
       case code::kPermissionDenied:
         Tell(f.Code(),
-             "The memory stick " + stick + " does not let " + target +
+             "The memory stick " + stick_shown + " does not let " + target +
                  " be written: the stick may be write-protected, or the file read-only.",
              f.Description());
       default:
         if (!platform::StateOf(folder).folder) {
           Tell(f.Code(),
-               "The folder " + folder + " went away from the memory stick " + stick +
+               "The folder " + folder + " went away from the memory stick " + stick_shown +
                    " while the backup was copied to it (was the stick taken out?). Please "
                    "press \"Backup Data\" again.",
                f.Description());
         }
-        Tell(f.Code(), "The backup could not be copied to the memory stick " + stick + ".",
+        Tell(f.Code(), "The backup could not be copied to the memory stick " + stick_shown + ".",
              f.Description());
     }
   }
@@ -415,6 +519,28 @@ void OnStick(const std::string& root, const std::function<void()>& steps) {
     const auto* told = dynamic_cast<const Told*>(&e);
     TellNotPresent(root, told && !told->Detail().empty() ? told->Detail() : e.what());
   }
+}
+
+// One run at a time on the machine: a second copy of the tool that starts a run while this
+// one runs is told so, and touches nothing of it. The lock is held until the run ends.
+std::unique_ptr<platform::RunLock> TakeRunLock() {
+  std::unique_ptr<platform::RunLock> lock;
+  const std::string app = NativePath(platform::ResolvePath(platform::ApplicationFolder()));
+  try {
+    lock = platform::RunLock::TryTake();
+  } catch (const Failure& f) {
+    Tell(f.Code(),
+         "The folder of this program, " + app +
+             ", cannot be written to, so no backup can be made. Please make sure that the "
+             "folder of this program can be written to.",
+         f.Description());
+  }
+  if (!lock) {
+    Tell(code::kFileInUse,
+         "Another copy of this program is making a backup now. Please wait until it has "
+         "finished, then press \"Backup Data\" again. Nothing was changed.");
+  }
+  return lock;
 }
 
 // While a run waits for zip the window's events are handled; a press of "Backup Data" then
@@ -580,6 +706,7 @@ void frmMain::BackupTavrin_Click() {
   if (run_in_progress) return;
   RunGuard running;
   try {
+    std::unique_ptr<platform::RunLock> lock = TakeRunLock();
     RemoveLeftovers(platform::ApplicationFolder());  // of a settings write cut off
     Save(0);
     MakeLocalArchive(txtFileName, BackupFilename);
@@ -592,15 +719,17 @@ void frmMain::BackupTavrin_Click() {
     const std::string settings_file = platform::ApplicationFolder() + "\\backup.ini";
     const std::string local_name = platform::LastComponentOf(BackupFilename);
     OnStick(root, [&] {
-      PrepareStickFolder(root, "Backup",
-                         {{settings_file, "backup.ini"}, {BackupFilename, local_name}});
+      const platform::VolumeIdentity stick = PrepareStickFolder(
+          root, "Backup", {{settings_file, "backup.ini"}, {BackupFilename, local_name}});
       if (settings_found) {
         CopyMeant(settings_file, root,
-                  [&] { CopyToStick(settings_file, root + "\\backup\\backup.ini", root); });
+                  [&] { CopyToStick(settings_file, root + "\\backup\\backup.ini", root, stick); });
       }
       const std::string stick_archive = root + "backup\\TL_TAVRIN_" + Stamp() + ".ZIP";
-      CopyMeant(BackupFilename, root, [&] { CopyToStick(BackupFilename, stick_archive, root); });
+      CopyMeant(BackupFilename, root,
+                [&] { CopyToStick(BackupFilename, stick_archive, root, stick); });
     });
+    lock.reset();  // the run is done; its box may stay open
     platform::SetScreenMousePointer(platform::pointer::kDefault);
     platform::MsgBox(
         "You file has been successfully transferred from the toy library computer to " +
@@ -617,6 +746,7 @@ void frmMain::TransferData() {
   if (run_in_progress) return;
   RunGuard running;
   try {
+    std::unique_ptr<platform::RunLock> lock = TakeRunLock();
     MakeLocalArchive(txtFileName, BackupFilename);
     const std::string working = WorkingArchive(platform::ApplicationFolder());
     if (FileExists(working)) platform::DeleteFile(working);
@@ -628,25 +758,29 @@ void frmMain::TransferData() {
     const std::string local_name = platform::LastComponentOf(BackupFilename);
     std::string stamped_db = local_name.substr(0, local_name.size() - 4) + ".mde";
     OnStick(root, [&] {
-      PrepareStickFolder(root, "Transfer",
-                         {{settings_file, "backup.ini"},
-                          {database, "Tavrinv7.mde"},
-                          {database, stamped_db},
-                          {BackupFilename, local_name}});
+      const platform::VolumeIdentity stick = PrepareStickFolder(root, "Transfer",
+                                                                {{settings_file, "backup.ini"},
+                                                                 {database, "Tavrinv7.mde"},
+                                                                 {database, stamped_db},
+                                                                 {BackupFilename, local_name}});
       if (settings_found) {
-        CopyMeant(settings_file, root,
-                  [&] { CopyToStick(settings_file, root + "\\Transfer\\backup.ini", root); });
+        CopyMeant(settings_file, root, [&] {
+          CopyToStick(settings_file, root + "\\Transfer\\backup.ini", root, stick);
+        });
       }
       // The database was packed, so its copies are meant: a database gone since is a failure.
       const std::string stamped = root + "\\transfer\\TL_TAVRIN_" + Stamp() + ".mde";
       CopyMeant(txtFileName.Text(), root, [&] {
-        CopyToStick(txtFileName.Text(), root + "\\Transfer\\" + "Tavrinv7.mde", root);
+        CopyToStick(txtFileName.Text(), root + "\\Transfer\\" + "Tavrinv7.mde", root, stick);
       });
-      CopyMeant(txtFileName.Text(), root, [&] { CopyToStick(txtFileName.Text(), stamped, root); });
+      CopyMeant(txtFileName.Text(), root,
+                [&] { CopyToStick(txtFileName.Text(), stamped, root, stick); });
       CopyMeant(BackupFilename, root, [&] {
-        CopyToStick(BackupFilename, root + "\\Transfer\\TL_TAVRIN_" + Stamp() + ".ZIP", root);
+        CopyToStick(BackupFilename, root + "\\Transfer\\TL_TAVRIN_" + Stamp() + ".ZIP", root,
+                    stick);
       });
     });
+    lock.reset();  // the run is done; its box may stay open
     platform::SetScreenMousePointer(platform::pointer::kDefault);
     platform::MsgBox(
         "You file has been successfully transferred from the toy library computer, and backed "

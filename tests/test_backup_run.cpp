@@ -600,6 +600,183 @@ TEST_F(BackupFaults, AStickThatGoesAwayDuringTheRunIsToldAsNotPresent) {
   }
 }
 
+// One stick for the whole run. A stick swapped for another at the same root while the run
+// copies to it gets nothing, whether the swap comes while a file is read back or between two
+// copies, though the other stick holds a Backup folder of its own; the run says so, the first
+// stick keeps what was whole on it, and the local backup stays.
+TEST_F(BackupFaults, AStickSwappedForAnotherDuringTheRunGetsNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount sticks";
+  for (const bool while_read_back : {true, false}) {
+    SCOPED_TRACE(while_read_back ? "while backup.ini is read back" : "between two copies");
+    const std::string mnt = dir_ / (while_read_back ? "SWAP-1" : "SWAP-2");
+    TmpfsStick first(mnt, "8m");
+    ASSERT_TRUE(first.Mounted());
+    UseStick(mnt, "FIRST");
+    std::unique_ptr<TmpfsStick> other;
+    auto swap = [&] {
+      if (other) return;
+      other = std::make_unique<TmpfsStick>(mnt, "8m");
+      ASSERT_TRUE(other->Mounted());
+      fs::create_directory(mnt + "/Backup");
+    };
+    if (while_read_back) {
+      platform::SetReadBackHookForTesting([&](std::int64_t, char* data, size_t size) {
+        if (std::string_view(data, size).rfind("[Setup]", 0) == 0) swap();
+      });
+    } else {
+      platform::faults::SetCallHookForTesting([&](const platform::faults::Call& c) {
+        if (c.kind == platform::faults::Kind::kFolderFlush && c.path.starts_with(mnt) &&
+            Exists(mnt + "/Backup/backup.ini")) {
+          swap();
+        }
+      });
+    }
+    Messages().clear();
+    window_->BackupTavrin_Click();
+    platform::SetReadBackHookForTesting({});
+    platform::faults::ResetForTesting();
+    ASSERT_TRUE(other);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
+    EXPECT_EQ(Messages()[0].prompt.rfind("The memory stick " + mnt +
+                                             "/ was changed for another stick or disk while the "
+                                             "backup was copied to it, so nothing more was "
+                                             "copied.",
+                                         0),
+              0u)
+        << Messages()[0].prompt;
+    EXPECT_TRUE(Entries(mnt + "/Backup").empty());
+    other.reset();
+    const std::vector<std::string> on_first = Entries(mnt + "/Backup");
+    EXPECT_EQ(on_first, while_read_back ? std::vector<std::string>{}
+                                        : std::vector<std::string>{"backup.ini"});
+    EXPECT_TRUE(ArchiveHolds(LocalArchive("5_3_2009_9_7"), database_));
+  }
+}
+
+// The system disk mounted at the stick's root (a bind mount) is no stick: the run says so and
+// writes nothing there. Where the temporary folder is on the system disk, a folder of it is
+// mounted there; else the system root itself, read-only, so that nothing can reach it.
+TEST_F(BackupFaults, TheSystemDiskMountedAtTheSticksRootIsNoStick) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  const bool temp_on_system_disk =
+      platform::StateOf(dir_.Path()).device == platform::StateOf("/").device;
+  const std::string system_folder = temp_on_system_disk ? dir_ / "system-disk" : "/";
+  fs::create_directories(system_folder);
+  BindMount system(system_folder, stick_);
+  ASSERT_TRUE(system.Mounted());
+  if (!temp_on_system_disk) {
+    ASSERT_EQ(Shell("mount -o remount,bind,ro " + ShellQuote(stick_)), 0);
+  }
+  window_->BackupTavrin_Click();
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
+  EXPECT_EQ(Messages()[0].prompt.rfind("The memory stick " + stick_ +
+                                           "/ is not a memory stick: the computer's own disk is "
+                                           "mounted there, so nothing was copied to it.",
+                                       0),
+            0u)
+      << Messages()[0].prompt;
+  if (temp_on_system_disk) {
+    EXPECT_TRUE(Entries(system_folder).empty());
+  }
+  EXPECT_TRUE(ArchiveHolds(LocalArchive("5_3_2009_9_7"), database_));
+}
+
+// Each failure is told by its real cause first, not as the part that met it: the database
+// gone while zip read it, the computer's disk full under the zip program, the program's folder
+// that cannot be written to, a stick that says it has room it does not have.
+TEST_F(BackupFaults, FailuresNameTheirRealCauseFirst) {
+  const bool root = ::geteuid() == 0;
+  using Mounted = std::unique_ptr<TmpfsStick>;
+  struct Case {
+    const char* name;
+    bool needs_root;
+    std::function<Mounted()> arrange;    // gives the disk it mounts for the case, if any
+    std::function<std::string()> cause;  // what the box begins with
+    const char* detail;                  // what its details hold
+  } cases[] = {
+      {"the database gone while it is packed", false,
+       [this] {
+         UseZip("rm -f \"$2\"\nexec " + RealZip() + " \"$1\" \"$2\"");
+         return Mounted();
+       },
+       [this] {
+         return "The database file " + database_ +
+                " could not be read while it was packed: no such file or folder. Its disk or "
+                "network share may have gone away.";
+       },
+       "exit status 1"},
+      {"the computer's disk full under the zip program", true,
+       [this] {
+         WriteFile(database_, tavrin::testing::Bytes(3 << 20));
+         fs::create_directories(app_ + "/backup");
+         return std::make_unique<TmpfsStick>(app_ + "/backup", "512k");
+       },
+       [this] { return "The computer's disk has no room for the backup in " + app_ + "/backup."; },
+       "the disk is full"},
+      {"the program's folder cannot be written to", false,
+       [this] {
+         platform::faults::FailCallForTesting(platform::faults::Kind::kOpen, 1, EACCES,
+                                              app_ + "/run.lock");
+         return Mounted();
+       },
+       [this] {
+         return "The folder of this program, " + app_ +
+                ", cannot be written to, so no backup can be made.";
+       },
+       "permission denied"},
+      {"a stick that fails to write though it says it has room", false,
+       [this] {
+         platform::faults::FailCallForTesting(platform::faults::Kind::kWrite, 1, EIO, stick_);
+         platform::faults::SetFreeSpaceForTesting([](const std::string&) { return 1LL << 30; });
+         return Mounted();
+       },
+       [this] {
+         return "The memory stick " + stick_ + "/ stopped working, or was taken out, while " +
+                app_ +
+                "/backup.ini was copied to it. It still says 1024.0 MB are free: the stick may "
+                "hold less than it claims.";
+       },
+       ""},
+      {"a stick that becomes full though it says it has room", true,
+       [this] {
+         WriteFile(database_, tavrin::testing::Bytes(3 << 20));
+         Mounted stick = std::make_unique<TmpfsStick>(stick_, "1m");
+         platform::faults::SetFreeSpaceForTesting([](const std::string&) { return 1LL << 30; });
+         return stick;
+       },
+       [this] {
+         return "The memory stick " + stick_ +
+                "/ may hold less than it claims: it says 1024.0 MB are free, yet it became full "
+                "while " +
+                LocalArchive("5_3_2009_9_7") + " was copied to it.";
+       },
+       "the disk is full"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && !root) continue;
+    Mounted disk = c.arrange();
+    if (c.needs_root) {
+      ASSERT_TRUE(disk && disk->Mounted());
+    }
+    Messages().clear();
+    window_->BackupTavrin_Click();
+    platform::faults::ResetForTesting();
+    ASSERT_EQ(Messages().size(), 1u);
+    const std::string said = Messages()[0].prompt;
+    EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
+    EXPECT_EQ(said.rfind(c.cause(), 0), 0u) << said;
+    EXPECT_NE(said.find("\n\nDetails: "), std::string::npos) << said;
+    EXPECT_NE(said.find(c.detail), std::string::npos) << said;
+    // Put the fixture back for the next case.
+    disk.reset();
+    UseZip("exec " + RealZip() + " \"$1\" \"$2\"");
+    WriteFile(database_, "a database\n");
+  }
+}
+
 TEST_F(BackupFaults, SettingsFileReplacedByAFolderBetweenTwoRuns) {
   window_->BackupTavrin_Click();
   const std::string first = ReadFile(stick_ + "/Backup/backup.ini");

@@ -26,7 +26,7 @@ target_link_options(child_program PRIVATE -municode)
 
 # One ctest entry per test program: each start of a program under Wine costs more than a test.
 set(_windows_tests test_platform test_profile test_INIClass test_system test_zip test_clock test_faults
-                   test_Useful test_SplitModule test_FileDialog test_DriveList
+                   test_Useful test_SplitModule test_FileDialog test_DriveList test_runlock
                    test_volume_answers)
 foreach(_name ${_windows_tests})
   add_executable(${_name} ${_name}.cpp)

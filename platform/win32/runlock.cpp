@@ -11,10 +11,10 @@ namespace tavrin::platform {
 
 std::unique_ptr<RunLock> RunLock::TryTake() {
   const std::string path = ResolvePath(ApplicationFolder() + "\\run.lock");
-  // Opened with no sharing: while one copy of the tool has it open, another's open is refused
-  // with a sharing violation.
-  HANDLE file =
-      win32::OpenFile(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+  // Opened for writing and shared for reading only: while one copy of the tool has it open,
+  // another's open for writing is refused with a sharing violation; a reader may look at it.
+  HANDLE file = win32::OpenFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD err = ::GetLastError();
     if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION) return nullptr;
