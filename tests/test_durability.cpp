@@ -118,6 +118,7 @@ void ExpectDurable(const std::vector<TracedCall>& calls, const std::string& root
   // Everything else is written to temporary files only, but for what is written in place by
   // design; that is flushed after its last write.
   std::map<std::string, const TracedCall*> last_in_place;
+  std::set<std::string> told;  // the files written in place by fault, told once each
   for (const TracedCall& c : calls) {
     if (!under(c.path)) continue;
     if (c.op == Op::kOpen && (c.writing || c.truncates) && targets.count(c.path)) {
@@ -125,7 +126,7 @@ void ExpectDurable(const std::vector<TracedCall>& calls, const std::string& root
     }
     if (!Writes(c) || IsTemporary(c.path)) continue;
     if (!want.written_in_place.count(relative(c.path))) {
-      ADD_FAILURE() << c.path << " is written in place: " << c.line;
+      if (told.insert(c.path).second) ADD_FAILURE() << c.path << " is written in place: " << c.line;
       continue;
     }
     in_place.insert(relative(c.path));
