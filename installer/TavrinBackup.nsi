@@ -181,6 +181,8 @@ Section "Uninstall"
   Delete "${MENU_ENTRY}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   Delete "$INSTDIR\Uninstall.exe"
+  ; The lock a backup holds while it runs; nothing of the user's is in it.
+  Delete "$INSTDIR\run.lock"
   ; Only when empty: backup.ini and the backup folder stay where the user has them.
   ${If} ${FileExists} "$INSTDIR\backup.ini"
     DetailPrint "Your settings stay: $INSTDIR\backup.ini"
