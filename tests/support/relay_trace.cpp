@@ -173,6 +173,7 @@ std::vector<TracedCall> ReadRelayLog(const std::string& log) {
     std::string name;
     std::vector<std::string> args;
     size_t line;
+    std::string file;  // what the handle of a write or a flush named as the call began
   };
   std::map<std::string, Begun> begun;                                 // by "PID:TID"
   std::map<std::pair<std::string, std::uint64_t>, std::string> open;  // (PID, handle) -> path
@@ -195,7 +196,18 @@ std::vector<TracedCall> ReadRelayLog(const std::string& log) {
     if (call) {
       const size_t close = rest.rfind(") ret=");
       if (close == std::string::npos || close < paren) continue;
-      begun[thread] = {name, Arguments(rest.substr(paren + 1, close - paren - 1)), number};
+      Begun b{name, Arguments(rest.substr(paren + 1, close - paren - 1)), number, {}};
+      // The threads' lines interleave: a handle closed on one thread may be given again to a
+      // file another thread opens before the close's return is logged. So a handle is let go
+      // as its close begins, and a handle's file is taken as the call that uses it begins.
+      const std::pair<std::string, std::uint64_t> handle{pid, Number(b.args[0])};
+      if (name == "CloseHandle") {
+        open.erase(handle);
+      } else if (const auto file = open.find(handle);
+                 (name == "WriteFile" || name == "FlushFileBuffers") && file != open.end()) {
+        b.file = file->second;
+      }
+      begun[thread] = std::move(b);
       continue;
     }
     const auto it = begun.find(thread);
@@ -227,14 +239,10 @@ std::vector<TracedCall> ReadRelayLog(const std::string& log) {
           disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
       c.truncates = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
       open[{pid, value}] = c.path;
-    } else if (name == "CloseHandle") {
-      open.erase({pid, Number(arg(0))});
-      continue;
     } else if (name == "WriteFile" || name == "FlushFileBuffers") {
-      const auto file = open.find({pid, Number(arg(0))});
-      if (value == 0 || file == open.end()) continue;
+      if (value == 0 || b.file.empty()) continue;
       c.op = name == "WriteFile" ? Op::kWrite : Op::kFlush;
-      c.path = file->second;
+      c.path = b.file;
     } else if (name == "MoveFileExW") {
       if (value == 0) continue;
       c.op = Op::kRename;
