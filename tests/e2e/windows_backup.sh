@@ -77,15 +77,19 @@ start_tool() {
   app_pid=$!
 }
 
-# Waits for the window; closes the box about a missing settings file first when there is one.
+# Waits for the window, up to a minute and a half (a Wine that was stopped boots again first,
+# which takes long on a busy machine); closes the box about a missing settings file first when
+# there is one.
 open_window() {
   local box
-  win=$(wait_window "Tavrin Backup Program" 200) || {
-    box=$(wait_window "Tavrin" 10) || fail "$1: the window did not open"
-    close_box "$box"
-    win=$(wait_window "Tavrin Backup Program") || fail "$1: the window did not open"
-  }
-  sleep 0.5
+  for _ in $(seq 900); do
+    win=$(xdotool search --onlyvisible --name "^Tavrin Backup Program\$" 2>/dev/null | tail -n 1)
+    [ -n "$win" ] && { sleep 0.5; return 0; }
+    box=$(xdotool search --onlyvisible --name "^Tavrin\$" 2>/dev/null | tail -n 1)
+    [ -n "$box" ] && close_box "$box"
+    sleep 0.1
+  done
+  fail "$1: the window did not open"
 }
 
 # Puts a path into the text box (client 16,40 .. 337,59): pasted, as the keyboard map of the
@@ -128,7 +132,7 @@ make_stick ok 64m STICK e
 
 # --- 0: no settings file: the program says so, then opens ------------------------------------
 start_tool
-box=$(wait_window "Tavrin" 200) || fail "first start: no message about the missing settings file"
+box=$(wait_window "Tavrin" 900) || fail "first start: no message about the missing settings file"
 sleep 0.3
 import -window "$box" "$out/windows-first-start-box.png" 2>/dev/null
 [ "$(icon_kind "$out/windows-first-start-box.png")" = critical ] || fail "first start: not a critical box"
