@@ -43,18 +43,34 @@ DriveKind KindOf(UINT type) {
   }
 }
 
+// While it lives, a drive without a medium makes the calls of this thread fail instead of
+// asking the user to insert one. The mode is the thread's own, as drives are asked on workers
+// at once.
+class QuietDriveErrors {
+ public:
+  QuietDriveErrors()
+      : set_(::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &old_) != 0) {}
+  ~QuietDriveErrors() {
+    if (set_) ::SetThreadErrorMode(old_, nullptr);
+  }
+  QuietDriveErrors(const QuietDriveErrors&) = delete;
+  QuietDriveErrors& operator=(const QuietDriveErrors&) = delete;
+
+ private:
+  DWORD old_ = 0;
+  bool set_;
+};
+
 // The volume's flags and label; false when the drive holds no volume now (an empty reader).
 bool VolumeInformation(const std::string& root, std::string* label, DWORD* flags) {
   wchar_t name[MAX_PATH + 1] = {};
   DWORD serial = 0, max_component = 0, fs_flags = 0;
-  // A drive without a medium must fail here, not ask the user to insert one. The mode is the
-  // calling thread's, as the drives are asked on workers at once.
-  DWORD old_mode = 0;
-  const bool quiet =
-      ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &old_mode) != 0;
-  const bool ok = ::GetVolumeInformationW(Utf16(root).c_str(), name, MAX_PATH + 1, &serial,
-                                          &max_component, &fs_flags, nullptr, 0) != 0;
-  if (quiet) ::SetThreadErrorMode(old_mode, nullptr);
+  bool ok;
+  {
+    QuietDriveErrors quiet;
+    ok = ::GetVolumeInformationW(Utf16(root).c_str(), name, MAX_PATH + 1, &serial, &max_component,
+                                 &fs_flags, nullptr, 0) != 0;
+  }
   if (ok && label) *label = Utf8(name);
   if (ok && flags) *flags = fs_flags;
   return ok;
@@ -144,12 +160,15 @@ bool DriveIsPresent(std::string_view drive) {
   if (!DriveExists(drive)) return false;
   // The root folder itself is opened: Wine answers for the drive letter from what it keeps of
   // it, and only the folder tells whether the stick is still there.
-  const UINT old_mode = ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  HANDLE root = win32::OpenFile(DriveRoot(drive), FILE_LIST_DIRECTORY,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-  const DWORD err = ::GetLastError();
-  ::SetErrorMode(old_mode);
+  HANDLE root;
+  DWORD err;
+  {
+    QuietDriveErrors quiet;
+    root = win32::OpenFile(DriveRoot(drive), FILE_LIST_DIRECTORY,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS);
+    err = ::GetLastError();
+  }
   if (root == INVALID_HANDLE_VALUE) return err == ERROR_ACCESS_DENIED;
   win32::Close(root);
   return true;
@@ -188,16 +207,17 @@ namespace {
 // The root of the volume that holds `path` ("C:\", or the folder a volume is mounted on),
 // and that volume's GUID path and serial number; false when it cannot be read.
 bool VolumeOfPath(const std::string& path, std::string* volume_root, std::string* id) {
-  const UINT old_mode = ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   wchar_t root[MAX_PATH + 1] = {};
   wchar_t guid[MAX_PATH + 1] = {};
   DWORD serial = 0;
-  const bool ok =
-      ::GetVolumePathNameW(Utf16(path).c_str(), root, MAX_PATH + 1) != 0 &&
-      ::GetVolumeInformationW(root, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0) != 0;
-  // A network drive has no GUID path; its serial number stands alone.
-  if (ok && !::GetVolumeNameForVolumeMountPointW(root, guid, MAX_PATH + 1)) guid[0] = L'\0';
-  ::SetErrorMode(old_mode);
+  bool ok;
+  {
+    QuietDriveErrors quiet;
+    ok = ::GetVolumePathNameW(Utf16(path).c_str(), root, MAX_PATH + 1) != 0 &&
+         ::GetVolumeInformationW(root, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0) != 0;
+    // A network drive has no GUID path; its serial number stands alone.
+    if (ok && !::GetVolumeNameForVolumeMountPointW(root, guid, MAX_PATH + 1)) guid[0] = L'\0';
+  }
   if (!ok) return false;
   char serial_text[16];
   std::snprintf(serial_text, sizeof serial_text, "%08lx", static_cast<unsigned long>(serial));
