@@ -180,6 +180,16 @@ T WaitResponsive(std::future<T>& work) {
   return work.get();
 }
 
+// The database changed while the zip program packed it, as its times or its content tell.
+[[noreturn]] void TellDatabaseChanged(const std::string& shown, const std::string& detail = {}) {
+  Tell(code::kFileInUse,
+       "The database file " + shown +
+           " changed while it was being packed, so the archive is not a true copy of it. "
+           "Nothing was copied to the memory stick. Please close the program that has the "
+           "database open and press \"Backup Data\" again.",
+       detail);
+}
+
 // The zip program ends with status 1 when it cannot read the file and 2 when it cannot write
 // the archive; either is most often the database's disk or share gone, or the computer's disk
 // full, rather than a fault of the zip program. Those are looked at afresh and told first.
@@ -267,13 +277,7 @@ Packed PackDatabase(const std::string& app, const std::string& working,
              ". Nothing was copied to the memory stick.",
          detail);
   }
-  if (!platform::SameState(before, platform::StateOf(database))) {
-    Tell(code::kFileInUse,
-         "The database file " + db +
-             " changed while it was being packed, so the archive is not a true copy of it. "
-             "Nothing was copied to the memory stick. Please close the program that has the "
-             "database open and press \"Backup Data\" again.");
-  }
+  if (!platform::SameState(before, platform::StateOf(database))) TellDatabaseChanged(db);
   const std::string archive = platform::ResolvePath(working);
   if (!platform::StateOf(archive).exists) {
     Tell(code::kFileNotFound,
@@ -310,10 +314,10 @@ platform::VolumeIdentity RequireStick(const std::string& root) {
   return stick;
 }
 
-// The stick at `root` must still be the one the run began on: a stick swapped for another
-// during the run would get half a backup.
-void RequireSameStick(const std::string& root, const platform::VolumeIdentity& stick) {
-  const platform::VolumeIdentity now = platform::VolumeIdentityOf(root);
+// The stick at `root`, whose identity now is `now`, must still be the one the run began on: a
+// stick swapped for another during the run would get half a backup.
+void RequireSameStick(const std::string& root, const platform::VolumeIdentity& stick,
+                      const platform::VolumeIdentity& now) {
   if (now.id == stick.id) return;
   if (now.id.empty()) TellRootUnreadable(root);
   if (!platform::DriveIsPresent(root)) TellNotPresent(root);
@@ -322,6 +326,9 @@ void RequireSameStick(const std::string& root, const platform::VolumeIdentity& s
            " was changed for another stick or disk while the backup was copied to it, so "
            "nothing more was copied. Please put back the memory stick the backup began on and "
            "press \"Backup Data\" again.");
+}
+void RequireSameStick(const std::string& root, const platform::VolumeIdentity& stick) {
+  RequireSameStick(root, stick, platform::VolumeIdentityOf(root));
 }
 
 // Megabytes with one decimal, for messages.
@@ -424,8 +431,7 @@ std::optional<std::int64_t> FreeBytesNow(const std::string& root) {
 // replaces a file of that name, and it is written nowhere but on the stick the run began on.
 void CopyToStick(const std::string& from, const std::string& to, const std::string& root,
                  const platform::VolumeIdentity& stick) {
-  RequireStick(root);
-  RequireSameStick(root, stick);
+  RequireSameStick(root, stick, RequireStick(root));
   try {
     platform::CopyFile(from, to, root,
                        {kResponsiveSteps.between, [&] { RequireSameStick(root, stick); }});
@@ -605,14 +611,7 @@ void KeepLocalArchive(const std::string& working, const std::string& database, c
       const std::string sums = "the archive's entry holds " + Sum(entry) + "; the database " +
                                (packed.sum.read ? Sum(packed.sum) : "could not be read") +
                                " before it was packed and " + Sum(now) + " after";
-      if (!same(now, packed.sum)) {
-        Tell(code::kFileInUse,
-             "The database file " + db +
-                 " changed while it was being packed, so the archive is not a true copy of it. "
-                 "Nothing was copied to the memory stick. Please close the program that has the "
-                 "database open and press \"Backup Data\" again.",
-             sums + ". " + details);
-      }
+      if (!same(now, packed.sum)) TellDatabaseChanged(db, sums + ". " + details);
       Tell(code::kDamagedCopy,
            "The archive that the zip program made of the database file " + db +
                " is not a copy of it: it holds other bytes than the database. Nothing was "
