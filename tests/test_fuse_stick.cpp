@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -165,6 +166,18 @@ bool Listed(const std::vector<platform::Volume>& volumes, const std::string& roo
   return false;
 }
 
+// Runs a copy or a check of one that the stick did not keep: it must fail with a description
+// that holds `said`; `lost` says what would have been taken as good.
+void ExpectDamaged(const std::function<void()>& copy_or_check, const std::string& said,
+                   const std::string& lost) {
+  try {
+    copy_or_check();
+    ADD_FAILURE() << lost << " was taken as good";
+  } catch (const platform::Failure& f) {
+    EXPECT_NE(f.Description().find(said), std::string::npos) << f.Description();
+  }
+}
+
 TEST(FuseVolumes, AVolumeThatDoesNotAnswerHoldsNeitherTheWindowNorTheDriveList) {
   if (const std::string why = SkipReason(); !why.empty()) GTEST_SKIP() << why;
   testing::ResetSeams();
@@ -237,23 +250,14 @@ TEST(FuseReadBack, ACopyTheStickDidNotKeepIsCaughtPastTheKernelsCache) {
   EXPECT_EQ(ReadFile(cached), bytes);
 
   const std::string dst = point + "/Tavrinv5.zip";
-  try {
-    platform::CopyFile(src, dst, point + "/");
-    ADD_FAILURE() << "a copy the stick did not keep was taken as good";
-  } catch (const platform::Failure& f) {
-    EXPECT_NE(f.Description().find("The copy " + dst + " is damaged"), std::string::npos)
-        << f.Description();
-  }
+  ExpectDamaged([&] { platform::CopyFile(src, dst, point + "/"); },
+                "The copy " + dst + " is damaged", "a copy the stick did not keep");
   EXPECT_FALSE(testing::Exists(dst));
   EXPECT_EQ(testing::Entries(point), std::vector<std::string>{"cached.bin"});
 
   // A copy made by another program is checked the same way.
-  try {
-    platform::VerifyCopy(cached, src);
-    ADD_FAILURE() << "a file the stick did not keep was taken as good";
-  } catch (const platform::Failure& f) {
-    EXPECT_NE(f.Description().find("is damaged"), std::string::npos) << f.Description();
-  }
+  ExpectDamaged([&] { platform::VerifyCopy(cached, src); }, "is damaged",
+                "a file the stick did not keep");
 }
 
 // A driver that reads the stick through the system's cache of its device: the medium loses the
@@ -280,13 +284,8 @@ TEST(FuseReadBack, ADeviceThatLostTheCopyIsCaughtPastTheDevicesCache) {
   // The device's cache still answers with the copy (its first file lies at the start).
   std::string cached = ReadFile(loop.Path()).substr(0, bytes.size());
   EXPECT_EQ(cached, bytes);
-  try {
-    platform::VerifyCopy(dst, src);
-    ADD_FAILURE() << "a copy the medium lost was taken as good";
-  } catch (const platform::Failure& f) {
-    EXPECT_NE(f.Description().find("The copy " + dst + " is damaged"), std::string::npos)
-        << f.Description();
-  }
+  ExpectDamaged([&] { platform::VerifyCopy(dst, src); }, "The copy " + dst + " is damaged",
+                "a copy the medium lost");
 }
 
 // The same with the drivers of real sticks in user space (NTFS through ntfs-3g, exFAT through
@@ -336,13 +335,8 @@ TEST(FuseReadBack, ARealStickThatLostTheCopyIsCaughtThroughItsUserSpaceDriver) {
     ASSERT_NO_THROW(platform::CopyFile(src, dst, point + "/"));
 
     WriteFile(image, blank);
-    try {
-      platform::VerifyCopy(dst, src);
-      ADD_FAILURE() << "a copy the medium lost was taken as good";
-    } catch (const platform::Failure& f) {
-      EXPECT_NE(f.Description().find("The copy " + dst + " is damaged"), std::string::npos)
-          << f.Description();
-    }
+    ExpectDamaged([&] { platform::VerifyCopy(dst, src); }, "The copy " + dst + " is damaged",
+                  "a copy the medium lost");
   }
 }
 
