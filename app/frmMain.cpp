@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/told.h"
 #include "look/Flat_Btns.h"
 #include "platform/characters.h"
 #include "platform/drives.h"
@@ -63,15 +64,14 @@ constexpr SavedSetting kDatabaseSetting{
 void RequireOneLine(const SavedSetting& setting, const std::string& value, const std::string& ini,
                     bool run) {
   if (!platform::HasLineBreak(value)) return;
-  throw platform::Failure(
-      platform::code::kInvalidArgument,
-      std::string(setting.what) +
-          " holds a line break, so it cannot be saved in backup.ini, where each setting is one "
-          "line. Nothing was saved" +
-          (run ? ", and nothing was backed up. " : ". ") + setting.mend + " press \"" +
-          (run ? "Backup Data" : "Save Settings") + "\" again.\n\nDetails: " + setting.key + "=" +
-          ShownWithLineBreaks(value) + " cannot be written to " + ini +
-          ": a value of a settings file cannot hold a line break (CR or LF).");
+  app::Tell(platform::code::kInvalidArgument,
+            std::string(setting.what) +
+                " holds a line break, so it cannot be saved in backup.ini, where each setting is "
+                "one line. Nothing was saved" +
+                (run ? ", and nothing was backed up. " : ". ") + setting.mend + " press \"" +
+                (run ? "Backup Data" : "Save Settings") + "\" again.",
+            setting.key + std::string("=") + ShownWithLineBreaks(value) + " cannot be written to " +
+                ini + ": a value of a settings file cannot hold a line break (CR or LF).");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/frmMain.h"
+#include "app/told.h"
 #include "archive/ArchiveCheck.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
@@ -40,29 +41,14 @@ using platform::Failure;
 using platform::NativePath;
 namespace code = platform::code;
 
-// A failure that a run tells: the cause (what happened and what to do) first and the
-// technical detail after it; the detail is kept apart too.
-class Told : public Failure {
- public:
-  Told(long failure_code, const std::string& cause, const std::string& detail)
-      : Failure(failure_code, detail.empty() ? cause : cause + "\n\nDetails: " + detail),
-        detail_(detail) {}
-  const std::string& Detail() const { return detail_; }
-
- private:
-  std::string detail_;
-};
+using app::Tell;
+using app::Told;
 
 // The stick is not there.
 class StickNotPresent : public Told {
  public:
   using Told::Told;
 };
-
-[[noreturn]] void Tell(long failure_code, const std::string& cause,
-                       const std::string& detail = {}) {
-  throw Told(failure_code, cause, detail);
-}
 
 [[noreturn]] void TellNotPresent(const std::string& root, const std::string& detail = {}) {
   throw StickNotPresent(code::kDriveNotReady,
