@@ -145,9 +145,9 @@ constexpr int kTipRole = Qt::UserRole + 2;
 
 // The drive list. The closed box shows the chosen drive's short name, the opened list each
 // drive's root and label at the width the widest entry needs, and the box's tooltip the chosen
-// root (DriveListEntryOf). Opening it reads the mounted drives again, so that a stick put in
-// after the window opened can be chosen; the shown drive stays selected (and listed) either
-// way.
+// root, or the whole text of a drive not present (DriveListEntryOf). Opening it reads the mounted
+// drives again, so that a stick put in after the window opened can be chosen; the shown drive stays
+// selected (and listed) either way.
 class DriveCombo : public QComboBox {
  public:
   explicit DriveCombo(QWidget* parent) : QComboBox(parent) {
