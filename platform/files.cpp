@@ -1,5 +1,6 @@
+#include <cerrno>
 #include <cstring>
-#include <exception>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -87,26 +88,200 @@ void native::CompareWithOriginal(
   }
 }
 
-bool ReplaceFileThrough(std::string_view path, const std::function<bool(Handle file)>& write) {
-  bool called = false;
-  bool completed = false;
-  std::exception_ptr thrown;
-  try {
-    native::ReplaceFileThrough(ResolvePath(path), [&](Handle file) {
-      called = true;
-      try {
-        completed = write(file);
-      } catch (...) {
-        thrown = std::current_exception();
-      }
-      return completed;
-    });
-  } catch (const Failure&) {
-    if (thrown) std::rethrow_exception(thrown);
-    if (called && !completed) return false;
-    throw;
+namespace {
+
+std::string SymbolicLinkFolder(const std::string& action, const std::string& folder,
+                               const std::string& volume_root) {
+  return action + ": the folder " + folder + " is a symbolic link, not a folder of " + volume_root;
+}
+
+// Opens the folder of a destination. Held to a volume, the folder must be a real folder (no
+// symbolic link in its place) on the volume's device.
+std::unique_ptr<native::Folder> OpenDestinationFolder(const std::string& path,
+                                                      const std::string& volume_root,
+                                                      const std::string& action) {
+  auto folder = std::make_unique<native::Folder>();
+  const bool held = !volume_root.empty();
+  if (const native::Error error = native::OpenFolder(path, held, *folder)) {
+    if (held && native::InspectPath(path, false).link) {
+      throw Failure(code::kNotOnVolume, SymbolicLinkFolder(action, path, volume_root));
+    }
+    native::Fail(error, action);
   }
+  if (!held) return folder;
+  const native::Entry here = native::InspectFolder(*folder);
+  if (here.error) native::Fail(here.error, action);
+  if (here.link) throw Failure(code::kNotOnVolume, SymbolicLinkFolder(action, path, volume_root));
+  if (!here.folder) ThrowSystemError(ENOTDIR, action);
+  const native::Entry root = native::InspectPath(volume_root, true);
+  if (root.error) native::Fail(root.error, action + " (reading " + volume_root + ")");
+  if (here.volume != root.volume) {
+    throw Failure(code::kNotOnVolume,
+                  action + ": the folder " + path + " is on another disk than " + volume_root);
+  }
+  return folder;
+}
+
+// An ordinary file open for reading, closed on every way out.
+class OpenOriginal {
+ public:
+  OpenOriginal(const std::string& path, const std::string& action)
+      : file_(native::OpenOrdinary(path, action)) {}
+  ~OpenOriginal() { (void)native::Close(file_); }
+  OpenOriginal(const OpenOriginal&) = delete;
+  OpenOriginal& operator=(const OpenOriginal&) = delete;
+  Handle Get() const { return file_; }
+
+ private:
+  Handle file_;
+};
+
+}  // namespace
+
+StagedFile::StagedFile(std::string_view path, std::string action, std::string_view volume_root)
+    : path_(path), action_(std::move(action)), name_(LastComponentOf(path_)) {
+  const std::string root(volume_root);
+  const bool held = !root.empty();
+  folder_ = OpenDestinationFolder(ParentOf(path_), root, action_);
+
+  std::uint32_t mode = 0;
+  const native::Entry earlier = native::InspectEntry(*folder_, name_, held);
+  if (earlier.error) {
+    if (!native::IsMissing(earlier.error)) native::Fail(earlier.error, action_);
+  } else {
+    if (earlier.folder) ThrowSystemError(EISDIR, action_);
+    if (earlier.link) {
+      throw Failure(code::kNotOnVolume,
+                    action_ + ": " + path_ + " is a symbolic link; nothing is written through it");
+    }
+    if (held) {
+      // A disk that cannot be told is no pass: the file could be another disk's.
+      const native::Entry here = native::InspectFolder(*folder_);
+      if (here.error) native::Fail(here.error, action_);
+      if (here.volume != earlier.volume) {
+        throw Failure(code::kNotOnVolume, action_ + ": " + path_ + " is on another disk");
+      }
+    }
+    if (earlier.read_only) {
+      throw Failure(code::kPermissionDenied, action_ + ": " + path_ + " is read-only");
+    }
+    mode = earlier.mode;  // a replaced file keeps its permissions
+  }
+
+  native::Error error = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary_ = TemporaryNameFor(name_);
+    error = native::CreateTemporary(*folder_, temporary_, mode, file_);
+    if (!native::IsTaken(error)) break;
+  }
+  if (error) {
+    temporary_.clear();
+    native::Fail(error, action_);
+  }
+}
+
+StagedFile::~StagedFile() { Remove(); }
+
+void StagedFile::Remove() noexcept {
+  if (file_ != INVALID_HANDLE_VALUE) (void)native::Close(file_);
+  file_ = INVALID_HANDLE_VALUE;
+  if (!placed_ && !temporary_.empty()) native::Remove(*folder_, temporary_);
+  temporary_.clear();
+}
+
+void StagedFile::Abandon(native::Error error, const std::string& what) {
+  Remove();
+  native::Fail(error, what.empty() ? action_ : action_ + " (" + what + ")");
+}
+
+void StagedFile::Write(const char* data, size_t size) {
+  if (const native::Error error = native::WriteAll(file_, data, size)) Abandon(error, "writing");
+  written_ += static_cast<std::int64_t>(size);
+  for (; written_ - pushed_ >= native::kCopyStep; pushed_ += native::kCopyStep) {
+    if (const native::Error error = native::PushToDisk(file_, pushed_)) Abandon(error, "writing");
+    if (between_) between_();
+  }
+}
+
+void StagedFile::Finish() {
+  if (const native::Error error = native::Flush(file_)) Abandon(error, "flushing to the disk");
+  const Handle file = file_;
+  file_ = INVALID_HANDLE_VALUE;
+  if (const native::Error error = native::Close(file)) Abandon(error, "closing");
+}
+
+void StagedFile::ReadBack(Handle original, const std::string& src) {
+  if (between_) between_();
+  native::ReadBack(*folder_, temporary_, path_, original, src, between_);
+}
+
+void StagedFile::Commit() {
+  if (const native::Error error = native::Rename(*folder_, temporary_, name_)) Abandon(error, "");
+  placed_ = true;
+  if (const native::Error error = native::FlushFolder(*folder_)) {
+    native::Fail(error, action_ + " (flushing the folder)");
+  }
+}
+
+void CopyFile(std::string_view from, std::string_view to, std::string_view volume_root,
+              const CopySteps& steps) {
+  const std::string src = ResolvePath(from);
+  const std::string dst = ResolvePath(to);
+  const std::string root = volume_root.empty() ? std::string() : ResolvePath(volume_root);
+  const std::string action = "Cannot copy " + src + " to " + dst;
+  if (src.empty() || dst.empty()) ThrowSystemError(ENOENT, action);
+  const OpenOriginal in(src, action);
+  StagedFile out(dst, action, root);
+  out.SetBetween(steps.between);
+  std::vector<char> block(1 << 20);
+  for (;;) {
+    native::Error error = 0;
+    const std::int64_t n = native::Read(in.Get(), block.data(), block.size(), error);
+    if (n < 0) out.Abandon(error, "reading " + src);
+    if (n == 0) break;
+    out.Write(block.data(), static_cast<size_t>(n));
+  }
+  out.Finish();
+  out.ReadBack(in.Get(), src);
+  if (steps.before_replacing) steps.before_replacing();
+  out.Commit();
+}
+
+void RequireFolderOnVolume(std::string_view folder, std::string_view volume_root) {
+  const std::string f = ResolvePath(folder);
+  OpenDestinationFolder(f, ResolvePath(volume_root), "Cannot use the folder " + f);
+}
+
+void VerifyCopy(std::string_view copy, std::string_view original) {
+  const std::string dst = ResolvePath(copy);
+  const std::string src = ResolvePath(original);
+  native::Folder folder;
+  if (const native::Error error = native::OpenFolder(ParentOf(dst), false, folder)) {
+    native::Fail(error, "The copy " + dst + " is damaged: cannot read it back");
+  }
+  const OpenOriginal ref(src, "Cannot read " + src + " to check the copy " + dst);
+  native::ReadBack(folder, LastComponentOf(dst), dst, ref.Get(), src, {});
+}
+
+void ReplaceFileContents(std::string_view path, std::string_view bytes) {
+  const std::string dst = ResolvePath(path);
+  StagedFile out(dst, "Cannot write " + dst);
+  out.Write(bytes.data(), bytes.size());
+  out.Finish();
+  out.Commit();
+}
+
+bool ReplaceFileThrough(std::string_view path, const std::function<bool(Handle file)>& write) {
+  const std::string dst = ResolvePath(path);
+  StagedFile out(dst, "Cannot write " + dst);
+  if (!write(out.File())) return false;
+  out.Finish();
+  out.Commit();
   return true;
+}
+
+native::Folder::~Folder() {
+  if (handle != INVALID_HANDLE_VALUE) (void)native::Close(handle);
 }
 
 }  // namespace tavrin::platform

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -129,10 +130,116 @@ void ReplaceFileContents(std::string_view path, std::string_view bytes);
 // is passed on. A failure to make, flush or rename the temporary file throws.
 bool ReplaceFileThrough(std::string_view path, const std::function<bool(Handle file)>& write);
 
-// The system's own part of it, behind the shared handling of `write`'s outcome: the durable
-// replacement of the resolved `path`, abandoned (a failure) when `write` gives false.
 namespace native {
-bool ReplaceFileThrough(const std::string& path, const std::function<bool(Handle file)>& write);
+// A system error: an errno value, or a Windows error code on Windows. 0 is none.
+using Error = int;
+struct Folder;
+struct Entry;
+}  // namespace native
+
+// The one durable replacement of a file, in its steps. Made, it has checked the destination
+// (not a folder, not a link, not read-only, and with `volume_root` in a real folder of that
+// volume) and made the temporary file beside it; Write puts the content there, a few MiB at a
+// time on their way to the disk; Finish flushes and closes it; ReadBack compares it, read past
+// the cache, with an original; Commit renames it over the destination and flushes the folder.
+// Every failure throws a platform::Failure whose description begins with `action`. Until
+// Commit, the destination stays as it was: a failure of any step, or the end of the object's
+// life, removes the temporary file. `path` and `volume_root` are resolved already (paths.h).
+class StagedFile {
+ public:
+  StagedFile(std::string_view path, std::string action, std::string_view volume_root = {});
+  ~StagedFile();
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  // The temporary file's handle (fileio.h), for a writer of its own, until Finish.
+  Handle File() const { return file_; }
+  // Called after every step of kCopyStep bytes that Write or ReadBack has done.
+  void SetBetween(std::function<void()> between) { between_ = std::move(between); }
+
+  void Write(const char* data, size_t size);
+  void Finish();
+  // The flushed copy against the whole of `original` (an open handle, read from its start;
+  // `src` names it in a failure): a difference is a kDamagedCopy failure.
+  void ReadBack(Handle original, const std::string& src);
+  void Commit();
+  // Fails as the system error `error` says, of the step `what` ("reading ..."), after the
+  // temporary file is removed.
+  [[noreturn]] void Abandon(native::Error error, const std::string& what);
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  void Remove() noexcept;
+
+  std::string path_, action_, name_, temporary_;
+  std::unique_ptr<native::Folder> folder_;
+  Handle file_ = INVALID_HANDLE_VALUE;
+  std::int64_t written_ = 0, pushed_ = 0;
+  bool placed_ = false;
+  std::function<void()> between_;
+};
+
+// The system's own calls below the durable replacement and the copies. Each gives 0 or the
+// system's error and leaves the failure's words to the shared code above it.
+namespace native {
+
+// Throws the failure of the system error `error`: `action` + ": " + the reason.
+[[noreturn]] void Fail(Error error, const std::string& action);
+// Whether `error` says that a name is missing, or that it is taken.
+bool IsMissing(Error error);
+bool IsTaken(Error error);
+
+// The folder of a durable write, held open where the system lets a handle stand for it, so
+// that every step names the same folder.
+struct Folder {
+  std::string path;
+  Handle handle = INVALID_HANDLE_VALUE;
+  ~Folder();
+};
+// Opens `path`; `on_volume` refuses a symbolic link in the folder's place.
+Error OpenFolder(const std::string& path, bool on_volume, Folder& folder);
+
+// What a durable write needs to know of an entry.
+struct Entry {
+  Error error = 0;  // when it could not be read (missing: IsMissing)
+  bool folder = false;
+  bool link = false;
+  bool read_only = false;  // no write permission bit set, whoever runs the tool
+  std::uint64_t volume = 0;
+  std::uint32_t mode = 0;  // the permission bits a replacement keeps, where the system has them
+};
+// The open folder itself, an entry of it (`on_volume`: not following a last link, and its
+// volume read), and any path (following every link).
+Entry InspectFolder(const Folder& folder);
+Entry InspectEntry(const Folder& folder, const std::string& name, bool on_volume);
+Entry InspectPath(const std::string& path, bool follow_last);
+
+// Makes the new file `name` in `folder` (it must not exist) for writing, with `mode` (0: the
+// mode of a new file).
+Error CreateTemporary(const Folder& folder, const std::string& name, std::uint32_t mode,
+                      Handle& file);
+Error WriteAll(Handle file, const char* data, size_t size);
+// Starts the step of kCopyStep bytes at `offset` on its way to the disk, and waits as the
+// system needs so that few steps wait at a time.
+Error PushToDisk(Handle file, std::int64_t offset);
+Error Flush(Handle file);
+Error Close(Handle file);
+// Reads the file `name` of `folder` back past the cache and compares it with `original`
+// through CompareWithOriginal.
+void ReadBack(const Folder& folder, const std::string& name, const std::string& shown,
+              Handle original, const std::string& src, const std::function<void()>& between);
+// Renames `from` over `to` in `folder`, and flushes the folder's entries to the disk (a folder
+// that cannot be flushed keeps its entries by itself: no error).
+Error Rename(const Folder& folder, const std::string& from, const std::string& to);
+Error FlushFolder(const Folder& folder);
+void Remove(const Folder& folder, const std::string& name) noexcept;
+
+// An ordinary file opened for reading from its start: opened without blocking, so a pipe or a
+// device is a kNotOrdinaryFile failure, never a hang; a folder fails as one. Throws.
+Handle OpenOrdinary(const std::string& path, const std::string& action);
+// Reads up to `size` bytes: the count (0 at the end), or -1 with `error` set.
+std::int64_t Read(Handle file, char* data, size_t size, Error& error);
 
 // How many bytes a copy writes, or reads back, between two calls of its caller's `between`.
 constexpr std::int64_t kCopyStep = 4 << 20;

@@ -46,14 +46,6 @@ void CloseIfOpen(Handle& h) {
   h = INVALID_HANDLE_VALUE;
 }
 
-// Removes a file that must not stay; one that cannot be removed is left as it is.
-void RemoveIfPresent(const std::string& path) {
-  try {
-    platform::DeleteFile(path);
-  } catch (const Failure&) {
-  }
-}
-
 // The next block of the source. A failed read is a failure, never the end of the file.
 std::uint32_t ReadBlock(Handle source, char* buffer, std::uint32_t size, const std::string& path) {
   std::uint32_t delivered = 0;
@@ -124,7 +116,6 @@ std::string PieceName(std::string_view path, int n) {
 std::int16_t SplitFile(const std::string& source, platform::Label& status,
                        std::int32_t piece_size) {
   Handle input = INVALID_HANDLE_VALUE;
-  Handle piece = INVALID_HANDLE_VALUE;
   try {
     status.SetCaption("");
 
@@ -150,21 +141,17 @@ std::int16_t SplitFile(const std::string& source, platform::Label& status,
     std::uint32_t delivered = ReadBlock(input, buffer.get(), size, source);
     while (delivered > 0) {
       const std::string name = PieceName(rebuilt, number);
+      // An earlier piece of that number goes first: should this split stop here, a join then
+      // meets a gap, never a mix of two splits.
       if (!platform::FindOrdinaryFile(name).empty()) platform::DeleteFile(name);
-      piece = OpenAlone(name);
-      if (piece == INVALID_HANDLE_VALUE) {
-        CloseIfOpen(input);
-        return 0;
-      }
-      // A piece that did not reach the disk whole counts as a failed write. It is removed:
-      // a piece cut short would pass for the last piece of a shorter file.
-      std::uint32_t written = 0;
-      const bool whole = platform::WriteFile(piece, buffer.get(), delivered, &written, nullptr) &&
-                         platform::FlushFileBuffers(piece);
-      const bool closed = platform::CloseHandle(piece);
-      piece = INVALID_HANDLE_VALUE;
-      if (!whole || !closed) {
-        RemoveIfPresent(name);
+      // A piece takes its name only once it is whole on the disk: a piece cut short would
+      // pass for the last piece of a shorter file.
+      try {
+        platform::StagedFile out(platform::ResolvePath(name), "Cannot write " + name);
+        out.Write(buffer.get(), delivered);
+        out.Finish();
+        out.Commit();
+      } catch (const Failure&) {
         CloseIfOpen(input);
         return 0;
       }
@@ -183,7 +170,6 @@ std::int16_t SplitFile(const std::string& source, platform::Label& status,
     platform::Beep();
     return 1;
   } catch (...) {
-    CloseIfOpen(piece);
     CloseIfOpen(input);
     ReportFailure(kSplitErrorMessage);
     return 0;

@@ -281,8 +281,8 @@ TEST_F(Durability, TheCopyToAVolume) {
   EXPECT_EQ(ReadFile(copy), Bytes(300000, 7));
 }
 
-// The split writes its pieces under their own names; each one is new (an earlier piece of
-// its name is deleted first) and flushed once written.
+// The split puts each piece in place the durable way; an earlier piece of its name is deleted
+// before the new one takes it, so that a split cut off leaves a gap, never a mix of two.
 TEST_F(Durability, TheSplit) {
   const std::string source = root_ + "/toys.bin";
   const auto split = [&] {
@@ -293,15 +293,14 @@ TEST_F(Durability, TheSplit) {
   WriteFile(source, Bytes(2500, 3));
   for (int n = 1; n <= 3; ++n) WriteFile(SplitModule::PieceName(source, n), "an earlier piece");
   const std::vector<TracedCall> calls = Traced(split);
-  ExpectDurable(calls, Root(), {{}, {"toys.bin Disk 1", "toys.bin Disk 2", "toys.bin Disk 3"}});
+  ExpectDurable(calls, Root(), {{"toys.bin Disk 1", "toys.bin Disk 2", "toys.bin Disk 3"}});
   for (int n = 1; n <= 3; ++n) {
     const std::string piece = SplitModule::PieceName(source, n);
     bool deleted = false;
     for (const TracedCall& c : calls) {
-      if (c.path != support::TracedPath(piece)) continue;
-      if (c.op == Op::kUnlink) deleted = true;
-      if (Writes(c)) {
-        EXPECT_TRUE(deleted) << "the earlier " << piece << " is written over: " << c.line;
+      if (c.op == Op::kUnlink && c.path == support::TracedPath(piece)) deleted = true;
+      if (c.op == Op::kRename && c.target == support::TracedPath(piece)) {
+        EXPECT_TRUE(deleted) << "the earlier " << piece << " is still there: " << c.line;
         break;
       }
     }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,7 +104,13 @@ std::string Digest(const std::string& bytes) {
 std::string Fingerprint(const fs::path& p) {
   if (fs::is_directory(fs::symlink_status(p))) return "folder";
   if (!IsArchiveName(Text(p.filename()))) {
-    return "file " + Digest(tavrin::testing::ReadFile(Text(p)));
+    try {
+      return "file " + Digest(tavrin::testing::ReadFile(Text(p)));
+    } catch (const std::runtime_error&) {
+      // Held for the operation alone while it runs (Windows locks a file for its holder):
+      // a state between two of its steps, which the end of the run shows whole.
+      return "file held by the operation";
+    }
   }
   const archive::ArchiveCheck check = archive::CheckArchive(Text(p), -1);
   if (!check.sound) return "archive broken: " + check.problem;

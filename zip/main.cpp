@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,20 +81,11 @@ int Pack(const std::string& archive, const std::string& file) {
   }
 
   const std::string target = platform::NativePath(archive);
-  const std::string folder = platform::ParentOf(target);
-  std::string tmp;
-  platform::Handle out = platform::INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 100 && out == platform::INVALID_HANDLE_VALUE; ++attempt) {
-    tmp = (folder == "/" ? "" : folder) + "/" +
-          platform::TemporaryNameFor(platform::LastComponentOf(target));
-    out = platform::CreateFileA(tmp, platform::GENERIC_READ | platform::GENERIC_WRITE, 0, nullptr,
-                                platform::CREATE_NEW, platform::FILE_ATTRIBUTE_NORMAL, 0);
-    // Another file of that name: try another name; anything else is told below.
-    if (out == platform::INVALID_HANDLE_VALUE && !platform::IsExistingNonFolder(tmp)) break;
-  }
-  if (out == platform::INVALID_HANDLE_VALUE) {
-    return Say(kArchiveFailed,
-               "cannot write the archive in " + folder + ": " + platform::LastErrorReason());
+  std::optional<platform::StagedFile> out;
+  try {
+    out.emplace(target, "cannot write the archive " + target);
+  } catch (const platform::Failure& f) {
+    return Say(kArchiveFailed, f.Description());
   }
 
   std::string read_error, write_error;
@@ -109,7 +101,7 @@ int Pack(const std::string& archive, const std::string& file) {
     while (size > 0) {
       const std::uint32_t step = static_cast<std::uint32_t>(std::min<std::size_t>(size, 1u << 30));
       std::uint32_t written = 0;
-      if (!platform::WriteFile(out, data, step, &written, nullptr)) {
+      if (!platform::WriteFile(out->File(), data, step, &written, nullptr)) {
         write_error = platform::LastErrorReason();
         return false;
       }
@@ -140,7 +132,7 @@ int Pack(const std::string& archive, const std::string& file) {
   };
   output.rewrite_start = [&](const std::string& header) {
     if (!write_pending()) return false;
-    if (!platform::SetFilePointerEx(out, 0, nullptr, platform::FILE_BEGIN)) {
+    if (!platform::SetFilePointerEx(out->File(), 0, nullptr, platform::FILE_BEGIN)) {
       write_error = platform::LastErrorReason();
       return false;
     }
@@ -174,28 +166,12 @@ int Pack(const std::string& archive, const std::string& file) {
       status = kFileFailed, why = file + " grew past 4 GiB while it was packed";
       break;
   }
-  if (status == 0 && !platform::FlushFileBuffers(out)) {
-    status = kArchiveFailed;
-    why = "cannot write the archive " + target + " to the disk: " + platform::LastErrorReason();
-  }
-  const bool closed = platform::CloseHandle(out);
-  if (status == 0 && !closed) {
-    status = kArchiveFailed;
-    why = "cannot write the archive " + target + ": " + platform::LastErrorReason();
-  }
-  if (status == 0 &&
-      !platform::MoveFileExA(
-          tmp, target, platform::MOVEFILE_REPLACE_EXISTING | platform::MOVEFILE_WRITE_THROUGH)) {
-    status = kArchiveFailed;
-    why = "cannot write the archive " + target + ": " + platform::LastErrorReason();
-  }
-  if (status != 0) {
-    try {
-      platform::DeleteFile(tmp);
-    } catch (const platform::Failure&) {
-      // Already gone, or the disk went away: nothing more can be done about it.
-    }
-    return Say(status, why);
+  if (status != 0) return Say(status, why);  // the temporary file goes with `out`
+  try {
+    out->Finish();
+    out->Commit();
+  } catch (const platform::Failure& f) {
+    return Say(kArchiveFailed, f.Description());
   }
   return 0;
 }

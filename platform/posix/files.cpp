@@ -216,108 +216,6 @@ void CompareReadBack(int dir, const std::string& name, const std::string& shown,
   native::CompareWithOriginal(read_copy, block.get(), kBlock, read_original, damaged, src, between);
 }
 
-// Opens the folder of a destination. Held to a volume, the folder must be a real folder (no
-// symbolic link in its place) on the volume's device.
-int OpenDestinationFolder(const std::string& folder, const std::string& volume_root,
-                          const std::string& action) {
-  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (volume_root.empty() ? 0 : O_NOFOLLOW);
-  const int dir = sys::Open(folder.c_str(), flags);
-  if (dir < 0) {
-    const int err = errno;
-    struct stat st;
-    if (!volume_root.empty() && ::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      throw Failure(code::kNotOnVolume, action + ": the folder " + folder +
-                                            " is a symbolic link, not a folder of " + volume_root);
-    }
-    Fail(err, action);
-  }
-  if (!volume_root.empty()) {
-    Fd guard(dir);
-    struct stat here, root;
-    if (::fstat(dir, &here) != 0) Fail(errno, action);
-    if (::stat(volume_root.c_str(), &root) != 0)
-      Fail(errno, action + " (reading " + volume_root + ")");
-    if (here.st_dev != root.st_dev) {
-      throw Failure(code::kNotOnVolume,
-                    action + ": the folder " + folder + " is on another disk than " + volume_root);
-    }
-    return guard.Release();
-  }
-  return dir;
-}
-
-// Writes a new version of `dest` through a temporary file beside it. `fill` writes the content
-// to the descriptor and gives 0 or an errno plus, through `what`, the step that failed;
-// `check`, when given, reads the flushed temporary file back before it replaces `dest`.
-void WriteDurably(const std::string& dest, const std::string& action,
-                  const std::function<int(int fd, std::string& what)>& fill,
-                  const std::function<void(int dir, const std::string& name)>& check = {},
-                  const std::string& volume_root = {}) {
-  const std::string folder = ParentOf(dest);
-  const std::string name = LastComponentOf(dest);
-  Fd dir(OpenDestinationFolder(folder, volume_root, action));
-  if (dir.Get() < 0) Fail(errno, action);
-
-  struct stat st;
-  mode_t mode = NewFileMode();
-  const int follow = volume_root.empty() ? 0 : AT_SYMLINK_NOFOLLOW;
-  if (::fstatat(dir.Get(), name.c_str(), &st, follow) == 0) {
-    if (S_ISDIR(st.st_mode)) Fail(EISDIR, action);
-    if (S_ISLNK(st.st_mode)) {
-      throw Failure(code::kNotOnVolume,
-                    action + ": " + dest + " is a symbolic link; nothing is written through it");
-    }
-    if (!volume_root.empty()) {
-      // A disk that cannot be told is no pass: the file could be another disk's.
-      struct stat here;
-      if (::fstat(dir.Get(), &here) != 0) Fail(errno, action);
-      if (here.st_dev != st.st_dev) {
-        throw Failure(code::kNotOnVolume, action + ": " + dest + " is on another disk");
-      }
-    }
-    mode = st.st_mode & 07777;  // a replaced file keeps its permissions
-    if (IsReadOnlyMode(st.st_mode)) {
-      throw Failure(code::kPermissionDenied, action + ": " + dest + " is read-only");
-    }
-  }
-
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    tmp = TemporaryNameFor(name);
-    fd = sys::CreateTemporaryAt(dir.Get(), tmp.c_str(), 0600);
-    if (fd < 0 && errno != EEXIST) Fail(errno, action);
-  }
-  if (fd < 0) Fail(EEXIST, action);
-  Fd out(fd);
-
-  auto abandon = [&](int err, const std::string& what) {
-    if (out.Get() >= 0) out.Close();
-    ::unlinkat(dir.Get(), tmp.c_str(), 0);
-    Fail(err, what.empty() ? action : action + " (" + what + ")");
-  };
-
-  // Sticks formatted with a file system that has no permission bits refuse the change; the
-  // copy is no less sound for it, so that is not a failure.
-  (void)::fchmod(out.Get(), mode);
-  std::string what;
-  if (int err = fill(out.Get(), what)) abandon(err, what);
-  if (sys::Fsync(out.Get()) != 0) abandon(errno, "flushing to the disk");
-  if (out.Close() != 0) abandon(errno, "closing");
-  if (check) {
-    try {
-      check(dir.Get(), tmp);
-    } catch (...) {
-      ::unlinkat(dir.Get(), tmp.c_str(), 0);
-      throw;
-    }
-  }
-  if (sys::RenameAt(dir.Get(), tmp.c_str(), dir.Get(), name.c_str()) != 0) abandon(errno, "");
-  if (sys::FsyncFolder(dir.Get()) != 0 && errno != EINVAL) {
-    Fail(errno, action + " (flushing the folder)");
-  }
-}
-
 // Reads the whole file. Gives 0, or an errno: ENOENT when it is missing, EISDIR for a folder,
 // EINVAL for anything else that is not an ordinary file (which could block a reader).
 int LoadWholeFile(const std::string& path, std::string& out) {
@@ -437,67 +335,6 @@ FileState StateOf(std::string_view path, bool follow_last) {
   return s;
 }
 
-void CopyFile(std::string_view from, std::string_view to, std::string_view volume_root,
-              const CopySteps& steps) {
-  const std::string src = ResolvePath(from);
-  const std::string dst = ResolvePath(to);
-  const std::string root = volume_root.empty() ? std::string() : ResolvePath(volume_root);
-  const std::string action = "Cannot copy " + src + " to " + dst;
-  if (src.empty() || dst.empty()) Fail(ENOENT, action);
-  Fd in(OpenOrdinaryForReading(src, action));
-  if (in.Get() < 0) Fail(errno, action);
-  ::posix_fadvise(in.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-
-  WriteDurably(
-      dst, action,
-      [&](int out, std::string& what) {
-        std::vector<char> buf(1 << 20);
-        off_t written = 0, stepped = 0;
-        for (;;) {
-          ssize_t n = sys::Read(in.Get(), buf.data(), buf.size());
-          if (n < 0) {
-            if (errno == EINTR) continue;
-            what = "reading " + src;
-            return errno;
-          }
-          if (n == 0) return 0;
-          if (int err = WriteAll(out, buf.data(), static_cast<size_t>(n))) {
-            what = "writing";
-            return err;
-          }
-          written += n;
-          for (; written - stepped >= native::kCopyStep; stepped += native::kCopyStep) {
-            if (!PushToDisk(out, stepped)) {
-              what = "writing";
-              return EIO;
-            }
-            if (steps.between) steps.between();
-          }
-        }
-      },
-      [&](int dir, const std::string& name) {
-        if (steps.between) steps.between();
-        CompareReadBack(dir, name, dst, in.Get(), src, steps.between);
-        if (steps.before_replacing) steps.before_replacing();
-      },
-      root);
-}
-
-void RequireFolderOnVolume(std::string_view folder, std::string_view volume_root) {
-  const std::string f = ResolvePath(folder);
-  const std::string root = ResolvePath(volume_root);
-  Fd dir(OpenDestinationFolder(f, root, "Cannot use the folder " + f));
-}
-
-void VerifyCopy(std::string_view copy, std::string_view original) {
-  const std::string dst = ResolvePath(copy);
-  const std::string src = ResolvePath(original);
-  Fd dir(sys::Open(ParentOf(dst).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.Get() < 0) Fail(errno, "The copy " + dst + " is damaged: cannot read it back");
-  Fd ref(OpenOrdinaryForReading(src, "Cannot read " + src + " to check the copy " + dst));
-  CompareReadBack(dir.Get(), LastComponentOf(dst), dst, ref.Get(), src);
-}
-
 int RemoveTemporaryLeftovers(std::string_view folder,
                              const std::function<bool(const std::string& final_name)>& ours) {
   const std::string f = ResolvePath(folder);
@@ -525,24 +362,117 @@ int RemoveTemporaryLeftovers(std::string_view folder,
   return removed;
 }
 
-void ReplaceFileContents(std::string_view path, std::string_view bytes) {
-  const std::string dst = ResolvePath(path);
-  WriteDurably(dst, "Cannot write " + dst, [&](int out, std::string& what) {
-    int err = WriteAll(out, bytes.data(), bytes.size());
-    if (err) what = "writing";
-    return err;
-  });
+[[noreturn]] void native::Fail(Error error, const std::string& action) {
+  ThrowSystemError(error, action);
+}
+bool native::IsMissing(Error error) { return error == ENOENT; }
+bool native::IsTaken(Error error) { return error == EEXIST; }
+
+native::Error native::OpenFolder(const std::string& path, bool on_volume, Folder& folder) {
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (on_volume ? O_NOFOLLOW : 0);
+  const int dir = sys::Open(path.c_str(), flags);
+  if (dir < 0) return errno;
+  folder.path = path;
+  folder.handle = dir;
+  return 0;
 }
 
-bool native::ReplaceFileThrough(const std::string& dst, const std::function<bool(Handle)>& write) {
-  bool completed = false;
-  WriteDurably(dst, "Cannot write " + dst, [&](int out, std::string& what) {
-    completed = write(static_cast<Handle>(out));
-    if (completed) return 0;
-    what = "abandoned";
-    return ECANCELED;  // the temporary file is removed
-  });
-  return completed;
+namespace {
+native::Entry EntryOf(int result, const struct stat& st) {
+  native::Entry e;
+  if (result != 0) {
+    e.error = errno;
+    return e;
+  }
+  e.folder = S_ISDIR(st.st_mode);
+  e.link = S_ISLNK(st.st_mode);
+  e.read_only = IsReadOnlyMode(st.st_mode);
+  e.volume = st.st_dev;
+  e.mode = st.st_mode & 07777;
+  return e;
+}
+}  // namespace
+
+native::Entry native::InspectFolder(const Folder& folder) {
+  struct stat st;
+  return EntryOf(::fstat(static_cast<int>(folder.handle), &st), st);
+}
+
+native::Entry native::InspectEntry(const Folder& folder, const std::string& name, bool on_volume) {
+  struct stat st;
+  return EntryOf(::fstatat(static_cast<int>(folder.handle), name.c_str(), &st,
+                           on_volume ? AT_SYMLINK_NOFOLLOW : 0),
+                 st);
+}
+
+native::Entry native::InspectPath(const std::string& path, bool follow_last) {
+  struct stat st;
+  return EntryOf(follow_last ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st), st);
+}
+
+native::Error native::CreateTemporary(const Folder& folder, const std::string& name,
+                                      std::uint32_t mode, Handle& file) {
+  const int fd = sys::CreateTemporaryAt(static_cast<int>(folder.handle), name.c_str(), 0600);
+  if (fd < 0) return errno;
+  // Sticks formatted with a file system that has no permission bits refuse the change; the
+  // copy is no less sound for it, so that is not a failure.
+  (void)::fchmod(fd, mode != 0 ? static_cast<mode_t>(mode) : NewFileMode());
+  file = fd;
+  return 0;
+}
+
+native::Error native::WriteAll(Handle file, const char* data, size_t size) {
+  return tavrin::platform::WriteAll(static_cast<int>(file), data, size);
+}
+
+native::Error native::PushToDisk(Handle file, std::int64_t offset) {
+  return tavrin::platform::PushToDisk(static_cast<int>(file), static_cast<off_t>(offset)) ? 0 : EIO;
+}
+
+native::Error native::Flush(Handle file) {
+  return sys::Fsync(static_cast<int>(file)) == 0 ? 0 : errno;
+}
+
+native::Error native::Close(Handle file) {
+  return sys::Close(static_cast<int>(file)) == 0 ? 0 : errno;
+}
+
+void native::ReadBack(const Folder& folder, const std::string& name, const std::string& shown,
+                      Handle original, const std::string& src,
+                      const std::function<void()>& between) {
+  CompareReadBack(static_cast<int>(folder.handle), name, shown, static_cast<int>(original), src,
+                  between);
+}
+
+native::Error native::Rename(const Folder& folder, const std::string& from, const std::string& to) {
+  const int dir = static_cast<int>(folder.handle);
+  return sys::RenameAt(dir, from.c_str(), dir, to.c_str()) == 0 ? 0 : errno;
+}
+
+native::Error native::FlushFolder(const Folder& folder) {
+  if (sys::FsyncFolder(static_cast<int>(folder.handle)) == 0 || errno == EINVAL) return 0;
+  return errno;
+}
+
+void native::Remove(const Folder& folder, const std::string& name) noexcept {
+  ::unlinkat(static_cast<int>(folder.handle), name.c_str(), 0);
+}
+
+Handle native::OpenOrdinary(const std::string& path, const std::string& action) {
+  const int fd = OpenOrdinaryForReading(path, action);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return fd;
+}
+
+std::int64_t native::Read(Handle file, char* data, size_t size, Error& error) {
+  for (;;) {
+    const ssize_t n = sys::Read(static_cast<int>(file), data, size);
+    if (n >= 0) return n;
+    if (errno != EINTR) {
+      error = errno;
+      return -1;
+    }
+  }
 }
 
 WholeRead ReadWholeFile(const std::string& native_path, std::string& out) {

@@ -145,95 +145,32 @@ void CompareReadBack(const std::string& copy, const std::string& shown, HANDLE r
   native::CompareWithOriginal(read_copy, block.get(), kBlock, read_original, damaged, src, between);
 }
 
-// Held to a volume, a destination folder must be a real folder (no link in its place) on the
-// volume of `volume_root`.
-void RequireOnVolume(const std::string& folder, const std::string& volume_root,
-                     const std::string& action) {
-  const DWORD a = AttributesOf(folder);
-  if (a == INVALID_FILE_ATTRIBUTES) ThrowWindowsError(::GetLastError(), action);
-  if (IsLink(a)) {
-    throw Failure(code::kNotOnVolume, action + ": the folder " + folder +
-                                          " is a symbolic link, not a folder of " + volume_root);
-  }
-  if (!(a & FILE_ATTRIBUTE_DIRECTORY)) ThrowSystemError(ENOTDIR, action);
-  DWORD here = 0, root = 0;
-  if (!VolumeSerialOf(folder, &here)) ThrowWindowsError(::GetLastError(), action);
-  if (!VolumeSerialOf(volume_root, &root)) {
-    ThrowWindowsError(::GetLastError(), action + " (reading " + volume_root + ")");
-  }
-  if (here != root) {
-    throw Failure(code::kNotOnVolume,
-                  action + ": the folder " + folder + " is on another disk than " + volume_root);
-  }
+// `name` in `folder`.
+std::string PathIn(const std::string& folder, const std::string& name) {
+  return (folder.empty() || folder.back() == '\\' ? folder : folder + "\\") + name;
 }
 
-// Writes a new version of `dest` through a temporary file beside it: written, flushed to the
-// disk, closed, read back by `check` when given, then renamed over `dest` by a rename that is
-// on the disk when it returns. `fill` writes the content and gives 0 or a Win32 error plus,
-// through `what`, the step that failed.
-void WriteDurably(const std::string& dest, const std::string& action,
-                  const std::function<DWORD(HANDLE, std::string& what)>& fill,
-                  const std::function<void(const std::string& tmp)>& check = {},
-                  const std::string& volume_root = {}) {
-  const std::string folder = ParentOf(dest);
-  if (!volume_root.empty()) RequireOnVolume(folder, volume_root, action);
-  const DWORD a = AttributesOf(dest);
-  if (a != INVALID_FILE_ATTRIBUTES) {
-    if (a & FILE_ATTRIBUTE_DIRECTORY) ThrowSystemError(EISDIR, action);
-    if (IsLink(a)) {
-      throw Failure(code::kNotOnVolume,
-                    action + ": " + dest + " is a symbolic link; nothing is written through it");
-    }
-    if (!volume_root.empty()) {
-      // A disk that cannot be told is no pass: the file could be another disk's.
-      DWORD here = 0, there = 0;
-      if (!VolumeSerialOf(folder, &here) || !VolumeSerialOf(dest, &there)) {
-        ThrowWindowsError(::GetLastError(), action);
-      }
-      if (here != there) {
-        throw Failure(code::kNotOnVolume, action + ": " + dest + " is on another disk");
-      }
-    }
-    if (a & FILE_ATTRIBUTE_READONLY) {
-      throw Failure(code::kPermissionDenied, action + ": " + dest + " is read-only");
-    }
-  } else if (const DWORD err = ::GetLastError();
-             err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) {
-    ThrowWindowsError(err, action);
+// What the system tells of `path` without following a last link; `with_volume` also reads the
+// serial number of the volume (through any link).
+native::Entry Inspect(const std::string& path, bool with_volume) {
+  native::Entry e;
+  const DWORD a = AttributesOf(path);
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    e.error = static_cast<native::Error>(::GetLastError());
+    return e;
   }
-  const std::string prefix = folder.back() == '\\' ? folder : folder + "\\";
-  std::string tmp;
-  HANDLE h = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
-    tmp = prefix + TemporaryNameFor(LastComponentOf(dest));
-    h = win32::OpenFile(tmp, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
-    if (h == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
+  e.folder = IsFolder(a);
+  e.link = IsLink(a);
+  e.read_only = (a & FILE_ATTRIBUTE_READONLY) != 0;
+  DWORD serial = 0;
+  if (with_volume && !VolumeSerialOf(path, &serial)) {
+    e.error = static_cast<native::Error>(::GetLastError());
   }
-  if (h == INVALID_HANDLE_VALUE) ThrowWindowsError(::GetLastError(), action);
-
-  auto remove_tmp = [&] { ::DeleteFileW(Utf16(tmp).c_str()); };
-  auto abandon = [&](DWORD err, const std::string& what) {
-    if (h != INVALID_HANDLE_VALUE) win32::Close(h);
-    h = INVALID_HANDLE_VALUE;
-    remove_tmp();
-    ThrowWindowsError(err, what.empty() ? action : action + " (" + what + ")");
-  };
-  std::string what;
-  if (DWORD err = fill(h, what)) abandon(err, what);
-  if (!win32::Flush(h)) abandon(::GetLastError(), "flushing to the disk");
-  const bool closed = win32::Close(h);
-  h = INVALID_HANDLE_VALUE;
-  if (!closed) abandon(::GetLastError(), "closing");
-  if (check) {
-    try {
-      check(tmp);
-    } catch (...) {
-      remove_tmp();
-      throw;
-    }
-  }
-  if (!win32::MoveReplacing(tmp, dest)) abandon(::GetLastError(), "");
+  e.volume = serial;
+  return e;
 }
+
+HANDLE ToSystem(Handle h) { return reinterpret_cast<HANDLE>(h); }
 
 std::int64_t Nanoseconds(LARGE_INTEGER t) { return t.QuadPart * 100; }
 
@@ -324,62 +261,6 @@ FileState StateOf(std::string_view path, bool follow_last) {
   return s;
 }
 
-void CopyFile(std::string_view from, std::string_view to, std::string_view volume_root,
-              const CopySteps& steps) {
-  const std::string src = ResolvePath(from);
-  const std::string dst = ResolvePath(to);
-  const std::string root = volume_root.empty() ? std::string() : ResolvePath(volume_root);
-  const std::string action = "Cannot copy " + src + " to " + dst;
-  if (src.empty() || dst.empty()) ThrowSystemError(ENOENT, action);
-  UniqueHandle in = OpenOrdinaryForReading(src, action);
-  WriteDurably(
-      dst, action,
-      [&](HANDLE out, std::string& what) -> DWORD {
-        std::vector<char> buf(kBlock);
-        std::int64_t written = 0, stepped = 0;
-        for (;;) {
-          DWORD n = 0;
-          if (!win32::ReadFrom(in.get(), buf.data(), kBlock, &n)) {
-            what = "reading " + src;
-            return ::GetLastError();
-          }
-          if (n == 0) return 0;
-          if (DWORD err = WriteAll(out, buf.data(), n)) {
-            what = "writing";
-            return err;
-          }
-          written += n;
-          // The copy goes to the disk step by step, so that the flush at its end is short.
-          for (; written - stepped >= native::kCopyStep; stepped += native::kCopyStep) {
-            if (!win32::Flush(out)) {
-              what = "writing";
-              return ::GetLastError();
-            }
-            if (steps.between) steps.between();
-          }
-        }
-      },
-      [&](const std::string& tmp) {
-        if (steps.between) steps.between();
-        CompareReadBack(tmp, dst, in.get(), src, steps.between);
-        if (steps.before_replacing) steps.before_replacing();
-      },
-      root);
-}
-
-void RequireFolderOnVolume(std::string_view folder, std::string_view volume_root) {
-  const std::string f = ResolvePath(folder);
-  RequireOnVolume(f, ResolvePath(volume_root), "Cannot use the folder " + f);
-}
-
-void VerifyCopy(std::string_view copy, std::string_view original) {
-  const std::string dst = ResolvePath(copy);
-  const std::string src = ResolvePath(original);
-  UniqueHandle ref =
-      OpenOrdinaryForReading(src, "Cannot read " + src + " to check the copy " + dst);
-  CompareReadBack(dst, dst, ref.get(), src);
-}
-
 int RemoveTemporaryLeftovers(std::string_view folder,
                              const std::function<bool(const std::string& final_name)>& ours) {
   const std::string f = ResolvePath(folder);
@@ -404,24 +285,82 @@ int RemoveTemporaryLeftovers(std::string_view folder,
   return removed;
 }
 
-void ReplaceFileContents(std::string_view path, std::string_view bytes) {
-  const std::string dst = ResolvePath(path);
-  WriteDurably(dst, "Cannot write " + dst, [&](HANDLE out, std::string& what) -> DWORD {
-    DWORD err = WriteAll(out, bytes.data(), bytes.size());
-    if (err) what = "writing";
-    return err;
-  });
+void native::Fail(Error error, const std::string& action) {
+  ThrowWindowsError(static_cast<DWORD>(error), action);
+}
+bool native::IsMissing(Error error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+bool native::IsTaken(Error error) { return error == ERROR_FILE_EXISTS; }
+
+// A folder needs no handle here: the checks and the calls name it by its path.
+native::Error native::OpenFolder(const std::string& path, bool, Folder& folder) {
+  folder.path = path;
+  return 0;
 }
 
-bool native::ReplaceFileThrough(const std::string& dst, const std::function<bool(Handle)>& write) {
-  bool completed = false;
-  WriteDurably(dst, "Cannot write " + dst, [&](HANDLE out, std::string& what) -> DWORD {
-    completed = write(reinterpret_cast<Handle>(out));
-    if (completed) return 0;
-    what = "abandoned";
-    return ERROR_CANCELLED;  // the temporary file is removed
-  });
-  return completed;
+native::Entry native::InspectFolder(const Folder& folder) { return Inspect(folder.path, true); }
+
+native::Entry native::InspectEntry(const Folder& folder, const std::string& name, bool on_volume) {
+  return Inspect(PathIn(folder.path, name), on_volume);
+}
+
+native::Entry native::InspectPath(const std::string& path, bool) { return Inspect(path, true); }
+
+native::Error native::CreateTemporary(const Folder& folder, const std::string& name, std::uint32_t,
+                                      Handle& file) {
+  HANDLE h = win32::OpenFile(PathIn(folder.path, name), GENERIC_WRITE, 0, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL);
+  if (h == INVALID_HANDLE_VALUE) return static_cast<Error>(::GetLastError());
+  file = reinterpret_cast<Handle>(h);
+  return 0;
+}
+
+native::Error native::WriteAll(Handle file, const char* data, size_t size) {
+  return static_cast<Error>(tavrin::platform::WriteAll(ToSystem(file), data, size));
+}
+
+// The step goes to the disk at once, so that the flush at the end is short.
+native::Error native::PushToDisk(Handle file, std::int64_t) { return Flush(file); }
+
+native::Error native::Flush(Handle file) {
+  return win32::Flush(ToSystem(file)) ? 0 : static_cast<Error>(::GetLastError());
+}
+
+native::Error native::Close(Handle file) {
+  return win32::Close(ToSystem(file)) ? 0 : static_cast<Error>(::GetLastError());
+}
+
+void native::ReadBack(const Folder& folder, const std::string& name, const std::string& shown,
+                      Handle original, const std::string& src,
+                      const std::function<void()>& between) {
+  CompareReadBack(PathIn(folder.path, name), shown, ToSystem(original), src, between);
+}
+
+// The rename is on the disk, the folder's entries with it, when it returns.
+native::Error native::Rename(const Folder& folder, const std::string& from, const std::string& to) {
+  return win32::MoveReplacing(PathIn(folder.path, from), PathIn(folder.path, to))
+             ? 0
+             : static_cast<Error>(::GetLastError());
+}
+
+native::Error native::FlushFolder(const Folder&) { return 0; }
+
+void native::Remove(const Folder& folder, const std::string& name) noexcept {
+  ::DeleteFileW(Utf16(PathIn(folder.path, name)).c_str());
+}
+
+Handle native::OpenOrdinary(const std::string& path, const std::string& action) {
+  return reinterpret_cast<Handle>(OpenOrdinaryForReading(path, action).release());
+}
+
+std::int64_t native::Read(Handle file, char* data, size_t size, Error& error) {
+  DWORD n = 0;
+  if (!win32::ReadFrom(ToSystem(file), data, static_cast<DWORD>(size), &n)) {
+    error = static_cast<Error>(::GetLastError());
+    return -1;
+  }
+  return n;
 }
 
 WholeRead ReadWholeFile(const std::string& native_path, std::string& out) {
