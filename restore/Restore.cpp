@@ -273,6 +273,15 @@ RestoreOutcome RestoreBackup(const Backup& backup, const std::string& database,
   }
   if (!check.sound) {
     remove_staged();
+    const platform::FileState now = platform::StateOf(backup.path);
+    if (!now.exists) {
+      Tell(code::kFileNotFound,
+           "The backup of " + when +
+               " could not be read to its end: it is no longer there (was the memory stick "
+               "taken out?), so it was not restored. " +
+               kUnchanged,
+           backup.path + ": " + now.problem);
+    }
     Tell(code::kDamagedCopy,
          "The backup of " + when + " is damaged: " + check.problem +
              ", so it was not restored. Please choose another backup. " + kUnchanged,
@@ -300,8 +309,8 @@ RestoreOutcome RestoreBackup(const Backup& backup, const std::string& database,
       throw Failure(code::kDeviceError, "Cannot rename " + db + " to " + kept + ": " + reason);
     }
   };
-  // Puts the current database back when it went aside; false when that fails too, which is
-  // then told with where the database is now.
+  // Puts the current database back when it went aside. When that fails too, the failure is
+  // told with where the database is now.
   auto put_back = [&](const Failure& f) {
     remove_staged();
     if (!moved_aside) return;
