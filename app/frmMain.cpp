@@ -19,8 +19,6 @@ namespace tavrin {
 
 namespace {
 
-frmMain* open_window = nullptr;
-
 // A stick is stored when the settings hold a value for it: not empty, not the text that
 // stands for a missing key or a failed read.
 bool IsStoredStick(const std::string& value) {
@@ -114,14 +112,7 @@ frmMain::frmMain() : Me("frmMain", "Tavrin Backup Program", 6465, 2910) {
   BackupTavrin.OnClick([this] { Guarded([this] { BackupTavrin_Click(); }); });
   Exit.OnClick([this] { Exit_Click(); });
   Me.OnUnload([] { platform::EndProgram(); });
-  open_window = this;
 }
-
-frmMain::~frmMain() {
-  if (open_window == this) open_window = nullptr;
-}
-
-frmMain* frmMain::Open() { return open_window; }
 
 void frmMain::Guarded(const std::function<void()>& handler) {
   try {

@@ -16,7 +16,6 @@ namespace tavrin {
 class frmMain {
  public:
   frmMain();
-  ~frmMain();
 
   // The window itself; declared first, so that it is made before its controls are.
   platform::Form Me;
@@ -72,9 +71,6 @@ class frmMain {
   // separator); the change handler runs even when that drive is already shown, so Drive always
   // matches the list afterwards. A drive the list does not hold is a failure.
   void SetDriveListDrive(const std::string& root);
-
-  // The window that is open, or null.
-  static frmMain* Open();
 
  private:
   void TransferData();

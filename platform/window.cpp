@@ -10,6 +10,19 @@
 
 namespace tavrin::platform {
 
+std::vector<Form*>& OpenForms() {
+  static std::vector<Form*> forms;
+  return forms;
+}
+
+Form* OpenForm(const std::string& name) {
+  const std::vector<Form*>& forms = OpenForms();
+  for (auto f = forms.rbegin(); f != forms.rend(); ++f) {
+    if ((*f)->Name() == name) return *f;
+  }
+  return nullptr;
+}
+
 void FailNoControl() {
   throw Failure(code::kInvalidArgument, "The program used a control that does not exist");
 }
@@ -50,6 +63,14 @@ std::vector<Control> Form::ControlsNamed(const std::string& name) const {
     if (Data(c.get()).name == name) out.push_back(Control(c.get()));
   }
   return out;
+}
+
+std::optional<TextBox> Form::TextBoxNamed(const std::string& name) const {
+  for (auto& c : Data(impl_.get()).controls) {
+    const ControlData& d = Data(c.get());
+    if (d.kind == ControlKind::kTextBox && d.name == name) return TextBox(c.get());
+  }
+  return std::nullopt;
 }
 
 void Form::OnUnload(std::function<void()> handler) {

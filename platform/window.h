@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,8 @@ class Form {
   std::vector<Control> Controls() const;
   // The controls named `name`, in the order made (the members of a control group).
   std::vector<Control> ControlsNamed(const std::string& name) const;
+  // The text box named `name` (the first made of that name), when the form has one.
+  std::optional<TextBox> TextBoxNamed(const std::string& name) const;
 
   // Shows the window centred on the screen by its outer frame, with the keyboard focus on the
   // control of the lowest tab index that can take it.
@@ -217,6 +220,10 @@ class Form {
  private:
   std::unique_ptr<FormImpl> impl_;
 };
+
+// The form named `name` that exists now (the one made last when there are several), or null:
+// how a module that does not own a form reaches it and its controls.
+Form* OpenForm(const std::string& name);
 
 // Starts the window toolkit, calls `start`, which makes and shows the window and gives what
 // must live while the window's events are handled, then handles them until the program ends.

@@ -32,6 +32,10 @@ struct FormData {
   std::function<void()> on_unload;
 };
 
+// The forms that exist, in the order made: each toolkit's Form adds itself when it is made and
+// takes itself out when it is destroyed.
+std::vector<Form*>& OpenForms();
+
 // The failures of using a control wrongly, the same on every toolkit: one that does not exist
 // (any more), or a property or setting that its kind has not.
 [[noreturn]] void FailNoControl();

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "platform/controls.h"
 #include "platform/drives.h"
@@ -382,9 +383,11 @@ Form::Form(const std::string& name, const std::string& caption, int width, int h
   w->setFont(font);
   w->setWindowIcon(WindowIcon());
   AddStyledWidget(w);
+  OpenForms().push_back(this);
 }
 
 Form::~Form() {
+  std::erase(OpenForms(), this);
   delete impl_->widget;  // and every control with it
 }
 

@@ -50,21 +50,16 @@ namespace {
 constexpr wchar_t kFormClass[] = L"TavrinForm";
 constexpr UINT kFirstControlId = 100;
 
-std::vector<FormImpl*>& Forms() {
-  static std::vector<FormImpl*> forms;
-  return forms;
-}
-
 FormImpl* FormOf(::HWND window) {
-  for (FormImpl* f : Forms()) {
-    if (f->window == window) return f;
+  for (Form* f : OpenForms()) {
+    if (f->Impl()->window == window) return f->Impl();
   }
   return nullptr;
 }
 
 ControlImpl* ControlOf(::HWND window) {
-  for (FormImpl* f : Forms()) {
-    for (auto& c : f->controls) {
+  for (Form* f : OpenForms()) {
+    for (auto& c : f->Impl()->controls) {
       if (c->window == window) return c.get();
     }
   }
@@ -602,11 +597,11 @@ Form::Form(const std::string& name, const std::string& caption, int width, int h
                                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, impl_->window,
                                     nullptr, GetModuleHandleW(nullptr), nullptr);
   SendMessageW(impl_->tooltips, WM_SETFONT, reinterpret_cast<WPARAM>(impl_->font), FALSE);
-  Forms().push_back(impl_.get());
+  OpenForms().push_back(this);
 }
 
 Form::~Form() {
-  std::erase(Forms(), impl_.get());
+  std::erase(OpenForms(), this);
   if (impl_->window) DestroyWindow(impl_->window);
   if (impl_->font) DeleteObject(impl_->font);
 }
