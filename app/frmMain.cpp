@@ -109,7 +109,7 @@ frmMain::frmMain() : Me("frmMain", "Tavrin Backup Program", 6465, 2910) {
   Selecttavrin.OnClick([this] { Guarded([this] { Selecttavrin_Click(); }); });
   cmdClear0_.OnClick([this] { Guarded([this] { cmdClear_Click(0); }); });
   Save_Settings.OnClick([this] { Guarded([this] { Save_Settings_Click(); }); });
-  BackupTavrin.OnClick([this] { Guarded([this] { BackupTavrin_Click(); }); });
+  BackupTavrin.OnClick([this] { BackupTavrin_Click(); });  // the run tells its own failures
   Exit.OnClick([this] { Exit_Click(); });
   Me.OnUnload([] { platform::EndProgram(); });
 }
@@ -117,9 +117,7 @@ frmMain::frmMain() : Me("frmMain", "Tavrin Backup Program", 6465, 2910) {
 void frmMain::Guarded(const std::function<void()>& handler) {
   try {
     handler();
-  } catch (const platform::Failure& f) {
-    platform::MsgBox(f.Description(), platform::style::kCritical, "Tavrin");
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // platform::Failure's text is its description
     platform::MsgBox(e.what(), platform::style::kCritical, "Tavrin");
   } catch (...) {
     platform::MsgBox("An unexpected failure stopped this action.", platform::style::kCritical,

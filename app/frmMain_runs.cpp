@@ -690,7 +690,7 @@ void CopyMeant(const std::string& from, const std::string& root,
 void frmMain::BackupTavrin_Click() {
   if (run_in_progress) return;
   RunGuard running;
-  try {
+  Guarded([this] {
     std::unique_ptr<platform::RunLock> lock = TakeRunLock();
     RemoveLeftovers(platform::ApplicationFolder());  // of a settings write cut off
     Save(0);
@@ -720,11 +720,9 @@ void frmMain::BackupTavrin_Click() {
         "You file has been successfully transferred from the toy library computer to " +
             NativePath(root) + "backup , and backed up to  " + BackupFilename,
         platform::style::kInformation, "Tavrin");
-  } catch (const std::exception& e) {
-    // Every failure of the run, ours (platform::Failure) and the library's alike.
-    platform::MsgBox(e.what(), platform::style::kCritical, "Tavrin");
-    platform::SetScreenMousePointer(platform::pointer::kDefault);
-  }
+  });
+  // A failure was told while the pointer was still the hourglass; it is normal again now.
+  platform::SetScreenMousePointer(platform::pointer::kDefault);
 }
 
 void frmMain::TransferData() {

@@ -23,6 +23,10 @@ Form* OpenForm(const std::string& name) {
   return nullptr;
 }
 
+void RunHandler(const std::function<void()>& handler) noexcept {
+  if (handler) handler();
+}
+
 void FailNoControl() {
   throw Failure(code::kInvalidArgument, "The program used a control that does not exist");
 }

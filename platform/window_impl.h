@@ -36,6 +36,13 @@ struct FormData {
 // takes itself out when it is destroyed.
 std::vector<Form*>& OpenForms();
 
+// Runs a handler of the window's logic when the toolkit reports its event (a click, a change,
+// the close box). The logic tells its own failures, so none comes back here; one that still
+// did would unwind through the system's window procedure or Qt's event dispatch, which cannot
+// carry an exception (the system may drop it half-way, Qt's state is then undefined), so the
+// program ends here instead, with the failure on the error output.
+void RunHandler(const std::function<void()>& handler) noexcept;
+
 // The failures of using a control wrongly, the same on every toolkit: one that does not exist
 // (any more), or a property or setting that its kind has not.
 [[noreturn]] void FailNoControl();

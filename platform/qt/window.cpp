@@ -113,7 +113,7 @@ class FormWidget : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override {
     event->accept();
-    if (form_->on_unload) form_->on_unload();
+    RunHandler(form_->on_unload);
   }
 
   void moveEvent(QMoveEvent* event) override {
@@ -401,9 +401,7 @@ CommandButton Form::AddCommandButton(const ControlDef& def) {
   b->setDefault(false);
   ClickOnEnter(*b);
   ControlImpl& c = Make(*impl_, ControlKind::kCommandButton, def, b);
-  QObject::connect(b, &QPushButton::clicked, b, [impl = &c] {
-    if (impl->on_click) impl->on_click();
-  });
+  QObject::connect(b, &QPushButton::clicked, b, [impl = &c] { RunHandler(impl->on_click); });
   return CommandButton(&c);
 }
 
@@ -438,9 +436,8 @@ DriveList Form::AddDriveList(const ControlDef& def) {
   // It starts on the drive that holds the current folder.
   const int at = combo->findData(ToToolkitText(VolumeOf(CurrentFolder()).root));
   combo->setCurrentIndex(at >= 0 ? at : 0);
-  QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [impl = &c](int) {
-    if (impl->on_change) impl->on_change();
-  });
+  QObject::connect(combo, &QComboBox::currentIndexChanged, combo,
+                   [impl = &c](int) { RunHandler(impl->on_change); });
   return DriveList(&c);
 }
 

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cwchar>
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -15,7 +14,6 @@
 #include "platform/drives.h"
 #include "platform/events.h"
 #include "platform/failure.h"
-#include "platform/messagebox.h"
 #include "platform/runtime.h"
 #include "platform/win32/utf16.h"
 #include "platform/window_impl.h"
@@ -92,19 +90,6 @@ std::string WindowText(::HWND window) {
   const int got = GetWindowTextW(window, text.data(), n + 1);
   text.resize(static_cast<size_t>(std::max(got, 0)));
   return Utf8(text);
-}
-
-// Runs a handler of the window's logic. The logic reports its own failures; one that escapes
-// it must still not unwind through the system's code that called the window procedure.
-void Run(const std::function<void()>& handler) {
-  if (!handler) return;
-  try {
-    handler();
-  } catch (const std::exception& e) {
-    MsgBox(e.what(), style::kCritical, "Tavrin");
-  } catch (...) {
-    MsgBox("An unexpected failure stopped this action.", style::kCritical, "Tavrin");
-  }
 }
 
 // The form's own keys: Tab and Shift+Tab move through the controls that take the focus, Enter
@@ -249,14 +234,14 @@ void Command(WPARAM wparam, LPARAM lparam) {
   if (!c) return;  // Enter and Escape of the dialog keys name no control of ours
   const UINT code = HIWORD(wparam);
   if (c->kind == ControlKind::kCommandButton && code == BN_CLICKED) {
-    Run(c->on_click);
+    RunHandler(c->on_click);
   } else if (c->kind == ControlKind::kDriveList && code == CBN_SELCHANGE) {
     UpdateDriveTip(*c);
-    Run(c->on_change);
+    RunHandler(c->on_change);
   } else if (c->kind == ControlKind::kDriveList && code == CBN_DROPDOWN) {
     const int was = Chosen(*c);
     FillDriveList(*c);
-    if (Chosen(*c) != was) Run(c->on_change);
+    if (Chosen(*c) != was) RunHandler(c->on_change);
   }
 }
 
@@ -305,7 +290,7 @@ LRESULT CALLBACK FormProc(::HWND window, UINT msg, WPARAM wparam, LPARAM lparam)
       break;
     case WM_CLOSE:
       if (form && form->on_unload) {
-        Run(form->on_unload);
+        RunHandler(form->on_unload);
         return 0;
       }
       DestroyWindow(window);
@@ -559,7 +544,7 @@ bool DriveList::SetDrive(const std::string& root) {
   if (at < 0) return false;
   if (at != Chosen(c)) {
     Select(c, at);
-    Run(c.on_change);
+    RunHandler(c.on_change);
   }
   return true;
 }
