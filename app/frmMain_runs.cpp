@@ -413,6 +413,67 @@ std::optional<std::int64_t> FreeBytesNow(const std::string& root) {
   }
 }
 
+// What the user is told first when a copy to the stick failed with `failure_code`: what
+// happened to the stick or the file, and what to do.
+std::string WhyStickCopyFailed(long failure_code, const std::string& from, const std::string& to,
+                               const std::string& root) {
+  const std::string stick_shown = NativePath(root);
+  const std::string file = NativePath(platform::ResolvePath(from));
+  const std::string target = NativePath(platform::ResolvePath(to));
+  const std::string folder = platform::ParentOf(target);
+  switch (failure_code) {
+    case code::kDamagedCopy:
+      return "The copy of " + file + " on the memory stick " + stick_shown +
+             " is damaged: what was read back from the stick differs from what was written. An "
+             "earlier file of that name on the stick was kept. Please try again, or use another "
+             "memory stick.";
+    case code::kDiskFull: {
+      // The room was counted before the copies began; a stick that still says it has room for
+      // the file claims more than it holds.
+      const std::optional<std::int64_t> free = FreeBytesNow(root);
+      if (free && *free >= platform::StateOf(from).length) {
+        return "The memory stick " + stick_shown + " may hold less than it claims: it says " +
+               Megabytes(*free) + " are free, yet it became full while " + file +
+               " was copied to it. An earlier file of that name on the stick was kept. Please "
+               "use another memory stick.";
+      }
+      return "The memory stick " + stick_shown + " became full while " + file +
+             " was copied to it. Delete older backups from " + folder + " and try again.";
+    }
+    case code::kNotOnVolume:
+      return target +
+             " on the memory stick is a link to another place or another disk, so nothing was "
+             "written through it. Please delete it from the stick and try again.";
+    case code::kNotOrdinaryFile:
+      return "The file " + file + " is not an ordinary file (" + platform::StateOf(from).problem +
+             "), so it cannot be copied to the memory stick. Please replace it with an ordinary "
+             "file.";
+    case code::kDeviceError:
+    case code::kDriveNotReady: {
+      // A stick that is still there and says it has room, yet fails to write, may be one that
+      // holds less than it claims: the writes past its real size fail.
+      const std::optional<std::int64_t> free = FreeBytesNow(root);
+      return "The memory stick " + stick_shown + " stopped working, or was taken out, while " +
+             file + " was copied to it." +
+             (free && *free >= platform::StateOf(from).length
+                  ? " It still says " + Megabytes(*free) +
+                        " are free: the stick may hold less than it claims. Please use another "
+                        "memory stick."
+                  : " Please put it back and press \"Backup Data\" again.");
+    }
+    case code::kPermissionDenied:
+      return "The memory stick " + stick_shown + " does not let " + target +
+             " be written: the stick may be write-protected, or the file read-only.";
+    default:
+      if (!platform::StateOf(folder).folder) {
+        return "The folder " + folder + " went away from the memory stick " + stick_shown +
+               " while the backup was copied to it (was the stick taken out?). Please press "
+               "\"Backup Data\" again.";
+      }
+      return "The backup could not be copied to the memory stick " + stick_shown + ".";
+  }
+}
+
 // Copies a file to the stick; the copy is read back from the stick and compared before it
 // replaces a file of that name, and it is written nowhere but on the stick the run began on.
 void CopyToStick(const std::string& from, const std::string& to, const std::string& root,
@@ -424,77 +485,7 @@ void CopyToStick(const std::string& from, const std::string& to, const std::stri
   } catch (const Told&) {
     throw;
   } catch (const Failure& f) {
-    const std::string stick_shown = NativePath(root);
-    const std::string file = NativePath(platform::ResolvePath(from));
-    const std::string target = NativePath(platform::ResolvePath(to));
-    const std::string folder = platform::ParentOf(target);
-    switch (f.Code()) {
-      case code::kDamagedCopy:
-        Tell(f.Code(),
-             "The copy of " + file + " on the memory stick " + stick_shown +
-                 " is damaged: what was read back from the stick differs from what was "
-                 "written. An earlier file of that name on the stick was kept. Please try "
-                 "again, or use another memory stick.",
-             f.Description());
-      case code::kDiskFull:
-        // The room was counted before the copies began; a stick that still says it has room
-        // for the file claims more than it holds.
-        if (const std::optional<std::int64_t> free = FreeBytesNow(root);
-            free && *free >= platform::StateOf(from).length) {
-          Tell(f.Code(),
-               "The memory stick " + stick_shown + " may hold less than it claims: it says " +
-                   Megabytes(*free) + " are free, yet it became full while " + file +
-                   " was copied to it. An earlier file of that name on the stick was kept. "
-                   "Please use another memory stick.",
-               f.Description());
-        }
-        Tell(f.Code(),
-             "The memory stick " + stick_shown + " became full while " + file +
-                 " was copied to it. Delete older backups from " + folder + " and try again.",
-             f.Description());
-      case code::kNotOnVolume:
-        Tell(f.Code(),
-             target +
-                 " on the memory stick is a link to another place or another disk, so "
-                 "nothing was written through it. Please delete it from the stick and try again.",
-             f.Description());
-      case code::kNotOrdinaryFile:
-        Tell(f.Code(),
-             "The file " + file + " is not an ordinary file (" + platform::StateOf(from).problem +
-                 "), so it cannot be copied to the memory stick. Please replace it with an "
-                 "ordinary file.",
-             f.Description());
-      case code::kDeviceError:
-      case code::kDriveNotReady: {
-        // A stick that is still there and says it has room, yet fails to write, may be one
-        // that holds less than it claims: the writes past its real size fail.
-        const std::optional<std::int64_t> free = FreeBytesNow(root);
-        Tell(f.Code(),
-             "The memory stick " + stick_shown + " stopped working, or was taken out, while " +
-                 file + " was copied to it." +
-                 (free && *free >= platform::StateOf(from).length
-                      ? " It still says " + Megabytes(*free) +
-                            " are free: the stick may hold less than it claims. Please use "
-                            "another memory stick."
-                      : " Please put it back and press \"Backup Data\" again."),
-             f.Description());
-      }
-      case code::kPermissionDenied:
-        Tell(f.Code(),
-             "The memory stick " + stick_shown + " does not let " + target +
-                 " be written: the stick may be write-protected, or the file read-only.",
-             f.Description());
-      default:
-        if (!platform::StateOf(folder).folder) {
-          Tell(f.Code(),
-               "The folder " + folder + " went away from the memory stick " + stick_shown +
-                   " while the backup was copied to it (was the stick taken out?). Please "
-                   "press \"Backup Data\" again.",
-               f.Description());
-        }
-        Tell(f.Code(), "The backup could not be copied to the memory stick " + stick_shown + ".",
-             f.Description());
-    }
+    Tell(f.Code(), WhyStickCopyFailed(f.Code(), from, to, root), f.Description());
   }
 }
 
