@@ -180,10 +180,10 @@ void frmMain::Exit_Click() { platform::EndProgram(); }
 void frmMain::Save(std::int16_t flag) {
   // What a save that was cut off (the tool killed) left beside the settings file goes first.
   platform::RemoveTemporaryLeftovers(platform::ApplicationFolder(), [](const std::string& name) {
-    return platform::FoldCase(name) == platform::FoldCase("backup.ini");
+    return platform::FoldCase(name) == platform::FoldCase(kSettingsFileName);
   });
   INIClass writer;
-  writer.FileName = platform::NativePath(platform::ApplicationFolder() + "/backup.ini");
+  writer.FileName = SettingsFilePath();
   const std::string database = txtFileName.Text();
   RequireOneLine(kStickSetting, Drive, writer.FileName, flag == 0);
   RequireOneLine(kDatabaseSetting, database, writer.FileName, flag == 0);

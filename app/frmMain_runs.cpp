@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -71,6 +72,34 @@ std::string Stamp() {
          "_" + std::to_string(t.hour) + "_" + std::to_string(t.minute);
 }
 
+// The names the runs write, each spelt once. The stick's two folders are made under these
+// names; both systems match names in any letter case, so a folder of that name in other case
+// already on the stick is the one used.
+constexpr char kLocalBackupFolder[] = "backup";  // in the application folder
+constexpr char kWorkingArchiveName[] = "Tavrinv5.zip";
+constexpr char kZipProgram[] = "zip/zip";  // in the application folder
+constexpr char kStickBackupFolder[] = "Backup";
+constexpr char kStickTransferFolder[] = "Transfer";
+constexpr char kDatabaseCopyName[] = "Tavrinv7.mde";
+constexpr char kStampedPrefix[] = "TL_TAVRIN_";
+constexpr char kArchiveExtension[] = ".ZIP";
+constexpr char kDatabaseExtension[] = ".mde";
+
+// A name that carries the moment it is made: "TL_TAVRIN_" + stamp + extension.
+std::string StampedName(const std::string& extension) {
+  return kStampedPrefix + Stamp() + extension;
+}
+
+// `name` in `folder`, as this system writes paths.
+std::string PathIn(const std::string& folder, const std::string& name) {
+  return NativePath(folder + "/" + name);
+}
+
+std::string LocalBackupFolder(const std::string& app) { return PathIn(app, kLocalBackupFolder); }
+std::string WorkingArchive(const std::string& app) {
+  return PathIn(LocalBackupFolder(app), kWorkingArchiveName);
+}
+
 bool EqualsNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
@@ -84,17 +113,16 @@ bool IsNameTheRunsWrite(const std::string& name) {
   auto ends_with = [&](const std::string& tail) {
     return name.size() >= tail.size() && EqualsNoCase(name.substr(name.size() - tail.size()), tail);
   };
-  return EqualsNoCase(name, "backup.ini") || EqualsNoCase(name, "Tavrinv5.zip") ||
-         EqualsNoCase(name, "Tavrinv7.mde") ||
-         (name.size() > 10 && EqualsNoCase(name.substr(0, 10), "TL_TAVRIN_") &&
-          (ends_with(".ZIP") || ends_with(".mde")));
+  const std::string prefix = kStampedPrefix;
+  return EqualsNoCase(name, kSettingsFileName) || EqualsNoCase(name, kWorkingArchiveName) ||
+         EqualsNoCase(name, kDatabaseCopyName) ||
+         (name.size() > prefix.size() && EqualsNoCase(name.substr(0, prefix.size()), prefix) &&
+          (ends_with(kArchiveExtension) || ends_with(kDatabaseExtension)));
 }
 
 void RemoveLeftovers(const std::string& folder) {
   platform::RemoveTemporaryLeftovers(folder, IsNameTheRunsWrite);
 }
-
-std::string WorkingArchive(const std::string& app) { return app + "\\backup\\Tavrinv5.zip"; }
 
 // <app>\zip\zip "<working archive>" "<database>": the archive and the database go to the zip
 // program as two arguments of their own. A relative database path is made absolute, so that
@@ -103,9 +131,9 @@ Useful::CommandLine ZipCommandLine(const std::string& app, const std::string& ar
                                    const std::string& database) {
   std::string db = platform::ResolvePath(database);
   if (!db.empty() && !platform::IsAbsolutePath(db)) {
-    db = platform::ResolvePath(platform::CurrentFolder() + "\\" + db);
+    db = platform::ResolvePath(PathIn(platform::CurrentFolder(), db));
   }
-  return {app + "\\zip\\zip", {platform::ResolvePath(archive), db}};
+  return {PathIn(app, kZipProgram), {platform::ResolvePath(archive), db}};
 }
 
 // The local backup folder must be a folder the run can write into.
@@ -225,8 +253,8 @@ Packed PackDatabase(const std::string& app, const std::string& working,
                     const std::string& database) {
   const Useful::CommandLine zip = ZipCommandLine(app, working, database);
   platform::SetScreenMousePointer(platform::pointer::kHourglass);
-  RequireLocalFolder(app + "\\backup");
-  RemoveLeftovers(app + "\\backup");
+  RequireLocalFolder(LocalBackupFolder(app));
+  RemoveLeftovers(LocalBackupFolder(app));
   const platform::FileState before = RequireDatabase(database);
   const std::string db = NativePath(database);
   const std::string program_file = platform::ProgramFile(zip.program);
@@ -256,7 +284,7 @@ Packed PackDatabase(const std::string& app, const std::string& working,
   if (run.exit_code != 0) {
     const std::string detail =
         program + " ended with exit status " + std::to_string(run.exit_code) + "; " + said;
-    TellWhyZipFailed(run.exit_code, database, app + "\\backup", before.length, detail);
+    TellWhyZipFailed(run.exit_code, database, LocalBackupFolder(app), before.length, detail);
     Tell(code::kDeviceError,
          "The zip program could not pack the database file " + db + ": it ended with exit " +
              "status " + std::to_string(run.exit_code) +
@@ -340,7 +368,7 @@ void RequireSpace(const std::string& root, const std::string& folder,
     if (!from.exists) continue;
     needed = std::max(needed, taken + from.length);
     taken += from.length;
-    const platform::FileState old = platform::StateOf(folder + "\\" + c.name, false);
+    const platform::FileState old = platform::StateOf(PathIn(folder, c.name), false);
     if (old.ordinary) taken -= old.length;
   }
   const std::int64_t free = platform::FreeBytes(root);
@@ -390,15 +418,13 @@ void RequireStickFolder(const std::string& folder, const std::string& root) {
 platform::VolumeIdentity PrepareStickFolder(const std::string& root, const std::string& name,
                                             const std::vector<StickCopy>& copies) {
   const platform::VolumeIdentity stick = RequireStick(root);
-  const std::string folder = root + "\\" + name;
+  const std::string folder = PathIn(root, name);
   if (platform::StateOf(folder, false).exists) {
     RequireStickFolder(folder, root);
     RemoveLeftovers(folder);
   }
   RequireSpace(root, folder, copies);
-  if (platform::FindOrdinaryFile(root + "\\" + name).empty()) {
-    platform::CreateDirectoryA(root + "\\" + name);
-  }
+  if (platform::FindOrdinaryFile(folder).empty()) platform::CreateDirectoryA(folder);
   RequireStickFolder(folder, root);
   RequireSameStick(root, stick);
   return stick;
@@ -600,7 +626,7 @@ void KeepLocalArchive(const std::string& working, const std::string& database, c
   };
 
   const std::string app = platform::ApplicationFolder();
-  const std::string stamped = NativePath(app + "\\backup\\TL_TAVRIN_" + Stamp() + ".ZIP");
+  const std::string stamped = PathIn(LocalBackupFolder(app), StampedName(kArchiveExtension));
   try {
     platform::CopyFile(working, stamped, {}, {platform::DoEvents, require_sound});
     backup_filename = stamped;
@@ -608,7 +634,7 @@ void KeepLocalArchive(const std::string& working, const std::string& database, c
     if (told) throw;
     if (checking.valid()) require_sound();  // a damaged archive is told before a failed copy
     backup_filename = stamped;
-    const std::string folder = NativePath(platform::ResolvePath(app + "/backup"));
+    const std::string folder = NativePath(platform::ResolvePath(LocalBackupFolder(app)));
     std::string cause = "The backup could not be kept in the backup folder " + folder + ".";
     if (f.Code() == code::kDiskFull) {
       cause = "The computer's disk has no room for the backup in " + folder +
@@ -629,9 +655,8 @@ void KeepLocalArchive(const std::string& working, const std::string& database, c
 // copy of that name stays until the new one is proven.
 void MakeLocalArchive(const platform::TextBox& database, std::string& backup_filename) {
   const std::string app = platform::ApplicationFolder();
-  if (platform::FindOrdinaryFile(app + "\\backup").empty()) {
-    platform::CreateDirectoryA(app + "\\backup");
-  }
+  const std::string folder = LocalBackupFolder(app);
+  if (platform::FindOrdinaryFile(folder).empty()) platform::CreateDirectoryA(folder);
   {
     INIClass settings;
     settings.ReadINI();
@@ -687,21 +712,24 @@ void frmMain::BackupTavrin_Click() {
     Save(0);
     MakeLocalArchive(txtFileName, BackupFilename);
     // The settings file is copied when the run found it; without one the run goes on.
-    const bool settings_found = FileExists(platform::ApplicationFolder() + "\\backup.ini");
+    const std::string settings_file = SettingsFilePath();
+    const bool settings_found = FileExists(settings_file);
 
     // The stick is read once, as its steps begin: a change of the drive list while the
     // copies go on cannot send half a backup to another stick; it counts from the next run.
     const std::string root = Drive;
-    const std::string settings_file = platform::ApplicationFolder() + "\\backup.ini";
+    const std::string folder = PathIn(root, kStickBackupFolder);
     const std::string local_name = platform::LastComponentOf(BackupFilename);
     OnStick(root, [&] {
-      const platform::VolumeIdentity stick = PrepareStickFolder(
-          root, "Backup", {{settings_file, "backup.ini"}, {BackupFilename, local_name}});
+      const platform::VolumeIdentity stick =
+          PrepareStickFolder(root, kStickBackupFolder,
+                             {{settings_file, kSettingsFileName}, {BackupFilename, local_name}});
       if (settings_found) {
-        CopyMeant(settings_file, root,
-                  [&] { CopyToStick(settings_file, root + "\\backup\\backup.ini", root, stick); });
+        CopyMeant(settings_file, root, [&] {
+          CopyToStick(settings_file, PathIn(folder, kSettingsFileName), root, stick);
+        });
       }
-      const std::string stick_archive = root + "backup\\TL_TAVRIN_" + Stamp() + ".ZIP";
+      const std::string stick_archive = PathIn(folder, StampedName(kArchiveExtension));
       CopyMeant(BackupFilename, root,
                 [&] { CopyToStick(BackupFilename, stick_archive, root, stick); });
     });
@@ -724,34 +752,36 @@ void frmMain::TransferData() {
     MakeLocalArchive(txtFileName, BackupFilename);
     const std::string working = WorkingArchive(platform::ApplicationFolder());
     if (FileExists(working)) platform::DeleteFile(working);
-    const bool settings_found = FileExists(platform::ApplicationFolder() + "\\backup.ini");
+    const std::string settings_file = SettingsFilePath();
+    const bool settings_found = FileExists(settings_file);
 
     const std::string root = Drive;  // read once, as in the backup run
-    const std::string settings_file = platform::ApplicationFolder() + "\\backup.ini";
+    const std::string folder = PathIn(root, kStickTransferFolder);
     const std::string database = txtFileName.Text();
     const std::string local_name = platform::LastComponentOf(BackupFilename);
-    std::string stamped_db = local_name.substr(0, local_name.size() - 4) + ".mde";
+    const std::string stamped_db =
+        local_name.substr(0, local_name.size() - std::string_view(kArchiveExtension).size()) +
+        kDatabaseExtension;
     OnStick(root, [&] {
-      const platform::VolumeIdentity stick = PrepareStickFolder(root, "Transfer",
-                                                                {{settings_file, "backup.ini"},
-                                                                 {database, "Tavrinv7.mde"},
+      const platform::VolumeIdentity stick = PrepareStickFolder(root, kStickTransferFolder,
+                                                                {{settings_file, kSettingsFileName},
+                                                                 {database, kDatabaseCopyName},
                                                                  {database, stamped_db},
                                                                  {BackupFilename, local_name}});
       if (settings_found) {
         CopyMeant(settings_file, root, [&] {
-          CopyToStick(settings_file, root + "\\Transfer\\backup.ini", root, stick);
+          CopyToStick(settings_file, PathIn(folder, kSettingsFileName), root, stick);
         });
       }
       // The database was packed, so its copies are meant: a database gone since is a failure.
-      const std::string stamped = root + "\\transfer\\TL_TAVRIN_" + Stamp() + ".mde";
+      const std::string stamped = PathIn(folder, StampedName(kDatabaseExtension));
       CopyMeant(txtFileName.Text(), root, [&] {
-        CopyToStick(txtFileName.Text(), root + "\\Transfer\\" + "Tavrinv7.mde", root, stick);
+        CopyToStick(txtFileName.Text(), PathIn(folder, kDatabaseCopyName), root, stick);
       });
       CopyMeant(txtFileName.Text(), root,
                 [&] { CopyToStick(txtFileName.Text(), stamped, root, stick); });
       CopyMeant(BackupFilename, root, [&] {
-        CopyToStick(BackupFilename, root + "\\Transfer\\TL_TAVRIN_" + Stamp() + ".ZIP", root,
-                    stick);
+        CopyToStick(BackupFilename, PathIn(folder, StampedName(kArchiveExtension)), root, stick);
       });
     });
     lock.reset();  // the run is done; its box may stay open
