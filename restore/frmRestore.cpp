@@ -48,10 +48,20 @@ frmRestore::frmRestore(std::string app_folder)
                             ""});
   lstBackups = Me.AddListBox({"lstBackups", -1, {}, "", {240, 435, 6720, 2400}, 1, ""});
   lblStick = Me.AddLabel({"lblStick", -1, {}, "", {240, 2955, 6720, 660}, 2, ""});
-  cmdCheck = Me.AddCommandButton({"cmdCheck", -1, {}, "Check", {240, 3735, 1335, 435}, 3,
+  cmdCheck = Me.AddCommandButton({"cmdCheck",
+                                  -1,
+                                  {},
+                                  "Check",
+                                  {240, 3735, 1335, 435},
+                                  3,
                                   "Test whether the chosen backup is sound"});
   cmdRestore = Me.AddCommandButton(
-      {"cmdRestore", -1, {}, "Restore", {1695, 3735, 1335, 435}, 4,
+      {"cmdRestore",
+       -1,
+       {},
+       "Restore",
+       {1695, 3735, 1335, 435},
+       4,
        "Put the chosen backup back as the Tavrin database (the current one is kept aside)"});
   cmdClose = Me.AddCommandButton(
       {"cmdClose", -1, {}, "Close", {5625, 3735, 1335, 435}, 5, "Close This Program"});

@@ -6,7 +6,6 @@
 #include "restore/frmRestore.h"
 
 int main(int argc, char** argv) {
-  return tavrin::platform::RunWindowProgram(argc, argv, [] {
-    return std::shared_ptr<void>(tavrin::restore::CreateRestoreWindow());
-  });
+  return tavrin::platform::RunWindowProgram(
+      argc, argv, [] { return std::shared_ptr<void>(tavrin::restore::CreateRestoreWindow()); });
 }

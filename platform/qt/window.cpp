@@ -379,9 +379,7 @@ bool Control::Enabled() const { return Need(impl_).widget->isEnabled(); }
 void Control::SetEnabled(bool enabled) { Need(impl_).widget->setEnabled(enabled); }
 
 namespace {
-QListWidget* List(ControlImpl* impl) {
-  return static_cast<QListWidget*>(Need(impl).widget.data());
-}
+QListWidget* List(ControlImpl* impl) { return static_cast<QListWidget*>(Need(impl).widget.data()); }
 }  // namespace
 
 void ListBox::AddRow(const std::string& text) { List(impl_)->addItem(ToToolkitText(text)); }

@@ -1,6 +1,6 @@
 // The window on the Win32 API: a top-level window of our own class, with real BUTTON, EDIT,
-// STATIC, COMBOBOX and LISTBOX controls, a group box as the frame that holds controls, tooltips from
-// the common controls, and the message loop.
+// STATIC, COMBOBOX and LISTBOX controls, a group box as the frame that holds controls, tooltips
+// from the common controls, and the message loop.
 
 #include "platform/window.h"
 
@@ -605,8 +605,7 @@ void NeedRow(const ControlImpl& list, int index, int lowest) {
 }  // namespace
 
 void ListBox::AddRow(const std::string& text) {
-  SendMessageW(Need(impl_).window, LB_ADDSTRING, 0,
-               reinterpret_cast<LPARAM>(Utf16(text).c_str()));
+  SendMessageW(Need(impl_).window, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Utf16(text).c_str()));
 }
 
 void ListBox::Clear() { SendMessageW(Need(impl_).window, LB_RESETCONTENT, 0, 0); }
