@@ -174,7 +174,7 @@ TEST(QuestionBox, TheTestHookRecordsItAndGivesTheDefaultOrTheTestsAnswer) {
   EXPECT_EQ(Messages()[1].title, "Tavrin");
 }
 
-// The real box, answered with Enter: its default button gives the answer.
+// The real box, answered with its default button, the one Enter presses.
 #ifdef _WIN32
 int enter_answer = 0;
 void CALLBACK AnswerWithTheDefault(::HWND, UINT, UINT_PTR timer, DWORD) {
@@ -191,12 +191,18 @@ void CALLBACK AnswerWithTheDefault(::HWND, UINT, UINT_PTR timer, DWORD) {
       reinterpret_cast<LPARAM>(&box));
   if (!box) return;  // not shown yet: the timer fires again
   KillTimer(nullptr, timer);
-  const LRESULT id = SendMessageW(box, DM_GETDEFID, 0, 0);
-  enter_answer = HIWORD(id) == DC_HASDEFID ? LOWORD(id) : -1;
+  // The default button is the one that has the focus when the box opens, and Enter presses it.
+  const ::HWND focus = GetFocus();
+  enter_answer = focus && IsChild(box, focus) ? GetDlgCtrlID(focus) : -1;
   PostMessageW(box, WM_COMMAND, MAKEWPARAM(enter_answer > 0 ? enter_answer : IDCANCEL, BN_CLICKED),
                0);
 }
 int AnswerWithEnter(int style) {
+  // The forms of the tests before posted the end of the loop when they went; a box would end
+  // at once on it.
+  MSG quit;
+  while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
   enter_answer = 0;
   SetTimer(nullptr, 0, 50, AnswerWithTheDefault);
   const int got = platform::MsgBox("Put it back?", style, "Tavrin");
