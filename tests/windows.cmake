@@ -27,10 +27,11 @@ target_link_options(child_program PRIVATE -municode)
 # One ctest entry per test program: each start of a program under Wine costs more than a test.
 set(_windows_tests test_platform test_profile test_INIClass test_system test_zip test_clock test_faults
                    test_Useful test_SplitModule test_FileDialog test_DriveList test_runlock
-                   test_volume_answers test_window test_frmRestore)
+                   test_volume_answers test_restore test_window test_frmRestore)
 foreach(_name ${_windows_tests})
   add_executable(${_name} ${_name}.cpp)
-  target_link_libraries(${_name} PRIVATE tavrin_testsupport tavrin_split tavrin_archive)
+  target_link_libraries(${_name} PRIVATE tavrin_testsupport tavrin_split tavrin_archive
+                                          tavrin_restore_core)
   add_dependencies(${_name} child_program tavrin_zip)
   target_compile_definitions(${_name} PRIVATE TAVRIN_APP_DIR="${TAVRIN_APP_DIR}"
                                               TAVRIN_ZIP_PROGRAM="$<TARGET_FILE:tavrin_zip>")
