@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,39 +58,43 @@ class Library {
  public:
   Library() {
 #ifdef _WIN32
-    // The stick is a drive letter of its own for a folder of the test.
-    stick_ = std::string(1, 'R') + ":\\";
-    have_stick_ = DefineDosDeviceW(0, L"R:", testing::Fs(media_.Path()).c_str()) != 0;
+    // The stick is the drive letter that the test's set-up gives a folder of its own (Wine's
+    // drive letters are links of its prefix); without it, the tests that need it are skipped.
+    const char* stick = std::getenv("TAVRIN_RESTORE_STICK");
+    stick_ = stick ? stick : "";
+    stick_folder_ = stick_.empty() ? std::string() : stick_.substr(0, 2);
+    const std::string system = "C:\\";
 #else
     stick_ = media_.Path() + "/";
-    have_stick_ = true;
-    platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}, {stick_, "STICK"}});
+    stick_folder_ = media_.Path();
+    const std::string system = "/";
 #endif
+    platform::SetVolumesForTesting(std::vector<platform::Volume>{{system, ""}, {stick_, "STICK"}});
     platform::SetApplicationFolderForTesting(app_.Path());
     WriteFile(app_ / "backup.ini",
               "[Setup]\r\nLocationBackup=" + stick_ + "\r\nDatabase=" + Database() + "\r\n");
     testing::MakeFolder(app_ / "backup");
-    testing::MakeFolder(media_ / "Backup");
-    MakeArchive(scratch_, app_ / (std::string("backup/") + kOlder), older_);
-    MakeArchive(scratch_, media_ / (std::string("Backup/") + kNewer), newer_);
+    MakeArchive(scratch_, app_ / (std::string("backup") + kSeparator + kOlder), older_);
+    if (HaveStick()) {
+      std::filesystem::remove_all(testing::Fs(StickFolder()));
+      testing::MakeFolder(StickFolder());
+      MakeArchive(scratch_, StickArchive(), newer_);
+    }
     WriteFile(Database(), broken_);
   }
   ~Library() {
-#ifdef _WIN32
-    if (have_stick_) DefineDosDeviceW(DDD_REMOVE_DEFINITION, L"R:", nullptr);
-#endif
+    if (HaveStick()) std::filesystem::remove_all(testing::Fs(StickFolder()));
   }
-  bool HaveStick() const { return have_stick_; }
+  bool HaveStick() const { return !stick_folder_.empty(); }
   std::string Database() const { return library_ / "Tavrinv7.mde"; }
-  std::string StickArchive() const { return media_ / (std::string("Backup/") + kNewer); }
-  std::string LocalArchive() const { return app_ / (std::string("backup/") + kOlder); }
+  std::string StickFolder() const { return stick_folder_ + kSeparator + "Backup"; }
+  std::string StickArchive() const { return StickFolder() + kSeparator + kNewer; }
   std::vector<std::string> LibraryFolder() const { return Entries(library_.Path()); }
   std::string LibraryPath(const std::string& name) const { return library_ / name; }
-  // The stick taken out: its volume gone, its folder with it.
+  // The stick taken out: its volume gone.
   void PullStick() {
 #ifdef _WIN32
-    DefineDosDeviceW(DDD_REMOVE_DEFINITION, L"R:", nullptr);
-    have_stick_ = false;
+    platform::SetVolumesForTesting(std::vector<platform::Volume>{{"C:\\", ""}});
 #else
     platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}});
 #endif
@@ -101,7 +107,7 @@ class Library {
  private:
   TempDir app_, library_, media_, scratch_;
   std::string stick_;
-  bool have_stick_ = false;
+  std::string stick_folder_;  // where the stick's files are reached
 };
 
 // What a user does: Enter on the focused list presses the default button, Restore.
@@ -133,7 +139,7 @@ TEST(RestoreWindow, ListsBothFoldersNewestFirstAndRestoresTheChosenOneKeepingThe
   auto w = std::make_unique<frmRestore>(platform::ApplicationFolder());
   w->Me.Show();
   EXPECT_EQ(w->Me.Caption(), "Restore Tavrin Backup");
-  ASSERT_EQ(Rows(*w).size(), 2u);
+  ASSERT_EQ(Rows(*w).size(), 2u) << w->lblStick.Caption();
   EXPECT_TRUE(Holds(Rows(*w)[0], "18 December 2026, 14:05")) << Rows(*w)[0];
   EXPECT_TRUE(Holds(Rows(*w)[0], "memory stick")) << Rows(*w)[0];
   EXPECT_TRUE(Holds(Rows(*w)[1], "5 March 2009, 09:07")) << Rows(*w)[1];
@@ -161,7 +167,7 @@ TEST(RestoreWindow, ListsBothFoldersNewestFirstAndRestoresTheChosenOneKeepingThe
   ASSERT_EQ(after.size(), 2u) << testing::ShellQuote(after.back());
   const std::string kept = after[0] == "Tavrinv7.mde" ? after[1] : after[0];
   EXPECT_TRUE(Holds(kept, "before-restore")) << kept;
-  EXPECT_EQ(ReadFile(lib.LibraryPath(kept)), lib.broken_);
+  EXPECT_TRUE(ReadFile(lib.LibraryPath(kept)) == lib.broken_);
   EXPECT_TRUE(Holds(told.prompt, lib.LibraryPath(kept))) << told.prompt;
   EXPECT_EQ(platform::ScreenMousePointer(), platform::pointer::kDefault);
 
@@ -172,7 +178,7 @@ TEST(RestoreWindow, ListsBothFoldersNewestFirstAndRestoresTheChosenOneKeepingThe
   w->cmdRestore.Click();
   EXPECT_TRUE(ReadFile(lib.Database()) == lib.newer_);
   EXPECT_EQ(lib.LibraryFolder().size(), 3u);
-  EXPECT_EQ(ReadFile(lib.LibraryPath(kept)), lib.broken_);
+  EXPECT_TRUE(ReadFile(lib.LibraryPath(kept)) == lib.broken_);
 }
 
 TEST(RestoreWindow, ADeclinedConfirmationChangesNothing) {
@@ -183,7 +189,7 @@ TEST(RestoreWindow, ADeclinedConfirmationChangesNothing) {
   const std::vector<std::string> before = lib.LibraryFolder();
   w.cmdRestore.Click();
   ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(ReadFile(lib.Database()), lib.broken_);
+  EXPECT_TRUE(ReadFile(lib.Database()) == lib.broken_);
   EXPECT_EQ(lib.LibraryFolder(), before);
 }
 
@@ -216,7 +222,7 @@ TEST(RestoreWindow, ADamagedArchiveIsToldByCheckAndNeverRestored) {
   w.cmdRestore.Click();
   ASSERT_EQ(Messages().size(), 2u);
   EXPECT_EQ(Messages()[1].style, platform::style::kCritical) << Messages()[1].prompt;
-  EXPECT_EQ(ReadFile(lib.Database()), lib.broken_);
+  EXPECT_TRUE(ReadFile(lib.Database()) == lib.broken_);
   EXPECT_EQ(lib.LibraryFolder(), before);
 
   // The sound one beside it checks as sound.

@@ -49,7 +49,15 @@ set_tests_properties(test_SplitModule PROPERTIES
   FIXTURES_REQUIRED "wine;many_pieces"
   ENVIRONMENT "TAVRIN_WINEPREFIX=${TAVRIN_WINEPREFIX};TAVRIN_MANY_PIECES=C:\\tavrin-pieces\\t")
 
+# The restore window's stick: drive R: of the prefix, a folder of the build folder.
 target_link_libraries(test_frmRestore PRIVATE tavrin_restore_window)
+add_test(NAME RestoreStick
+         COMMAND bash -c "mkdir -p \"$1\" && ln -sfn \"$1\" \"$0/dosdevices/r:\""
+                 ${TAVRIN_WINEPREFIX} ${CMAKE_CURRENT_BINARY_DIR}/restore-stick)
+set_tests_properties(RestoreStick PROPERTIES FIXTURES_SETUP restore_stick FIXTURES_REQUIRED wine)
+set_tests_properties(test_frmRestore PROPERTIES
+  FIXTURES_REQUIRED "wine;restore_stick"
+  ENVIRONMENT "TAVRIN_WINEPREFIX=${TAVRIN_WINEPREFIX};TAVRIN_RESTORE_STICK=R:\\")
 
 target_compile_definitions(test_faults PRIVATE
                            TAVRIN_ZIP_WITH_FAULTS="$<TARGET_FILE:zip_with_faults>")
