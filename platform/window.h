@@ -121,6 +121,9 @@ class Label : public Control {
   Label() = default;
   std::string Caption() const;
   void SetCaption(const std::string& caption);
+  // A caption too long for the label's width goes on in further lines, broken between words,
+  // instead of being cut at the label's edge.
+  void SetWordWrap(bool wrap);
 
  private:
   using Control::Control;

@@ -48,6 +48,7 @@ frmRestore::frmRestore(std::string app_folder)
                             ""});
   lstBackups = Me.AddListBox({"lstBackups", -1, {}, "", {240, 435, 6720, 2400}, 1, ""});
   lblStick = Me.AddLabel({"lblStick", -1, {}, "", {240, 2955, 6720, 660}, 2, ""});
+  lblStick.SetWordWrap(true);
   cmdCheck = Me.AddCommandButton({"cmdCheck",
                                   -1,
                                   {},

@@ -336,6 +336,10 @@ void Label::SetCaption(const std::string& caption) {
   static_cast<QLabel*>(Need(impl_).widget.data())->setText(ToToolkitText(caption));
 }
 
+void Label::SetWordWrap(bool wrap) {
+  static_cast<QLabel*>(Need(impl_).widget.data())->setWordWrap(wrap);
+}
+
 std::string DriveList::Drive() const {
   const QVariant root = Combo(Need(impl_))->currentData();
   return root.isValid() ? FromToolkitText(root.toString()) : std::string();

@@ -542,6 +542,13 @@ void Label::SetCaption(const std::string& caption) {
   SetWindowTextW(Need(impl_).window, Utf16(caption).c_str());
 }
 
+void Label::SetWordWrap(bool wrap) {
+  ControlImpl& c = Need(impl_);
+  const LONG style = GetWindowLongW(c.window, GWL_STYLE) & ~(SS_LEFT | SS_LEFTNOWORDWRAP);
+  SetWindowLongW(c.window, GWL_STYLE, style | (wrap ? SS_LEFT : SS_LEFTNOWORDWRAP));
+  InvalidateRect(c.window, nullptr, TRUE);
+}
+
 std::string DriveList::Drive() const {
   const DriveListEntry* chosen = ChosenEntry(Need(impl_));
   return chosen ? chosen->root : std::string();
