@@ -45,6 +45,12 @@ std::string InFolder(const std::string& folder, const std::string& name) {
   return NativePath(folder + "/" + name);
 }
 
+// Whether the state of a path that could not be read says that nothing is there, rather than
+// that the disk could not tell.
+bool NothingThere(const platform::FileState& st) {
+  return !st.exists && st.problem == platform::DescribeSystemError(ENOENT).reason;
+}
+
 // The database that another program has open is never replaced under it.
 void RequireNotOpen(const std::string& db) {
   if (platform::UseOfFile(db) != platform::FileUse::kOpenElsewhere) return;
@@ -186,8 +192,13 @@ std::string KeptAsideNameFor(const std::string& database, const Stamp& now) {
     const std::string candidate =
         InFolder(folder, stem + ".before-restore-" + when +
                              (n == 1 ? std::string() : "_" + std::to_string(n)) + extension);
-    // A link, even one that leads nowhere, holds its name too.
-    if (!platform::StateOf(candidate, false).exists) return candidate;
+    // A link, even one that leads nowhere, holds its name too; a name the disk cannot tell
+    // about is not taken.
+    const platform::FileState st = platform::StateOf(candidate, false);
+    if (NothingThere(st)) return candidate;
+    if (!st.exists) {
+      throw Failure(code::kPathFileAccess, "Cannot read " + candidate + ": " + st.problem);
+    }
   }
 }
 
@@ -218,6 +229,14 @@ RestoreOutcome RestoreBackup(const Backup& backup, const std::string& database,
       folder, [&](const std::string& final_name) { return IsRestoreTemporary(final_name, name); });
 
   const platform::FileState old = platform::StateOf(db);
+  if (!old.exists && !NothingThere(old)) {
+    Tell(code::kPathFileAccess,
+         "The database file " + db +
+             " cannot be read, so the backup was not restored. Please check the disk of the "
+             "database and try again. " +
+             kUnchanged,
+         "Cannot read " + db + ": " + old.problem);
+  }
   if (old.exists && !old.ordinary) {
     Tell(code::kNotOrdinaryFile, "The database " + db + " is not a file (" +
                                      (old.folder ? std::string("it is a folder") : old.problem) +
@@ -240,9 +259,9 @@ RestoreOutcome RestoreBackup(const Backup& backup, const std::string& database,
   const std::string staged = InFolder(folder, platform::TemporaryNameFor(name));
   auto remove_staged = [&] {
     try {
-      if (platform::StateOf(staged, false).exists) platform::DeleteFile(staged);
+      platform::DeleteFile(staged);
     } catch (const Failure&) {
-      // Left for the next restore, which removes it.
+      // Not made, or left for the next restore, which removes it.
     }
   };
   archive::ArchiveCheck check;
@@ -254,6 +273,15 @@ RestoreOutcome RestoreBackup(const Backup& backup, const std::string& database,
   }
   if (!check.sound) {
     remove_staged();
+    const platform::FileState now = platform::StateOf(backup.path);
+    if (!now.exists) {
+      Tell(code::kFileNotFound,
+           "The backup of " + when +
+               " could not be read to its end: it is no longer there (was the memory stick "
+               "taken out?), so it was not restored. " +
+               kUnchanged,
+           backup.path + ": " + now.problem);
+    }
     Tell(code::kDamagedCopy,
          "The backup of " + when + " is damaged: " + check.problem +
              ", so it was not restored. Please choose another backup. " + kUnchanged,
@@ -274,14 +302,15 @@ RestoreOutcome RestoreBackup(const Backup& backup, const std::string& database,
     const bool moved = platform::MoveFileExA(db, kept, platform::MOVEFILE_WRITE_THROUGH);
     const std::string reason = moved ? std::string() : platform::LastErrorReason();
     // A rename whose flush of the folder failed is still made: it is put back all the same.
-    moved_aside = !platform::StateOf(db, false).exists && platform::StateOf(kept, false).exists;
+    moved_aside =
+        moved || (!platform::StateOf(db, false).exists && platform::StateOf(kept, false).exists);
     if (!moved && !moved_aside) RequireNotOpen(db);  // Windows: a program opened it just now
     if (!moved) {
       throw Failure(code::kDeviceError, "Cannot rename " + db + " to " + kept + ": " + reason);
     }
   };
-  // Puts the current database back when it went aside; false when that fails too, which is
-  // then told with where the database is now.
+  // Puts the current database back when it went aside. When that fails too, the failure is
+  // told with where the database is now.
   auto put_back = [&](const Failure& f) {
     remove_staged();
     if (!moved_aside) return;

@@ -42,7 +42,8 @@ RestoreOutcome RestoreBackup(const Backup& backup, const std::string& database,
 
 // The path the current database is kept under, beside it, for a restore at `now`: for
 // /lib/Tavrinv7.mde, "/lib/Tavrinv7.before-restore-18_12_2026_14_05.mde", never the name of
-// an existing file ("..._14_05_2.mde", "_3", ... when that one is taken).
+// an existing file ("..._14_05_2.mde", "_3", ... when that one is taken). A failure when the
+// disk cannot tell whether a name is taken.
 std::string KeptAsideNameFor(const std::string& database, const Stamp& now);
 
 }  // namespace tavrin::restore

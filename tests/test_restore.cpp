@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/told.h"
+#include "platform/characters.h"
 #include "platform/clock.h"
 #include "platform/drives.h"
 #include "platform/failure.h"
@@ -170,7 +171,9 @@ TEST_F(Folders, BothFoldersAreListedNewestFirstWithTheSticksFirstAtOneMoment) {
   };
   ASSERT_EQ(listing.backups.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(listing.backups[i].path, expected[i].path) << i;
+    // Windows takes the folder's name as written, in any letter case.
+    EXPECT_EQ(platform::FoldCase(listing.backups[i].path), platform::FoldCase(expected[i].path))
+        << i;
     EXPECT_EQ(listing.backups[i].place, expected[i].place) << i;
     EXPECT_EQ(listing.backups[i].size, expected[i].size) << i;
   }
