@@ -21,10 +21,7 @@ namespace {
 
 // A stick is stored when the settings hold a value for it: not empty, not the text that
 // stands for a missing key or a failed read.
-bool IsStoredStick(const std::string& value) {
-  return !value.empty() && value.rfind("*** PROBLEM *** ", 0) != 0 &&
-         value.rfind("***Error: ", 0) != 0;
-}
+bool IsStoredStick(const std::string& value) { return !value.empty() && IsSettingValue(value); }
 
 // A value for the details of a message: its line breaks shown, since they are the trouble.
 std::string ShownWithLineBreaks(const std::string& value) {

@@ -44,6 +44,7 @@ bool Control::IsTextBox() const { return Data(impl_).kind == ControlKind::kTextB
 bool Control::IsLabel() const { return Data(impl_).kind == ControlKind::kLabel; }
 bool Control::IsFrame() const { return Data(impl_).kind == ControlKind::kFrame; }
 bool Control::IsDriveList() const { return Data(impl_).kind == ControlKind::kDriveList; }
+bool Control::IsListBox() const { return Data(impl_).kind == ControlKind::kListBox; }
 
 void CommandButton::OnClick(std::function<void()> handler) {
   Data(impl_).on_click = std::move(handler);
@@ -51,6 +52,19 @@ void CommandButton::OnClick(std::function<void()> handler) {
 
 void DriveList::OnChange(std::function<void()> handler) {
   Data(impl_).on_change = std::move(handler);
+}
+
+void ListBox::OnChange(std::function<void()> handler) {
+  Data(impl_).on_change = std::move(handler);
+}
+
+void ListBox::OnDoubleClick(std::function<void()> handler) {
+  Data(impl_).on_double_click = std::move(handler);
+}
+
+void ListBox::DoubleClick(int index) {
+  SetSelectedIndex(index);
+  if (auto& handler = Data(impl_).on_double_click) handler();
 }
 
 std::string Form::Name() const { return Data(impl_.get()).name; }
@@ -79,6 +93,10 @@ std::optional<TextBox> Form::TextBoxNamed(const std::string& name) const {
 
 void Form::OnUnload(std::function<void()> handler) {
   Data(impl_.get()).on_unload = std::move(handler);
+}
+
+void Form::OnQueryUnload(std::function<bool()> handler) {
+  Data(impl_.get()).on_query_unload = std::move(handler);
 }
 
 }  // namespace tavrin::platform

@@ -12,7 +12,7 @@
 
 namespace tavrin::platform {
 
-enum class ControlKind { kCommandButton, kTextBox, kLabel, kFrame, kDriveList };
+enum class ControlKind { kCommandButton, kTextBox, kLabel, kFrame, kDriveList, kListBox };
 
 struct ControlData {
   ControlKind kind = ControlKind::kLabel;
@@ -22,6 +22,7 @@ struct ControlData {
   std::string tooltip;
   std::function<void()> on_click;
   std::function<void()> on_change;
+  std::function<void()> on_double_click;
   // Drive lists: the roots of drives that are not on the machine, listed all the same.
   std::vector<std::string> missing;
 };
@@ -30,6 +31,7 @@ struct FormData {
   std::string name;
   std::vector<std::unique_ptr<ControlImpl>> controls;  // in the order made
   std::function<void()> on_unload;
+  std::function<bool()> on_query_unload;
 };
 
 // The forms that exist, in the order made: each toolkit's Form adds itself when it is made and

@@ -166,6 +166,10 @@ void INIClass::ReadINI() {
   }
 }
 
+bool IsSettingValue(const std::string& read) {
+  return read.rfind("*** PROBLEM *** ", 0) != 0 && read.rfind("***Error: ", 0) != 0;
+}
+
 std::int16_t INIClass::CountTokens(const std::optional<std::string>& text,
                                    const std::string& delimiters) {
   std::int16_t count = 0;

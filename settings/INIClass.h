@@ -50,4 +50,8 @@ class INIClass {
   friend class INIClassTestAccess;
 };
 
+// Whether a text that ReadKey gave is a value of the file: not the text that stands for a
+// missing key, nor the error text of a failed read.
+bool IsSettingValue(const std::string& read);
+
 }  // namespace tavrin
