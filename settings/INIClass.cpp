@@ -146,9 +146,13 @@ std::string INIClass::GetMyPath() {
   return p + "/";
 }
 
+std::string SettingsFilePath() {
+  return platform::NativePath(platform::ApplicationFolder() + "/" + kSettingsFileName);
+}
+
 void INIClass::ReadINI() {
   INIClass reader;
-  reader.FileName = platform::NativePath(platform::ApplicationFolder() + "/backup.ini");
+  reader.FileName = SettingsFilePath();
   if (IniFileExists(reader.FileName)) {
     split = reader.ReadKey("setup", "Split");
     LocationBackup = reader.ReadKey("setup", "LocationBackup");

@@ -7,6 +7,11 @@
 
 namespace tavrin {
 
+// The settings file: its name, and its path in the application folder, as the loader, the
+// save and the runs all use it.
+inline constexpr char kSettingsFileName[] = "backup.ini";
+std::string SettingsFilePath();
+
 class INIClass {
  public:
   // Settings values of backup.ini, filled by ReadINI.
