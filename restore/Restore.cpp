@@ -139,7 +139,7 @@ archive::ArchiveCheck Inflate(const Backup& backup, const std::string& staged,
 RestoreSettings ReadRestoreSettings(const std::string& app_folder) {
   RestoreSettings settings;
   INIClass reader;
-  reader.FileName = NativePath(app_folder + "/backup.ini");
+  reader.FileName = InFolder(app_folder, kSettingsFileName);
   const std::string mend =
       "Please start Tavrin Backup, enter the Tavrin Data File Location, press \"Save "
       "Settings\" and try again.";
