@@ -165,6 +165,12 @@ CheckOutcome CheckBackup(const Backup& backup) {
     return {false, "The backup of " + when + " is no longer there (" + backup.path + ": " +
                        st.problem + "). Was the memory stick taken out?"};
   }
+  // Only an ordinary file is read: a pipe of that name would hold the reader for ever.
+  if (!st.ordinary) {
+    return {false, "The backup of " + when + " is not a file (" + backup.path + ": " +
+                       (st.folder ? std::string("it is a folder") : st.problem) +
+                       "). It cannot be restored; please choose another backup."};
+  }
   const archive::ArchiveCheck check = archive::CheckArchive(backup.path, -1);
   if (!check.sound) {
     return {false, "The backup of " + when + " is damaged: " + check.problem +
@@ -246,13 +252,19 @@ RestoreOutcome RestoreBackup(const Backup& backup, const std::string& database,
   }
   if (old.exists) RequireNotOpen(db);
   const platform::FileState archive_state = platform::StateOf(backup.path);
-  if (!archive_state.ordinary) {
+  if (!archive_state.exists) {
     Tell(code::kFileNotFound,
          "The backup of " + when +
-             " is no longer there (was the memory stick taken out?), so "
-             "it was not restored. " +
+             " is no longer there (was the memory stick taken out?), so it was not restored. " +
              kUnchanged,
-         backup.path + ": " + (archive_state.exists ? "not a file" : archive_state.problem));
+         backup.path + ": " + archive_state.problem);
+  }
+  if (!archive_state.ordinary) {
+    Tell(code::kNotOrdinaryFile,
+         "The backup of " + when +
+             " is not a file, so it was not restored. Please choose another backup. " + kUnchanged,
+         backup.path + ": " +
+             (archive_state.folder ? std::string("it is a folder") : archive_state.problem));
   }
 
   // The archive's entry, inflated and checked, beside the database.

@@ -3,6 +3,9 @@
 // made by the real zip program and a database held open by another process.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -318,7 +321,19 @@ TEST_F(Restoring, ADamagedArchiveIsToldByTheCheckAndRestoresNothing) {
     EXPECT_EQ(ReadFile(Database()), broken_);
     EXPECT_EQ(Entries(dir_ / "lib"), std::vector<std::string>{"Tavrinv7.mde"});
   }
+  // A folder in the archive's place is no archive; neither would a pipe be, which the check
+  // must never wait on.
   std::filesystem::remove(tavrin::testing::Fs(Archive()));
+  tavrin::testing::MakeFolder(Archive());
+  EXPECT_NE(restore::CheckBackup(TheBackup()).message.find("is not a file"), std::string::npos);
+  EXPECT_NE(Failing(TheBackup()).find("is not a file"), std::string::npos);
+  std::filesystem::remove(tavrin::testing::Fs(Archive()));
+#ifndef _WIN32
+  ASSERT_EQ(::mkfifo(Archive().c_str(), 0600), 0);
+  EXPECT_NE(restore::CheckBackup(TheBackup()).message.find("is not a file"), std::string::npos);
+  EXPECT_NE(Failing(TheBackup()).find("is not a file"), std::string::npos);
+  std::filesystem::remove(tavrin::testing::Fs(Archive()));
+#endif
   EXPECT_NE(restore::CheckBackup(TheBackup()).message.find("is no longer there"),
             std::string::npos);
   EXPECT_NE(Failing(TheBackup()).find("is no longer there"), std::string::npos);
