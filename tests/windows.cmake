@@ -39,6 +39,8 @@ foreach(_name ${_windows_tests})
                        ENVIRONMENT "TAVRIN_WINEPREFIX=${TAVRIN_WINEPREFIX}")
 endforeach()
 
+target_link_libraries(test_zip PRIVATE tavrin_zip_core)
+
 # The 32,767 pieces of the join's largest case, made on the Linux side in the Wine prefix's
 # drive C.
 add_test(NAME ManyPieces COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/make_pieces.sh
