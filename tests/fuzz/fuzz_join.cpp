@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,29 +31,39 @@ void Check(bool ok) {
 
 using Bytes = std::vector<unsigned char>;
 
+struct CompressorDeleter {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+// libdeflate's complete stream of `data`; one compressor of each level serves every input.
 Bytes Deflate(const std::string& data, int level) {
-  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+  static std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressors[13];
+  auto& c = compressors[level];
+  if (!c) c.reset(libdeflate_alloc_compressor(level));
   Check(c != nullptr);
-  Bytes out(libdeflate_deflate_compress_bound(c, data.size()));
-  out.resize(libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size()));
-  libdeflate_free_compressor(c);
+  Bytes out(libdeflate_deflate_compress_bound(c.get(), data.size()));
+  out.resize(
+      libdeflate_deflate_compress(c.get(), data.data(), data.size(), out.data(), out.size()));
   Check(!out.empty());
   return out;
 }
 
 // zlib's inflate of `stream` when it is one complete raw stream ending exactly at its end.
 std::optional<std::string> Inflate(const Bytes& stream) {
-  // Deflate makes at most 258 bytes of a bit, so this room is never too small.
-  std::string out(stream.size() * 8 * 258 + 1, '\0');
+  std::string out;
+  unsigned char chunk[1 << 16];
   z_stream z{};
   Check(inflateInit2(&z, -15) == Z_OK);
   z.next_in = const_cast<Bytef*>(stream.data());
   z.avail_in = static_cast<uInt>(stream.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  const int r = inflate(&z, Z_FINISH);
+  int r;
+  do {
+    z.next_out = chunk;
+    z.avail_out = sizeof chunk;
+    r = inflate(&z, Z_NO_FLUSH);
+    out.append(reinterpret_cast<const char*>(chunk), sizeof chunk - z.avail_out);
+  } while (r == Z_OK);
   const bool whole = r == Z_STREAM_END && z.avail_in == 0;
-  out.resize(z.total_out);
   inflateEnd(&z);
   if (!whole) return std::nullopt;
   return out;
