@@ -21,8 +21,8 @@
 #include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/messagebox.h"
+#include "platform/qt/toolkittext.h"
 #include "platform/runtime.h"
-#include "platform/toolkittext.h"
 #include "tests/support/testsupport.h"
 
 using namespace tavrin;
