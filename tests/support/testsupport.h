@@ -114,8 +114,8 @@ int DiskFullError();
 std::vector<platform::ShownMessage>& Messages();
 void ClearMessages();
 
-// Puts the application folder, clock, volume list and disk faults back to the real ones and clears
-// the recorded messages. Called before every test.
+// Puts the application folder, clock, volume list and disk faults back to the real ones, has
+// questions given their default answers and clears the recorded messages. Called before every test.
 void ResetSeams();
 
 }  // namespace tavrin::testing
