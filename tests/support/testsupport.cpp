@@ -208,6 +208,7 @@ void ResetSeams() {
   platform::SetMessageBoxHookForTesting(
       [](const platform::ShownMessage& m) { Messages().push_back(m); });
   ClearMessages();
+  ForgetEndOfEventLoop();
 }
 
 }  // namespace tavrin::testing
