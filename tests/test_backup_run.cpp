@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/frmMain.h"
@@ -32,10 +35,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QProcess>
 #include <QTimer>
-#include <cstdlib>
 #endif
 
 using namespace tavrin;
@@ -587,6 +587,9 @@ TEST_F(BackupRun, CopiesHandleTheWindowsEventsAndTheStickIsReadOnceAsTheyBegin) 
     platform::SetReadBackHookForTesting([&](std::int64_t offset, char*, size_t) {
       if (offset == 0) seen.emplace_back();
       seen.back().push_back(events);
+      // A slow stick: its first block takes longer than a timer of the window system waits at
+      // least (some milliseconds on Windows).
+      if (seen.back().size() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       if (!on_stick && Exists(Native(stick_ + "/Backup"))) {
         // The user picks another stick while the settings file is read back from this one,
         // and presses "Backup Data" again, which starts no second run.
@@ -609,6 +612,55 @@ TEST_F(BackupRun, CopiesHandleTheWindowsEventsAndTheStickIsReadOnceAsTheyBegin) 
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_GT(seen[0].back(), seen[0].front());
   EXPECT_GT(seen[2].back(), seen[2].front());
+}
+
+// "Exit" while a copy goes to the stick: run in a copy of this test program over the folder
+// of the test that starts it, where the fixture made the application folder, the stick and
+// the database.
+TEST(BackupExit, DISABLED_ChildExitsDuringTheCopy) {
+  const char* folder = std::getenv("TAVRIN_EXIT_RUN");
+  ASSERT_TRUE(folder);
+  const std::string dir = folder;
+  const std::string stick = Native(dir + "/STICK/");
+  platform::SetApplicationFolderForTesting(Native(dir + "/Tavrin Backup"));
+  platform::SetVolumesForTesting(
+      std::vector<platform::Volume>{{kSystemRoot, ""}, {stick, "STICK"}});
+  frmMain window;
+  window.Form_Load();
+  window.txtFileName.SetText(Native(dir + "/daten.mde"));
+  window.SetDriveListDrive(stick);
+  bool pressed = false;
+  platform::SetReadBackHookForTesting([&](std::int64_t, char*, size_t) {
+    if (!pressed && Exists(stick + "Backup")) {
+      pressed = true;
+      tavrin::testing::AfterMilliseconds(0, [&] { window.Exit.Click(); });
+      // A slow stick: the read-back takes longer than a timer of the window system waits at
+      // least (some milliseconds on Windows), so the press comes within this copy.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  window.BackupTavrin_Click();
+  std::_Exit(3);  // not reached when the program ended
+}
+
+TEST_F(BackupRun, ExitDuringACopyEndsTheToolAtOnceAndTheNextRunRemovesWhatItLeft) {
+  WriteFile(database_, tavrin::testing::Bytes(6 << 20));
+  {
+    tavrin::testing::TestProgramCopy child("BackupExit.DISABLED_ChildExitsDuringTheCopy",
+                                           "TAVRIN_EXIT_RUN", dir_.Path());
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(child.Wait(60));
+  }
+  // It ended in the copy of the settings file, before the copy replaced anything: a copy that
+  // went on would have made the whole backup.
+  const std::vector<std::string> left = Entries(Native(stick_ + "/Backup"));
+  ASSERT_EQ(left.size(), 1u) << ::testing::PrintToString(left);
+  EXPECT_EQ(left[0].rfind(".backup.ini.tmp-", 0), 0u) << left[0];
+
+  window_->BackupTavrin_Click();
+  ASSERT_TRUE(ToldSuccess("5_3_2009_9_7"));
+  EXPECT_EQ(Entries(Native(stick_ + "/Backup")),
+            (std::vector<std::string>{"TL_TAVRIN_5_3_2009_9_7.ZIP", "backup.ini"}));
 }
 
 // A file the run means to copy that is gone by the time of its copy (deleted while the
@@ -679,7 +731,7 @@ bool ArchiveHolds(const std::string& zip_file, const std::string& file) {
 #else
 
 // ---- Linux only: shell scripts as zip programs, sticks mounted for the test (as root), FUSE,
-// pipes, links, names whose bytes are not UTF-8, a private "/", a child run with Qt's process.
+// pipes, links, names whose bytes are not UTF-8, a private "/".
 
 namespace {
 
@@ -1341,56 +1393,6 @@ TEST_F(BackupFaults, AStickThatIsOutStaysChosenAndNothingIsWrittenToTheSystemDis
     EXPECT_TRUE(Entries(gone).empty());
     EXPECT_EQ(Entries("/"), root_before);
   }
-}
-
-// "Exit" while a copy goes to the stick: run in a child copy of this test program.
-TEST(BackupExit, DISABLED_ChildExitsDuringTheCopy) {
-  const char* app = std::getenv("TAVRIN_EXIT_APP");
-  const char* stick = std::getenv("TAVRIN_EXIT_STICK");
-  const char* database = std::getenv("TAVRIN_EXIT_DATABASE");
-  ASSERT_TRUE(app && stick && database);
-  platform::SetApplicationFolderForTesting(std::string(app));
-  platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}, {stick, "STICK"}});
-  frmMain window;
-  window.Form_Load();
-  window.txtFileName.SetText(database);
-  window.SetDriveListDrive(stick);
-  bool pressed = false;
-  platform::SetReadBackHookForTesting([&](std::int64_t, char*, size_t) {
-    if (!pressed && fs::exists(std::string(stick) + "Backup")) {
-      pressed = true;
-      QTimer::singleShot(0, [&] { window.Exit.Click(); });
-    }
-  });
-  window.BackupTavrin_Click();
-  std::_Exit(3);  // not reached when the program ended
-}
-
-TEST_F(BackupRun, ExitDuringACopyEndsTheToolAtOnceAndTheNextRunRemovesWhatItLeft) {
-  WriteFile(database_, tavrin::testing::Bytes(6 << 20));
-  QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("TAVRIN_EXIT_APP", QString::fromStdString(app_));
-  env.insert("TAVRIN_EXIT_STICK", QString::fromStdString(stick_ + "/"));
-  env.insert("TAVRIN_EXIT_DATABASE", QString::fromStdString(database_));
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  child.setProcessEnvironment(env);
-  child.start(QCoreApplication::applicationFilePath(),
-              {"--gtest_also_run_disabled_tests",
-               "--gtest_filter=BackupExit.DISABLED_ChildExitsDuringTheCopy"});
-  ASSERT_TRUE(child.waitForFinished(60000));
-  const std::string out = child.readAllStandardOutput().toStdString();
-  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(child.exitCode(), 0) << out;
-  // It ended in the copy of the settings file, before the copy replaced anything.
-  const std::vector<std::string> left = Entries(stick_ + "/Backup");
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0].rfind(".backup.ini.tmp-", 0), 0u) << left[0];
-
-  window_->BackupTavrin_Click();
-  ASSERT_TRUE(ToldSuccess("5_3_2009_9_7"));
-  EXPECT_EQ(Entries(stick_ + "/Backup"),
-            (std::vector<std::string>{"TL_TAVRIN_5_3_2009_9_7.ZIP", "backup.ini"}));
 }
 
 // A second backup in the same minute needs room for its archive beside the first one, which it
