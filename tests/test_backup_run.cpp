@@ -517,6 +517,53 @@ TEST_F(BackupFaults, AStickThatGoesAwayDuringTheRunIsToldAsNotPresent) {
   }
 }
 
+// Each failure is told by its real cause first, not as the part that met it: the program's
+// folder that cannot be written to, a stick that stops working though it says it has room.
+TEST_F(BackupFaults, DiskFaultsAreToldByTheirRealCauseFirst) {
+#ifdef _WIN32
+  constexpr int kAccessDenied = 5;  // ERROR_ACCESS_DENIED
+  constexpr int kGone = 31;         // ERROR_GEN_FAILURE
+#else
+  constexpr int kAccessDenied = EACCES;
+  constexpr int kGone = EIO;
+#endif
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string cause;   // what the box begins with
+    std::string detail;  // what its details hold
+  } cases[] = {
+      {"the program's folder cannot be written to",
+       [this] {
+         platform::faults::FailCallForTesting(platform::faults::Kind::kOpen, 1, kAccessDenied,
+                                              Native(app_ + "/run.lock"));
+       },
+       "The folder of this program, " + app_ + ", cannot be written to, so no backup can be made.",
+       "permission denied"},
+      {"a stick that fails to write though it says it has room",
+       [this] {
+         platform::faults::FailCallForTesting(platform::faults::Kind::kWrite, 1, kGone, stick_);
+         platform::faults::SetFreeSpaceForTesting([](const std::string&) { return 1LL << 30; });
+       },
+       "The memory stick " + stick_ + kSeparator + " stopped working, or was taken out, while " +
+           Native(app_ + "/backup.ini") +
+           " was copied to it. It still says 1024.0 MB are free: the stick may hold less than it "
+           "claims.",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    Messages().clear();
+    window_->BackupTavrin_Click();
+    platform::faults::ResetForTesting();
+    ASSERT_TRUE(ToldFailure(c.cause));
+    const std::string said = Messages()[0].prompt;
+    EXPECT_NE(said.find("\n\nDetails: "), std::string::npos) << said;
+    EXPECT_NE(said.find(c.detail), std::string::npos) << said;
+  }
+}
+
 TEST_F(BackupFaults, SettingsFileReplacedByAFolderBetweenTwoRuns) {
   window_->BackupTavrin_Click();
   const std::string first = ReadFile(Native(stick_ + "/Backup/backup.ini"));
@@ -989,8 +1036,8 @@ TEST_F(BackupFaults, TheSystemDiskMountedAtTheSticksRootIsNoStick) {
 }
 
 // Each failure is told by its real cause first, not as the part that met it: the database
-// gone while zip read it, the computer's disk full under the zip program, the program's folder
-// that cannot be written to, a stick that says it has room it does not have.
+// gone while zip read it, the computer's disk full under the zip program, a stick that says it
+// has room it does not have and fills up (as a stick that stops working is, on both systems).
 TEST_F(BackupFaults, FailuresNameTheirRealCauseFirst) {
   const bool root = ::geteuid() == 0;
   using Mounted = std::unique_ptr<TmpfsStick>;
@@ -1020,30 +1067,6 @@ TEST_F(BackupFaults, FailuresNameTheirRealCauseFirst) {
        },
        [this] { return "The computer's disk has no room for the backup in " + app_ + "/backup."; },
        "the disk is full"},
-      {"the program's folder cannot be written to", false,
-       [this] {
-         platform::faults::FailCallForTesting(platform::faults::Kind::kOpen, 1, EACCES,
-                                              app_ + "/run.lock");
-         return Mounted();
-       },
-       [this] {
-         return "The folder of this program, " + app_ +
-                ", cannot be written to, so no backup can be made.";
-       },
-       "permission denied"},
-      {"a stick that fails to write though it says it has room", false,
-       [this] {
-         platform::faults::FailCallForTesting(platform::faults::Kind::kWrite, 1, EIO, stick_);
-         platform::faults::SetFreeSpaceForTesting([](const std::string&) { return 1LL << 30; });
-         return Mounted();
-       },
-       [this] {
-         return "The memory stick " + stick_ + "/ stopped working, or was taken out, while " +
-                app_ +
-                "/backup.ini was copied to it. It still says 1024.0 MB are free: the stick may "
-                "hold less than it claims.";
-       },
-       ""},
       {"a stick that becomes full though it says it has room", true,
        [this] {
          WriteFile(database_, tavrin::testing::Bytes(3 << 20));
