@@ -23,7 +23,7 @@ function(tavrin_windows_program target description)
   set(_file ${_name}.exe)
   set(_description "${description}")
   set(_rc ${CMAKE_BINARY_DIR}/resources/${_name}.version.rc)
-  configure_file(${CMAKE_SOURCE_DIR}/app/resources/version.rc.in ${_rc} @ONLY)
+  configure_file(${CMAKE_SOURCE_DIR}/resources/version.rc.in ${_rc} @ONLY)
   target_sources(${target} PRIVATE ${_rc})
 
   set(_debug ${CMAKE_BINARY_DIR}/debug/${_file}.debug)

@@ -16,7 +16,7 @@ packages=(
   # the NTFS and exFAT drivers in user space that the read-back is tried against.
   libfuse3-dev fuse3 ntfs-3g exfat-fuse exfatprogs
   mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 fonts-wine nsis
-  # The icon files made again from their drawings (app/resources/make-icons.sh).
+  # The icon files made again from their drawings (resources/make-icons.sh).
   librsvg2-bin icoutils
 )
 

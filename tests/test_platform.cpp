@@ -10,7 +10,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #ifndef _WIN32
-#include "platform/toolkittext.h"  // the Qt window's strings: Linux only
+#include "platform/qt/toolkittext.h"  // the Qt window's strings: Linux only
 #endif
 #include "tests/support/testsupport.h"
 

@@ -1,4 +1,4 @@
-#include "platform/toolkittext.h"
+#include "platform/qt/toolkittext.h"
 
 #include <QStringView>
 

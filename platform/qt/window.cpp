@@ -29,13 +29,13 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/controls.h"
 #include "platform/drives.h"
 #include "platform/events.h"
+#include "platform/qt/controls.h"
 #include "platform/qt/styled_widget.h"
+#include "platform/qt/toolkittext.h"
 #include "platform/qt/window_widgets.h"
 #include "platform/runtime.h"
-#include "platform/toolkittext.h"
 #include "platform/window_impl.h"
 
 namespace tavrin::platform {
@@ -54,7 +54,7 @@ struct FormImpl : FormData {
 
 namespace {
 
-#include "app/resources/tavrin_icon16.xpm"
+#include "resources/tavrin_icon16.xpm"
 
 // Layout is given in twips; the screen has 15 twips to a pixel.
 int Px(int twips) { return (twips + 7) / 15; }

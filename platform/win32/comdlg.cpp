@@ -8,10 +8,7 @@
 #include <string>
 
 #include "platform/win32/utf16.h"
-
-#include <windows.h>
-
-#include <commdlg.h>
+#include "platform/win32/windows_api.h"
 
 namespace tavrin::platform {
 

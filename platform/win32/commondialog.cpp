@@ -7,7 +7,8 @@
 #include "platform/comdlg.h"
 #include "platform/window.h"
 
-#include <windows.h>
+// The system's headers come last: they define macros that would rename our own declarations.
+#include "platform/win32/windows_api.h"
 
 namespace tavrin::platform {
 

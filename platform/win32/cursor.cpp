@@ -2,8 +2,7 @@
 // it is 11. The forms answer WM_SETCURSOR with it; a change shows at once.
 
 #include "platform/cursor.h"
-
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 namespace tavrin::platform {
 

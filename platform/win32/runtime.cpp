@@ -3,8 +3,6 @@
 #include "platform/win32/utf16.h"
 #include "platform/win32/windows_api.h"
 
-#include <shellapi.h>
-
 namespace tavrin::platform {
 
 std::string native::ApplicationFolder() {

@@ -1,6 +1,5 @@
 #include "platform/win32/utf16.h"
-
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 namespace tavrin::platform {
 

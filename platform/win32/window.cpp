@@ -18,12 +18,11 @@
 #include "platform/messagebox.h"
 #include "platform/runtime.h"
 #include "platform/win32/utf16.h"
+#include "platform/win32/window_keys.h"
 #include "platform/window_impl.h"
 
 // The system's headers come last: they define macros that would rename our own declarations.
-#include <windows.h>
-
-#include <commctrl.h>
+#include "platform/win32/windows_api.h"
 
 namespace tavrin::platform {
 
@@ -112,9 +111,11 @@ void Run(const std::function<void()>& handler) {
   }
 }
 
+}  // namespace
+
 // The form's own keys: Tab and Shift+Tab move through the controls that take the focus, Enter
 // clicks the push button that has it (Space does so by the button's own handling).
-bool PreTranslate(MSG& msg) {
+bool win32::PreTranslate(MSG& msg) {
   const ::HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
   FormImpl* form = root ? FormOf(root) : nullptr;
   if (!form) return false;
@@ -127,6 +128,8 @@ bool PreTranslate(MSG& msg) {
   }
   return IsDialogMessageW(form->window, &msg) != 0;
 }
+
+namespace {
 
 // Drive lists -----------------------------------------------------------------------------
 //
@@ -702,58 +705,13 @@ void Form::Show() {
   }
 }
 
-// The program and its events ---------------------------------------------------------------
-
-namespace {
-
-// The window's event loop as the system services see it: a wait for a program sleeps in it
-// and the waiting window messages are handled, with the form's own keys.
-class Win32EventLoop final : public EventLoop {
- public:
-  bool Running() const override { return true; }
-
-  void HandleWaitingEvents() override {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
-        PostQuitMessage(static_cast<int>(msg.wParam));  // the main loop still has to see it
-        return;
-      }
-      if (PreTranslate(msg)) continue;
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
-
-  void WaitForEvents(int max_wait_ms) override {
-    MsgWaitForMultipleObjectsEx(0, nullptr,
-                                max_wait_ms < 0 ? INFINITE : static_cast<DWORD>(max_wait_ms),
-                                QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    HandleWaitingEvents();
-  }
-
-  // Descriptors are not the system's way to wait here; a wait for a program waits on its
-  // process handle and the window messages together.
-  int Watch(int, std::function<void()>) override { return -1; }
-  void Unwatch(int) override {}
-
-  void Beep() override { MessageBeep(MB_OK); }
-};
-
-}  // namespace
-
-void InstallWindowEventLoop() {
-  static Win32EventLoop loop;
-  SetEventLoop(&loop);
-}
-
 int RunWindowProgram(int, char**, const std::function<std::shared_ptr<void>()>& start) {
   RegisterFormClass();
   InstallWindowEventLoop();
   std::shared_ptr<void> window = start();
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    if (PreTranslate(msg)) continue;
+    if (win32::PreTranslate(msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }

@@ -1,9 +1,15 @@
 #pragma once
-// The Win32 API for the implementations in this folder. Included after the platform headers:
-// those name some of their constants and functions as Windows does, and the API's macros of
-// the same names (DeleteFile, CopyFile, ...) are taken back here so that ours keep theirs.
+// The Win32 API for the implementations in this folder: the one place they reach the system's
+// own headers. Included after the platform headers: those name some of their constants and
+// functions as Windows does, and the API's macros of the same names (DeleteFile, CopyFile, ...)
+// are taken back here so that ours keep theirs. The window's parts (common controls, the open
+// and save dialogs) are declared here too; only the window library links them.
 
 #include <windows.h>
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <shellapi.h>
 
 #undef CopyFile
 #undef CreateDirectory
@@ -13,6 +19,8 @@
 #include <string>
 
 namespace tavrin::platform::win32 {
+
+// The Win32 errors in the tool's failures (failure.cpp).
 
 // Throws the failure for the Win32 error `err` (GetLastError); the description is `action` +
 // ": " + the reason, from the same table as every other system error.

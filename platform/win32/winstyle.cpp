@@ -1,8 +1,7 @@
 // The style words are the system's own: the calls act on the real window handles.
 
 #include "platform/winstyle.h"
-
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 namespace tavrin::platform {
 

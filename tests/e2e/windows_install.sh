@@ -31,7 +31,7 @@ for tool in Xvfb openbox xdotool import convert tesseract wine wineserver python
 done
 setup=$build/TavrinBackup-setup.exe
 [ -f "$setup" ] || fail "$setup has not been built"
-icon=$here/../../app/resources/tavrinbackup.ico
+icon=$here/../../resources/tavrinbackup.ico
 
 work=$(mktemp -d /tmp/tavrin-wine-install-XXXXXX)
 xvfb_pid=""

@@ -9,7 +9,7 @@
 #include "platform/characters.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
-#include "platform/toolkittext.h"
+#include "platform/qt/toolkittext.h"
 #include "split/SplitModule.h"
 
 namespace sm = tavrin::SplitModule;
