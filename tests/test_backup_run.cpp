@@ -55,7 +55,7 @@ namespace {
 constexpr const char* kSuccess =
     "You file has been successfully transferred from the toy library computer to ";
 
-// The root of the system drive: "/" here, "C:\" on Windows.
+// The root of the system drive: "/" on Linux, "C:\" on Windows.
 const std::string kSystemRoot = platform::NativePath("C:\\");
 
 // A path written with "/" between its folders, in the system's own form.
@@ -98,8 +98,8 @@ constexpr const char* kZipFile = "zip";
   return OneBox(platform::style::kCritical, cause);
 }
 
-// True when `archive` is a sound archive that holds exactly the bytes of `file`: tested and
-// unpacked by Info-ZIP's unzip on Linux; on Windows, where there is none, its one entry's
+// True when `zip_file` is a sound archive that holds exactly the bytes of `file`: tested and
+// unpacked by the unzip program on Linux; on Windows, where there is none, its one entry's
 // length and CRC-32 (as the tool's check inflates and sums it) held against zlib's CRC-32 of
 // the file.
 bool ArchiveHolds(const std::string& zip_file, const std::string& file);

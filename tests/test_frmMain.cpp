@@ -33,7 +33,7 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-// The root of the system drive, where the window's Drive starts: "/" here, "C:\" on Windows.
+// The root of the system drive, where the window's Drive starts: "/" on Linux, "C:\" on Windows.
 const std::string kSystemRoot = platform::NativePath("C:\\");
 
 // A temporary application folder and a fake stick: the volume list holds the system drive and
