@@ -415,6 +415,36 @@ TEST_F(BackupRun, ADamagedCopyOnTheStickIsAFailure) {
                           stick_ + kSeparator + " is damaged"));
 }
 
+// "Backup Data" pressed again while the run waits for a zip program that takes a moment: no
+// second run starts inside the first. On Linux the zip program, a script, logs each start; on
+// Windows it is the test programs' slow zip program, and a second run would show a box of its
+// own.
+TEST_F(BackupRun, ASecondPressDuringTheZipWaitStartsNoRun) {
+#ifdef _WIN32
+  fs::rename(Fs(ZipProgram()), Fs(Native(app_ + "/zip/zip.real.exe")));
+  fs::copy_file(TAVRIN_SLOW_ZIP, Fs(ZipProgram()));
+#else
+  const std::string log = dir_ / "zip.log";
+  fs::remove(ZipProgram());
+  WriteFile(ZipProgram(), "#!/bin/sh\necho started >> " + tavrin::testing::ShellQuote(log) +
+                              "\nsleep 2\nexec " + tavrin::testing::ShellQuote(TAVRIN_ZIP_PROGRAM) +
+                              " \"$@\"\n");
+  fs::permissions(ZipProgram(), fs::perms::owner_all);
+#endif
+  bool pressed = false;
+  tavrin::testing::AfterMilliseconds(300, [&] {
+    window_->BackupTavrin.Click();
+    pressed = true;
+  });
+  window_->BackupTavrin.Click();
+  EXPECT_TRUE(pressed);
+#ifndef _WIN32
+  EXPECT_EQ(ReadFile(log), "started\n");
+#endif
+  ASSERT_TRUE(ToldSuccess("5_3_2009_9_7"));
+  EXPECT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_7"), database_));
+}
+
 TEST_F(TransferRun, CarriesTheDatabaseAndTheArchiveToTheStick) {
   FrmMainTestAccess::TransferData(*window_);
   // The transfer saves no settings, so a missing settings file is reported and the run goes on.
@@ -924,25 +954,6 @@ TEST_F(BackupRun, ASettingsFileNamingALatin1DatabaseNeverBacksUpTheSibling) {
     EXPECT_FALSE(Exists(StickArchive("5_3_2009_9_7"))) << Messages()[0].prompt;
   }
   EXPECT_NE(ReadFile(app_ + "/backup.ini").find("Database=" + latin1), std::string::npos);
-}
-
-TEST_F(BackupRun, ASecondPressDuringTheZipWaitStartsNoRun) {
-  // A zip program that logs each start and takes a moment before doing the real work.
-  const std::string log = dir_ / "zip.log";
-  fs::remove(app_ + "/zip/zip");
-  WriteFile(app_ + "/zip/zip", "#!/bin/sh\necho started >> " + ShellQuote(log) +
-                                   "\nsleep 2\nexec " + ShellQuote(TAVRIN_ZIP_PROGRAM) +
-                                   " \"$@\"\n");
-  fs::permissions(app_ + "/zip/zip", fs::perms::owner_all);
-  bool pressed = false;
-  QTimer::singleShot(300, [&] {
-    window_->BackupTavrin.Click();
-    pressed = true;
-  });
-  window_->BackupTavrin.Click();
-  EXPECT_TRUE(pressed);
-  EXPECT_EQ(ReadFile(log), "started\n");
-  ASSERT_TRUE(ToldSuccess("5_3_2009_9_7"));
 }
 
 TEST_F(BackupFaults, ZipKilledWhileItWorks) {

@@ -74,6 +74,9 @@ set_tests_properties(ZipReaders PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600
 # the reason, where Xvfb or Wine is missing).
 add_executable(slow_zip e2e/slow_zip.cpp)
 set_target_properties(slow_zip PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+# The backup run's test of a second press during the zip wait puts it in place of zip.exe too.
+target_compile_definitions(test_backup_run PRIVATE TAVRIN_SLOW_ZIP="$<TARGET_FILE:slow_zip>")
+add_dependencies(test_backup_run slow_zip)
 # What a message box or a tooltip of the program says, read by the test through Wine.
 add_executable(window_text e2e/window_text.cpp)
 target_link_options(window_text PRIVATE -municode)
