@@ -27,10 +27,12 @@ target_link_options(child_program PRIVATE -municode)
 # One ctest entry per test program: each start of a program under Wine costs more than a test.
 set(_windows_tests test_platform test_profile test_INIClass test_system test_zip test_clock test_faults
                    test_Useful test_SplitModule test_FileDialog test_DriveList test_runlock
-                   test_volume_answers test_frmMain test_backup_run)
+                   test_volume_answers test_restore test_window test_frmRestore test_frmMain
+                   test_backup_run)
 foreach(_name ${_windows_tests})
   add_executable(${_name} ${_name}.cpp)
-  target_link_libraries(${_name} PRIVATE tavrin_testsupport tavrin_split tavrin_archive)
+  target_link_libraries(${_name} PRIVATE tavrin_testsupport tavrin_split tavrin_archive
+                                          tavrin_restore_core)
   add_dependencies(${_name} child_program tavrin_zip)
   target_compile_definitions(${_name} PRIVATE TAVRIN_APP_DIR="${TAVRIN_APP_DIR}"
                                               TAVRIN_ZIP_PROGRAM="$<TARGET_FILE:tavrin_zip>")
@@ -47,6 +49,16 @@ set_tests_properties(ManyPieces PROPERTIES FIXTURES_SETUP many_pieces FIXTURES_R
 set_tests_properties(test_SplitModule PROPERTIES
   FIXTURES_REQUIRED "wine;many_pieces"
   ENVIRONMENT "TAVRIN_WINEPREFIX=${TAVRIN_WINEPREFIX};TAVRIN_MANY_PIECES=C:\\tavrin-pieces\\t")
+
+# The restore window's stick: drive R: of the prefix, a folder of the build folder.
+target_link_libraries(test_frmRestore PRIVATE tavrin_restore_window)
+add_test(NAME RestoreStick
+         COMMAND bash -c "mkdir -p \"$1\" && ln -sfn \"$1\" \"$0/dosdevices/r:\""
+                 ${TAVRIN_WINEPREFIX} ${CMAKE_CURRENT_BINARY_DIR}/restore-stick)
+set_tests_properties(RestoreStick PROPERTIES FIXTURES_SETUP restore_stick FIXTURES_REQUIRED wine)
+set_tests_properties(test_frmRestore PROPERTIES
+  FIXTURES_REQUIRED "wine;restore_stick"
+  ENVIRONMENT "TAVRIN_WINEPREFIX=${TAVRIN_WINEPREFIX};TAVRIN_RESTORE_STICK=R:\\")
 
 target_compile_definitions(test_faults PRIVATE
                            TAVRIN_ZIP_WITH_FAULTS="$<TARGET_FILE:zip_with_faults>")
@@ -96,7 +108,7 @@ add_test(NAME WindowsPrograms
          COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/windows_programs.py
                  --version ${PROJECT_VERSION} --product ${TAVRIN_PRODUCT}
                  --publisher ${TAVRIN_PUBLISHER} $<TARGET_FILE:TavrinBackup>
-                 $<TARGET_FILE:tavrin_zip> ${TAVRIN_SETUP})
+                 $<TARGET_FILE:TavrinRestore> $<TARGET_FILE:tavrin_zip> ${TAVRIN_SETUP})
 
 # The order of the durable file calls, from Wine's relay log of the Win32 file functions: the
 # functions it logs are set in the prefix once; the test program's error output is the log,

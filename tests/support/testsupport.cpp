@@ -207,6 +207,7 @@ void ResetSeams() {
   platform::faults::ResetForTesting();
   platform::SetMessageBoxHookForTesting(
       [](const platform::ShownMessage& m) { Messages().push_back(m); });
+  platform::SetMessageBoxAnswerForTesting({});
   ClearMessages();
   ForgetEndOfEventLoop();
 }
