@@ -17,6 +17,8 @@
 
 namespace tavrin {
 
+using app::Guarded;
+
 namespace {
 
 // A stick is stored when the settings hold a value for it: not empty, not the text that
@@ -109,17 +111,6 @@ frmMain::frmMain() : Me("frmMain", "Tavrin Backup Program", 6465, 2910) {
   BackupTavrin.OnClick([this] { BackupTavrin_Click(); });  // the run tells its own failures
   Exit.OnClick([this] { Exit_Click(); });
   Me.OnUnload([] { platform::EndProgram(); });
-}
-
-void frmMain::Guarded(const std::function<void()>& handler) {
-  try {
-    handler();
-  } catch (const std::exception& e) {  // platform::Failure's text is its description
-    platform::MsgBox(e.what(), platform::style::kCritical, "Tavrin");
-  } catch (...) {
-    platform::MsgBox("An unexpected failure stopped this action.", platform::style::kCritical,
-                     "Tavrin");
-  }
 }
 
 void frmMain::Form_Load() {

@@ -76,9 +76,6 @@ class frmMain {
   void TransferData();
   friend class FrmMainTestAccess;
 
-  // Runs a handler, the load or a run's body; a failure it lets through is shown in a
-  // critical "Tavrin" box. The one place where a failure of the window becomes a box.
-  static void Guarded(const std::function<void()>& handler);
   // The stored stick is not mounted: it stays the chosen drive, listed as not present, so that
   // a run says so and a save keeps it.
   void KeepAbsentStick(const std::string& stored);

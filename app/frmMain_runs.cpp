@@ -42,6 +42,7 @@ using platform::Failure;
 using platform::NativePath;
 namespace code = platform::code;
 
+using app::Guarded;
 using app::Tell;
 using app::Told;
 

@@ -1,15 +1,16 @@
 #include "restore/frmRestore.h"
 
-#include <exception>
 #include <utility>
 
+#include "app/told.h"
 #include "platform/cursor.h"
-#include "platform/failure.h"
 #include "platform/messagebox.h"
 #include "platform/runtime.h"
 #include "restore/Restore.h"
 
 namespace tavrin::restore {
+
+using app::Guarded;
 
 namespace {
 
@@ -76,19 +77,6 @@ frmRestore::frmRestore(std::string app_folder)
   Me.OnQueryUnload([this] { return !working_; });
   Me.OnUnload([] { platform::EndProgram(); });
   Guarded([this] { ListAgain(); });
-}
-
-void frmRestore::Guarded(const std::function<void()>& handler) {
-  try {
-    handler();
-  } catch (const platform::Failure& f) {
-    platform::MsgBox(f.Description(), platform::style::kCritical, kTitle);
-  } catch (const std::exception& e) {
-    platform::MsgBox(e.what(), platform::style::kCritical, kTitle);
-  } catch (...) {
-    platform::MsgBox("An unexpected failure stopped this action.", platform::style::kCritical,
-                     kTitle);
-  }
 }
 
 void frmRestore::ListAgain() {

@@ -43,8 +43,6 @@ class frmRestore {
   platform::CommandButton cmdClose;
 
  private:
-  // Runs a handler; a failure it lets through is shown in a critical "Tavrin" box.
-  void Guarded(const std::function<void()>& handler);
   // The chosen backup, or null after telling the user to choose one.
   const Backup* Chosen();
   // While a restore works, the window answers but starts nothing and does not close.

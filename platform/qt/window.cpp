@@ -593,9 +593,12 @@ bool CanShowWindow() {
 
 int RunWindowProgram(int argc, char** argv, const std::function<std::shared_ptr<void>()>& start) {
   if (!CanShowWindow()) {
-    std::fputs(
-        "TavrinBackup needs a graphical desktop: no display was found (DISPLAY is not set).\n",
-        stderr);
+    // Said in the name of the program that was started: the tool or its restore program.
+    std::string program = argc > 0 && argv[0] && *argv[0] ? argv[0] : "TavrinBackup";
+    program = program.substr(program.find_last_of('/') + 1);
+    std::fprintf(stderr,
+                 "%s needs a graphical desktop: no display was found (DISPLAY is not set).\n",
+                 program.c_str());
     return 1;
   }
   QApplication app(argc, argv);
