@@ -40,6 +40,10 @@ foreach(_name ${_windows_tests})
   set_tests_properties(${_name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300
                        ENVIRONMENT "TAVRIN_WINEPREFIX=${TAVRIN_WINEPREFIX}")
 endforeach()
+# The two longest programs start first, so that the short ones fill the other cores beside
+# them; the fault loop gets more time, as a busy machine can double its two to four minutes.
+set_tests_properties(test_faults PROPERTIES COST 1000 TIMEOUT 900)
+set_tests_properties(test_zip PROPERTIES COST 900)
 
 target_link_libraries(test_zip PRIVATE tavrin_zip_core)
 
