@@ -27,7 +27,8 @@ target_link_options(child_program PRIVATE -municode)
 # One ctest entry per test program: each start of a program under Wine costs more than a test.
 set(_windows_tests test_platform test_profile test_INIClass test_system test_zip test_clock test_faults
                    test_Useful test_SplitModule test_FileDialog test_DriveList test_runlock
-                   test_volume_answers test_restore test_window test_frmRestore)
+                   test_volume_answers test_restore test_window test_frmRestore test_frmMain
+                   test_backup_run)
 foreach(_name ${_windows_tests})
   add_executable(${_name} ${_name}.cpp)
   target_link_libraries(${_name} PRIVATE tavrin_testsupport tavrin_split tavrin_archive
@@ -39,6 +40,12 @@ foreach(_name ${_windows_tests})
   set_tests_properties(${_name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300
                        ENVIRONMENT "TAVRIN_WINEPREFIX=${TAVRIN_WINEPREFIX}")
 endforeach()
+# The two longest programs start first, so that the short ones fill the other cores beside
+# them; the fault loop gets more time, as a busy machine can double its two to four minutes.
+set_tests_properties(test_faults PROPERTIES COST 1000 TIMEOUT 900)
+set_tests_properties(test_zip PROPERTIES COST 900)
+
+target_link_libraries(test_zip PRIVATE tavrin_zip_core)
 
 # The 32,767 pieces of the join's largest case, made on the Linux side in the Wine prefix's
 # drive C.
@@ -64,9 +71,10 @@ target_compile_definitions(test_faults PRIVATE
 add_dependencies(test_faults zip_with_faults)
 # The system's file dialog, driven in the test's own thread. Its driver closes a dialog left
 # open; a crash inside the dialog makes Wine wait for a debugger, so the limit is short.
-target_sources(test_FileDialog PRIVATE support/file_dialog_driver.cpp
-                                       support/file_dialog_driver_win32.cpp)
-set_tests_properties(test_FileDialog PROPERTIES TIMEOUT 120)
+foreach(_t test_FileDialog test_frmMain)
+  target_sources(${_t} PRIVATE support/file_dialog_driver.cpp support/file_dialog_driver_win32.cpp)
+  set_tests_properties(${_t} PROPERTIES TIMEOUT 120)
+endforeach()
 
 # zip.exe under Wine, its archives opened on Linux by readers we did not write.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -84,6 +92,9 @@ set_tests_properties(ZipReaders PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600
 # the reason, where Xvfb or Wine is missing).
 add_executable(slow_zip e2e/slow_zip.cpp)
 set_target_properties(slow_zip PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+# The backup run's test of a second press during the zip wait puts it in place of zip.exe too.
+target_compile_definitions(test_backup_run PRIVATE TAVRIN_SLOW_ZIP="$<TARGET_FILE:slow_zip>")
+add_dependencies(test_backup_run slow_zip)
 # What a message box or a tooltip of the program says, read by the test through Wine.
 add_executable(window_text e2e/window_text.cpp)
 target_link_options(window_text PRIVATE -municode)

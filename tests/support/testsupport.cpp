@@ -209,6 +209,7 @@ void ResetSeams() {
       [](const platform::ShownMessage& m) { Messages().push_back(m); });
   platform::SetMessageBoxAnswerForTesting({});
   ClearMessages();
+  ForgetEndOfEventLoop();
 }
 
 }  // namespace tavrin::testing

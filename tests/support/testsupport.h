@@ -115,7 +115,8 @@ std::vector<platform::ShownMessage>& Messages();
 void ClearMessages();
 
 // Puts the application folder, clock, volume list and disk faults back to the real ones, has
-// questions given their default answers and clears the recorded messages. Called before every test.
+// questions given their default answers, clears the recorded messages and forgets an end of the
+// event loop that a destroyed window asked for. Called before every test.
 void ResetSeams();
 
 }  // namespace tavrin::testing
