@@ -85,20 +85,33 @@ void WriteAll(platform::Handle file, const unsigned char* data, std::size_t size
   }
 }
 
+// Calls `between` once for every few MiB counted, so that a window answers during a long read.
+class Steps {
+ public:
+  explicit Steps(const std::function<void()>& between) : between_(between) {}
+  void Count(size_t bytes) {
+    since_ += static_cast<std::int64_t>(bytes);
+    if (between_ && since_ >= platform::native::kCopyStep) {
+      between_();
+      since_ = 0;
+    }
+  }
+
+ private:
+  const std::function<void()>& between_;
+  std::int64_t since_ = 0;
+};
+
 // Inflates the archive's entry into the file `staged`, checked as it goes; the file is kept
 // only when the archive is sound. Gives what the check found.
 archive::ArchiveCheck Inflate(const Backup& backup, const std::string& staged,
                               const std::function<void()>& between) {
   archive::ArchiveCheck check;
   platform::ReplaceFileThrough(staged, [&](platform::Handle file) {
-    std::int64_t since_step = 0;
+    Steps steps(between);
     check = archive::CheckArchive(backup.path, -1, [&](const unsigned char* data, size_t size) {
       WriteAll(file, data, size, staged);
-      since_step += static_cast<std::int64_t>(size);
-      if (between && since_step >= platform::native::kCopyStep) {
-        between();
-        since_step = 0;
-      }
+      steps.Count(size);
     });
     return check.sound;
   });
@@ -158,7 +171,7 @@ RestoreSettings ReadRestoreSettings(const std::string& app_folder) {
   return settings;
 }
 
-CheckOutcome CheckBackup(const Backup& backup) {
+CheckOutcome CheckBackup(const Backup& backup, const std::function<void()>& between) {
   const std::string when = ReadableWhen(backup.when);
   const platform::FileState st = platform::StateOf(backup.path);
   if (!st.exists) {
@@ -171,7 +184,9 @@ CheckOutcome CheckBackup(const Backup& backup) {
                        (st.folder ? std::string("it is a folder") : st.problem) +
                        "). It cannot be restored; please choose another backup."};
   }
-  const archive::ArchiveCheck check = archive::CheckArchive(backup.path, -1);
+  Steps steps(between);
+  const archive::ArchiveCheck check = archive::CheckArchive(
+      backup.path, -1, [&](const unsigned char*, size_t size) { steps.Count(size); });
   if (!check.sound) {
     return {false, "The backup of " + when + " is damaged: " + check.problem +
                        ". It cannot be restored; please choose another backup.\n\nDetails: " +

@@ -20,12 +20,13 @@ struct RestoreSettings {
 RestoreSettings ReadRestoreSettings(const std::string& app_folder);
 
 // Whether an archive is a sound backup: one entry, inflated whole, CRC-32 and length as the
-// runs' check. `message` is in plain words for a message box.
+// runs' check. `message` is in plain words for a message box. `between` is called every few
+// MiB read, so that a window can answer while a large archive is checked.
 struct CheckOutcome {
   bool sound;
   std::string message;
 };
-CheckOutcome CheckBackup(const Backup& backup);
+CheckOutcome CheckBackup(const Backup& backup, const std::function<void()>& between = {});
 
 struct RestoreOutcome {
   std::string kept_aside;  // where the earlier database went ("" when there was none)

@@ -427,12 +427,16 @@ TEST_F(Restoring, ADatabaseHeldOpenByAnotherProcessIsToldAndLeftAlone) {
   EXPECT_EQ(ReadFile(Database()), good_);
 }
 
-// The window is given its turn while a large database is written and read back.
-TEST_F(Restoring, TheCallerIsGivenItsTurnBetweenTheStepsOfALargeRestore) {
+// The window is given its turn while a large archive is checked, and while a large database
+// is written and read back.
+TEST_F(Restoring, TheCallerIsGivenItsTurnBetweenTheStepsOfALargeCheckAndRestore) {
   const std::string large = Bytes(9 << 20, 3);
   WriteFile(dir_ / "Tavrinv7.mde", large);
   Zip(Archive(), dir_ / "Tavrinv7.mde");
   int turns = 0;
+  EXPECT_TRUE(restore::CheckBackup(TheBackup(), [&] { ++turns; }).sound);
+  EXPECT_GE(turns, 2);
+  turns = 0;
   restore::RestoreBackup(TheBackup(), Database(), [&] { ++turns; });
   EXPECT_GE(turns, 4);
   EXPECT_EQ(ReadFile(Database()), large);
