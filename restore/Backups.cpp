@@ -119,9 +119,10 @@ Listing ListBackups(const std::string& app_folder, const std::string& stick_root
         "No memory stick is chosen in the settings, so only the backups on this computer are "
         "listed.";
   } else if (!platform::DriveIsPresent(listing.stick_root)) {
-    listing.stick_problem = "The memory stick " + shown +
-                            " is not there, so only the backups on this computer are listed. "
-                            "To restore a backup from the stick, insert it and look again.";
+    listing.stick_problem =
+        "The memory stick " + shown +
+        " is not there, so only the backups on this computer are listed. "
+        "To restore a backup from the stick, put it in and start this program again.";
   } else {
     listing.stick_present = true;
     const std::string folder =
