@@ -438,18 +438,22 @@ TEST(MainWindowEnd, ExitAndCloseBoxEndTheProgramAtOnceSavingNothing) {
   }
 }
 
+// Each program, the tool and its restore program, says so in its own name and stops.
 TEST(MainProgram, WithoutADisplaySaysSoAndStops) {
-  QProcess program;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(v);
-  program.setProcessEnvironment(env);
-  program.start(TAVRIN_APP_DIR "/TavrinBackup", {});
-  ASSERT_TRUE(program.waitForFinished(60000));
-  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(program.exitCode(), 1);
-  EXPECT_EQ(program.readAllStandardError().toStdString(),
-            "TavrinBackup needs a graphical desktop: no display was found (DISPLAY is not "
-            "set).\n");
+  for (const char* name : {"TavrinBackup", "TavrinRestore"}) {
+    SCOPED_TRACE(name);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(v);
+    program.setProcessEnvironment(env);
+    program.start(QString(TAVRIN_APP_DIR "/") + name, {});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_EQ(program.readAllStandardError().toStdString(),
+              std::string(name) +
+                  " needs a graphical desktop: no display was found (DISPLAY is not set).\n");
+  }
 }
 
 }  // namespace
