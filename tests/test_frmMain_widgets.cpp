@@ -32,43 +32,18 @@
 #include "platform/runtime.h"
 #include "platform/winstyle.h"
 #include "tests/support/file_dialog_driver.h"
+#include "tests/support/main_window_machine.h"
 #include "tests/support/testsupport.h"
 
 namespace tavrin {
 namespace {
 
+using testing::LoadAndShow;
+using testing::Machine;
 using testing::Messages;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-// A temporary application folder and a fake stick: the volume list holds the root file
-// system, the drive of the current folder, and a folder of the TempDir as a mounted stick.
-struct Machine {
-  TempDir app;
-  TempDir media;
-  std::string stick = media / "STICK";
-  std::string here = platform::CurrentFolder();
-
-  Machine() {
-    std::filesystem::create_directory(stick);
-    stick += "/";
-    platform::SetApplicationFolderForTesting(app.Path());
-    SetVolumes({{"/", ""}, {stick, "STICK"}});
-  }
-  static void SetVolumes(std::vector<platform::Volume> v) {
-    platform::SetVolumesForTesting(std::move(v));
-  }
-  std::string Ini() const { return app / "backup.ini"; }
-  void WriteIni(const std::string& text) const { WriteFile(Ini(), text); }
-};
-
-std::unique_ptr<frmMain> LoadAndShow() {
-  auto w = std::make_unique<frmMain>();
-  w->Form_Load();
-  w->Me.Show();
-  return w;
-}
 
 // The widgets behind the window and its controls.
 using platform::WidgetOf;
