@@ -17,16 +17,13 @@
 
 namespace tavrin {
 
-namespace {
+using app::Guarded;
 
-frmMain* open_window = nullptr;
+namespace {
 
 // A stick is stored when the settings hold a value for it: not empty, not the text that
 // stands for a missing key or a failed read.
-bool IsStoredStick(const std::string& value) {
-  return !value.empty() && value.rfind("*** PROBLEM *** ", 0) != 0 &&
-         value.rfind("***Error: ", 0) != 0;
-}
+bool IsStoredStick(const std::string& value) { return !value.empty() && IsSettingValue(value); }
 
 // A value for the details of a message: its line breaks shown, since they are the trouble.
 std::string ShownWithLineBreaks(const std::string& value) {
@@ -111,29 +108,9 @@ frmMain::frmMain() : Me("frmMain", "Tavrin Backup Program", 6465, 2910) {
   Selecttavrin.OnClick([this] { Guarded([this] { Selecttavrin_Click(); }); });
   cmdClear0_.OnClick([this] { Guarded([this] { cmdClear_Click(0); }); });
   Save_Settings.OnClick([this] { Guarded([this] { Save_Settings_Click(); }); });
-  BackupTavrin.OnClick([this] { Guarded([this] { BackupTavrin_Click(); }); });
+  BackupTavrin.OnClick([this] { BackupTavrin_Click(); });  // the run tells its own failures
   Exit.OnClick([this] { Exit_Click(); });
   Me.OnUnload([] { platform::EndProgram(); });
-  open_window = this;
-}
-
-frmMain::~frmMain() {
-  if (open_window == this) open_window = nullptr;
-}
-
-frmMain* frmMain::Open() { return open_window; }
-
-void frmMain::Guarded(const std::function<void()>& handler) {
-  try {
-    handler();
-  } catch (const platform::Failure& f) {
-    platform::MsgBox(f.Description(), platform::style::kCritical, "Tavrin");
-  } catch (const std::exception& e) {
-    platform::MsgBox(e.what(), platform::style::kCritical, "Tavrin");
-  } catch (...) {
-    platform::MsgBox("An unexpected failure stopped this action.", platform::style::kCritical,
-                     "Tavrin");
-  }
 }
 
 void frmMain::Form_Load() {
@@ -191,10 +168,10 @@ void frmMain::Exit_Click() { platform::EndProgram(); }
 void frmMain::Save(std::int16_t flag) {
   // What a save that was cut off (the tool killed) left beside the settings file goes first.
   platform::RemoveTemporaryLeftovers(platform::ApplicationFolder(), [](const std::string& name) {
-    return platform::FoldCase(name) == platform::FoldCase("backup.ini");
+    return platform::FoldCase(name) == platform::FoldCase(kSettingsFileName);
   });
   INIClass writer;
-  writer.FileName = platform::NativePath(platform::ApplicationFolder() + "/backup.ini");
+  writer.FileName = SettingsFilePath();
   const std::string database = txtFileName.Text();
   RequireOneLine(kStickSetting, Drive, writer.FileName, flag == 0);
   RequireOneLine(kDatabaseSetting, database, writer.FileName, flag == 0);

@@ -16,7 +16,6 @@ namespace tavrin {
 class frmMain {
  public:
   frmMain();
-  ~frmMain();
 
   // The window itself; declared first, so that it is made before its controls are.
   platform::Form Me;
@@ -73,15 +72,10 @@ class frmMain {
   // matches the list afterwards. A drive the list does not hold is a failure.
   void SetDriveListDrive(const std::string& root);
 
-  // The window that is open, or null.
-  static frmMain* Open();
-
  private:
   void TransferData();
   friend class FrmMainTestAccess;
 
-  // Runs a handler; a failure it lets through is shown in a critical "Tavrin" box.
-  void Guarded(const std::function<void()>& handler);
   // The stored stick is not mounted: it stays the chosen drive, listed as not present, so that
   // a run says so and a save keeps it.
   void KeepAbsentStick(const std::string& stored);

@@ -13,9 +13,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "app/backup_names.h"
 #include "app/frmMain.h"
 #include "app/told.h"
 #include "archive/ArchiveCheck.h"
@@ -41,6 +43,7 @@ using platform::Failure;
 using platform::NativePath;
 namespace code = platform::code;
 
+using app::Guarded;
 using app::Tell;
 using app::Told;
 
@@ -71,6 +74,23 @@ std::string Stamp() {
          "_" + std::to_string(t.hour) + "_" + std::to_string(t.minute);
 }
 
+using namespace app::names;
+
+// A name that carries the moment it is made: "TL_TAVRIN_" + stamp + extension.
+std::string StampedName(const std::string& extension) {
+  return kStampedPrefix + Stamp() + extension;
+}
+
+// `name` in `folder`, as this system writes paths.
+std::string PathIn(const std::string& folder, const std::string& name) {
+  return NativePath(folder + "/" + name);
+}
+
+std::string LocalBackupFolder(const std::string& app) { return PathIn(app, kLocalBackupFolder); }
+std::string WorkingArchive(const std::string& app) {
+  return PathIn(LocalBackupFolder(app), kWorkingArchiveName);
+}
+
 bool EqualsNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
@@ -84,17 +104,16 @@ bool IsNameTheRunsWrite(const std::string& name) {
   auto ends_with = [&](const std::string& tail) {
     return name.size() >= tail.size() && EqualsNoCase(name.substr(name.size() - tail.size()), tail);
   };
-  return EqualsNoCase(name, "backup.ini") || EqualsNoCase(name, "Tavrinv5.zip") ||
-         EqualsNoCase(name, "Tavrinv7.mde") ||
-         (name.size() > 10 && EqualsNoCase(name.substr(0, 10), "TL_TAVRIN_") &&
-          (ends_with(".ZIP") || ends_with(".mde")));
+  const std::string prefix = kStampedPrefix;
+  return EqualsNoCase(name, kSettingsFileName) || EqualsNoCase(name, kWorkingArchiveName) ||
+         EqualsNoCase(name, kDatabaseCopyName) ||
+         (name.size() > prefix.size() && EqualsNoCase(name.substr(0, prefix.size()), prefix) &&
+          (ends_with(kArchiveExtension) || ends_with(kDatabaseExtension)));
 }
 
 void RemoveLeftovers(const std::string& folder) {
   platform::RemoveTemporaryLeftovers(folder, IsNameTheRunsWrite);
 }
-
-std::string WorkingArchive(const std::string& app) { return app + "\\backup\\Tavrinv5.zip"; }
 
 // <app>\zip\zip "<working archive>" "<database>": the archive and the database go to the zip
 // program as two arguments of their own. A relative database path is made absolute, so that
@@ -103,9 +122,9 @@ Useful::CommandLine ZipCommandLine(const std::string& app, const std::string& ar
                                    const std::string& database) {
   std::string db = platform::ResolvePath(database);
   if (!db.empty() && !platform::IsAbsolutePath(db)) {
-    db = platform::ResolvePath(platform::CurrentFolder() + "\\" + db);
+    db = platform::ResolvePath(PathIn(platform::CurrentFolder(), db));
   }
-  return {app + "\\zip\\zip", {platform::ResolvePath(archive), db}};
+  return {PathIn(app, kZipProgram), {platform::ResolvePath(archive), db}};
 }
 
 // The local backup folder must be a folder the run can write into.
@@ -225,8 +244,8 @@ Packed PackDatabase(const std::string& app, const std::string& working,
                     const std::string& database) {
   const Useful::CommandLine zip = ZipCommandLine(app, working, database);
   platform::SetScreenMousePointer(platform::pointer::kHourglass);
-  RequireLocalFolder(app + "\\backup");
-  RemoveLeftovers(app + "\\backup");
+  RequireLocalFolder(LocalBackupFolder(app));
+  RemoveLeftovers(LocalBackupFolder(app));
   const platform::FileState before = RequireDatabase(database);
   const std::string db = NativePath(database);
   const std::string program_file = platform::ProgramFile(zip.program);
@@ -256,7 +275,7 @@ Packed PackDatabase(const std::string& app, const std::string& working,
   if (run.exit_code != 0) {
     const std::string detail =
         program + " ended with exit status " + std::to_string(run.exit_code) + "; " + said;
-    TellWhyZipFailed(run.exit_code, database, app + "\\backup", before.length, detail);
+    TellWhyZipFailed(run.exit_code, database, LocalBackupFolder(app), before.length, detail);
     Tell(code::kDeviceError,
          "The zip program could not pack the database file " + db + ": it ended with exit " +
              "status " + std::to_string(run.exit_code) +
@@ -340,7 +359,7 @@ void RequireSpace(const std::string& root, const std::string& folder,
     if (!from.exists) continue;
     needed = std::max(needed, taken + from.length);
     taken += from.length;
-    const platform::FileState old = platform::StateOf(folder + "\\" + c.name, false);
+    const platform::FileState old = platform::StateOf(PathIn(folder, c.name), false);
     if (old.ordinary) taken -= old.length;
   }
   const std::int64_t free = platform::FreeBytes(root);
@@ -390,15 +409,13 @@ void RequireStickFolder(const std::string& folder, const std::string& root) {
 platform::VolumeIdentity PrepareStickFolder(const std::string& root, const std::string& name,
                                             const std::vector<StickCopy>& copies) {
   const platform::VolumeIdentity stick = RequireStick(root);
-  const std::string folder = root + "\\" + name;
+  const std::string folder = PathIn(root, name);
   if (platform::StateOf(folder, false).exists) {
     RequireStickFolder(folder, root);
     RemoveLeftovers(folder);
   }
   RequireSpace(root, folder, copies);
-  if (platform::FindOrdinaryFile(root + "\\" + name).empty()) {
-    platform::CreateDirectoryA(root + "\\" + name);
-  }
+  if (platform::FindOrdinaryFile(folder).empty()) platform::CreateDirectoryA(folder);
   RequireStickFolder(folder, root);
   RequireSameStick(root, stick);
   return stick;
@@ -413,6 +430,67 @@ std::optional<std::int64_t> FreeBytesNow(const std::string& root) {
   }
 }
 
+// What the user is told first when a copy to the stick failed with `failure_code`: what
+// happened to the stick or the file, and what to do.
+std::string WhyStickCopyFailed(long failure_code, const std::string& from, const std::string& to,
+                               const std::string& root) {
+  const std::string stick_shown = NativePath(root);
+  const std::string file = NativePath(platform::ResolvePath(from));
+  const std::string target = NativePath(platform::ResolvePath(to));
+  const std::string folder = platform::ParentOf(target);
+  switch (failure_code) {
+    case code::kDamagedCopy:
+      return "The copy of " + file + " on the memory stick " + stick_shown +
+             " is damaged: what was read back from the stick differs from what was written. An "
+             "earlier file of that name on the stick was kept. Please try again, or use another "
+             "memory stick.";
+    case code::kDiskFull: {
+      // The room was counted before the copies began; a stick that still says it has room for
+      // the file claims more than it holds.
+      const std::optional<std::int64_t> free = FreeBytesNow(root);
+      if (free && *free >= platform::StateOf(from).length) {
+        return "The memory stick " + stick_shown + " may hold less than it claims: it says " +
+               Megabytes(*free) + " are free, yet it became full while " + file +
+               " was copied to it. An earlier file of that name on the stick was kept. Please "
+               "use another memory stick.";
+      }
+      return "The memory stick " + stick_shown + " became full while " + file +
+             " was copied to it. Delete older backups from " + folder + " and try again.";
+    }
+    case code::kNotOnVolume:
+      return target +
+             " on the memory stick is a link to another place or another disk, so nothing was "
+             "written through it. Please delete it from the stick and try again.";
+    case code::kNotOrdinaryFile:
+      return "The file " + file + " is not an ordinary file (" + platform::StateOf(from).problem +
+             "), so it cannot be copied to the memory stick. Please replace it with an ordinary "
+             "file.";
+    case code::kDeviceError:
+    case code::kDriveNotReady: {
+      // A stick that is still there and says it has room, yet fails to write, may be one that
+      // holds less than it claims: the writes past its real size fail.
+      const std::optional<std::int64_t> free = FreeBytesNow(root);
+      return "The memory stick " + stick_shown + " stopped working, or was taken out, while " +
+             file + " was copied to it." +
+             (free && *free >= platform::StateOf(from).length
+                  ? " It still says " + Megabytes(*free) +
+                        " are free: the stick may hold less than it claims. Please use another "
+                        "memory stick."
+                  : " Please put it back and press \"Backup Data\" again.");
+    }
+    case code::kPermissionDenied:
+      return "The memory stick " + stick_shown + " does not let " + target +
+             " be written: the stick may be write-protected, or the file read-only.";
+    default:
+      if (!platform::StateOf(folder).folder) {
+        return "The folder " + folder + " went away from the memory stick " + stick_shown +
+               " while the backup was copied to it (was the stick taken out?). Please press "
+               "\"Backup Data\" again.";
+      }
+      return "The backup could not be copied to the memory stick " + stick_shown + ".";
+  }
+}
+
 // Copies a file to the stick; the copy is read back from the stick and compared before it
 // replaces a file of that name, and it is written nowhere but on the stick the run began on.
 void CopyToStick(const std::string& from, const std::string& to, const std::string& root,
@@ -424,77 +502,7 @@ void CopyToStick(const std::string& from, const std::string& to, const std::stri
   } catch (const Told&) {
     throw;
   } catch (const Failure& f) {
-    const std::string stick_shown = NativePath(root);
-    const std::string file = NativePath(platform::ResolvePath(from));
-    const std::string target = NativePath(platform::ResolvePath(to));
-    const std::string folder = platform::ParentOf(target);
-    switch (f.Code()) {
-      case code::kDamagedCopy:
-        Tell(f.Code(),
-             "The copy of " + file + " on the memory stick " + stick_shown +
-                 " is damaged: what was read back from the stick differs from what was "
-                 "written. An earlier file of that name on the stick was kept. Please try "
-                 "again, or use another memory stick.",
-             f.Description());
-      case code::kDiskFull:
-        // The room was counted before the copies began; a stick that still says it has room
-        // for the file claims more than it holds.
-        if (const std::optional<std::int64_t> free = FreeBytesNow(root);
-            free && *free >= platform::StateOf(from).length) {
-          Tell(f.Code(),
-               "The memory stick " + stick_shown + " may hold less than it claims: it says " +
-                   Megabytes(*free) + " are free, yet it became full while " + file +
-                   " was copied to it. An earlier file of that name on the stick was kept. "
-                   "Please use another memory stick.",
-               f.Description());
-        }
-        Tell(f.Code(),
-             "The memory stick " + stick_shown + " became full while " + file +
-                 " was copied to it. Delete older backups from " + folder + " and try again.",
-             f.Description());
-      case code::kNotOnVolume:
-        Tell(f.Code(),
-             target +
-                 " on the memory stick is a link to another place or another disk, so "
-                 "nothing was written through it. Please delete it from the stick and try again.",
-             f.Description());
-      case code::kNotOrdinaryFile:
-        Tell(f.Code(),
-             "The file " + file + " is not an ordinary file (" + platform::StateOf(from).problem +
-                 "), so it cannot be copied to the memory stick. Please replace it with an "
-                 "ordinary file.",
-             f.Description());
-      case code::kDeviceError:
-      case code::kDriveNotReady: {
-        // A stick that is still there and says it has room, yet fails to write, may be one
-        // that holds less than it claims: the writes past its real size fail.
-        const std::optional<std::int64_t> free = FreeBytesNow(root);
-        Tell(f.Code(),
-             "The memory stick " + stick_shown + " stopped working, or was taken out, while " +
-                 file + " was copied to it." +
-                 (free && *free >= platform::StateOf(from).length
-                      ? " It still says " + Megabytes(*free) +
-                            " are free: the stick may hold less than it claims. Please use "
-                            "another memory stick."
-                      : " Please put it back and press \"Backup Data\" again."),
-             f.Description());
-      }
-      case code::kPermissionDenied:
-        Tell(f.Code(),
-             "The memory stick " + stick_shown + " does not let " + target +
-                 " be written: the stick may be write-protected, or the file read-only.",
-             f.Description());
-      default:
-        if (!platform::StateOf(folder).folder) {
-          Tell(f.Code(),
-               "The folder " + folder + " went away from the memory stick " + stick_shown +
-                   " while the backup was copied to it (was the stick taken out?). Please "
-                   "press \"Backup Data\" again.",
-               f.Description());
-        }
-        Tell(f.Code(), "The backup could not be copied to the memory stick " + stick_shown + ".",
-             f.Description());
-    }
+    Tell(f.Code(), WhyStickCopyFailed(f.Code(), from, to, root), f.Description());
   }
 }
 
@@ -609,7 +617,7 @@ void KeepLocalArchive(const std::string& working, const std::string& database, c
   };
 
   const std::string app = platform::ApplicationFolder();
-  const std::string stamped = NativePath(app + "\\backup\\TL_TAVRIN_" + Stamp() + ".ZIP");
+  const std::string stamped = PathIn(LocalBackupFolder(app), StampedName(kArchiveExtension));
   try {
     platform::CopyFile(working, stamped, {}, {platform::DoEvents, require_sound});
     backup_filename = stamped;
@@ -617,7 +625,7 @@ void KeepLocalArchive(const std::string& working, const std::string& database, c
     if (told) throw;
     if (checking.valid()) require_sound();  // a damaged archive is told before a failed copy
     backup_filename = stamped;
-    const std::string folder = NativePath(platform::ResolvePath(app + "/backup"));
+    const std::string folder = NativePath(platform::ResolvePath(LocalBackupFolder(app)));
     std::string cause = "The backup could not be kept in the backup folder " + folder + ".";
     if (f.Code() == code::kDiskFull) {
       cause = "The computer's disk has no room for the backup in " + folder +
@@ -638,9 +646,8 @@ void KeepLocalArchive(const std::string& working, const std::string& database, c
 // copy of that name stays until the new one is proven.
 void MakeLocalArchive(const platform::TextBox& database, std::string& backup_filename) {
   const std::string app = platform::ApplicationFolder();
-  if (platform::FindOrdinaryFile(app + "\\backup").empty()) {
-    platform::CreateDirectoryA(app + "\\backup");
-  }
+  const std::string folder = LocalBackupFolder(app);
+  if (platform::FindOrdinaryFile(folder).empty()) platform::CreateDirectoryA(folder);
   {
     INIClass settings;
     settings.ReadINI();
@@ -690,27 +697,30 @@ void CopyMeant(const std::string& from, const std::string& root,
 void frmMain::BackupTavrin_Click() {
   if (run_in_progress) return;
   RunGuard running;
-  try {
+  Guarded([this] {
     std::unique_ptr<platform::RunLock> lock = TakeRunLock();
     RemoveLeftovers(platform::ApplicationFolder());  // of a settings write cut off
     Save(0);
     MakeLocalArchive(txtFileName, BackupFilename);
     // The settings file is copied when the run found it; without one the run goes on.
-    const bool settings_found = FileExists(platform::ApplicationFolder() + "\\backup.ini");
+    const std::string settings_file = SettingsFilePath();
+    const bool settings_found = FileExists(settings_file);
 
     // The stick is read once, as its steps begin: a change of the drive list while the
     // copies go on cannot send half a backup to another stick; it counts from the next run.
     const std::string root = Drive;
-    const std::string settings_file = platform::ApplicationFolder() + "\\backup.ini";
+    const std::string folder = PathIn(root, kStickBackupFolder);
     const std::string local_name = platform::LastComponentOf(BackupFilename);
     OnStick(root, [&] {
-      const platform::VolumeIdentity stick = PrepareStickFolder(
-          root, "Backup", {{settings_file, "backup.ini"}, {BackupFilename, local_name}});
+      const platform::VolumeIdentity stick =
+          PrepareStickFolder(root, kStickBackupFolder,
+                             {{settings_file, kSettingsFileName}, {BackupFilename, local_name}});
       if (settings_found) {
-        CopyMeant(settings_file, root,
-                  [&] { CopyToStick(settings_file, root + "\\backup\\backup.ini", root, stick); });
+        CopyMeant(settings_file, root, [&] {
+          CopyToStick(settings_file, PathIn(folder, kSettingsFileName), root, stick);
+        });
       }
-      const std::string stick_archive = root + "backup\\TL_TAVRIN_" + Stamp() + ".ZIP";
+      const std::string stick_archive = PathIn(folder, StampedName(kArchiveExtension));
       CopyMeant(BackupFilename, root,
                 [&] { CopyToStick(BackupFilename, stick_archive, root, stick); });
     });
@@ -720,11 +730,9 @@ void frmMain::BackupTavrin_Click() {
         "You file has been successfully transferred from the toy library computer to " +
             NativePath(root) + "backup , and backed up to  " + BackupFilename,
         platform::style::kInformation, "Tavrin");
-  } catch (const std::exception& e) {
-    // Every failure of the run, ours (platform::Failure) and the library's alike.
-    platform::MsgBox(e.what(), platform::style::kCritical, "Tavrin");
-    platform::SetScreenMousePointer(platform::pointer::kDefault);
-  }
+  });
+  // A failure was told while the pointer was still the hourglass; it is normal again now.
+  platform::SetScreenMousePointer(platform::pointer::kDefault);
 }
 
 void frmMain::TransferData() {
@@ -735,34 +743,36 @@ void frmMain::TransferData() {
     MakeLocalArchive(txtFileName, BackupFilename);
     const std::string working = WorkingArchive(platform::ApplicationFolder());
     if (FileExists(working)) platform::DeleteFile(working);
-    const bool settings_found = FileExists(platform::ApplicationFolder() + "\\backup.ini");
+    const std::string settings_file = SettingsFilePath();
+    const bool settings_found = FileExists(settings_file);
 
     const std::string root = Drive;  // read once, as in the backup run
-    const std::string settings_file = platform::ApplicationFolder() + "\\backup.ini";
+    const std::string folder = PathIn(root, kStickTransferFolder);
     const std::string database = txtFileName.Text();
     const std::string local_name = platform::LastComponentOf(BackupFilename);
-    std::string stamped_db = local_name.substr(0, local_name.size() - 4) + ".mde";
+    const std::string stamped_db =
+        local_name.substr(0, local_name.size() - std::string_view(kArchiveExtension).size()) +
+        kDatabaseExtension;
     OnStick(root, [&] {
-      const platform::VolumeIdentity stick = PrepareStickFolder(root, "Transfer",
-                                                                {{settings_file, "backup.ini"},
-                                                                 {database, "Tavrinv7.mde"},
+      const platform::VolumeIdentity stick = PrepareStickFolder(root, kStickTransferFolder,
+                                                                {{settings_file, kSettingsFileName},
+                                                                 {database, kDatabaseCopyName},
                                                                  {database, stamped_db},
                                                                  {BackupFilename, local_name}});
       if (settings_found) {
         CopyMeant(settings_file, root, [&] {
-          CopyToStick(settings_file, root + "\\Transfer\\backup.ini", root, stick);
+          CopyToStick(settings_file, PathIn(folder, kSettingsFileName), root, stick);
         });
       }
       // The database was packed, so its copies are meant: a database gone since is a failure.
-      const std::string stamped = root + "\\transfer\\TL_TAVRIN_" + Stamp() + ".mde";
+      const std::string stamped = PathIn(folder, StampedName(kDatabaseExtension));
       CopyMeant(txtFileName.Text(), root, [&] {
-        CopyToStick(txtFileName.Text(), root + "\\Transfer\\" + "Tavrinv7.mde", root, stick);
+        CopyToStick(txtFileName.Text(), PathIn(folder, kDatabaseCopyName), root, stick);
       });
       CopyMeant(txtFileName.Text(), root,
                 [&] { CopyToStick(txtFileName.Text(), stamped, root, stick); });
       CopyMeant(BackupFilename, root, [&] {
-        CopyToStick(BackupFilename, root + "\\Transfer\\TL_TAVRIN_" + Stamp() + ".ZIP", root,
-                    stick);
+        CopyToStick(BackupFilename, PathIn(folder, StampedName(kArchiveExtension)), root, stick);
       });
     });
     lock.reset();  // the run is done; its box may stay open

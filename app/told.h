@@ -1,10 +1,12 @@
 #pragma once
-// The failures the window tells the user: the cause (what happened and what to do) first and
+// The failures the windows tell the user: the cause (what happened and what to do) first and
 // the technical detail after it, as the runs and the settings save tell theirs.
 
+#include <functional>
 #include <string>
 
 #include "platform/failure.h"
+#include "platform/messagebox.h"
 
 namespace tavrin::app {
 
@@ -23,6 +25,19 @@ class Told : public platform::Failure {
 [[noreturn]] inline void Tell(long failure_code, const std::string& cause,
                               const std::string& detail = {}) {
   throw Told(failure_code, cause, detail);
+}
+
+// Runs a handler of a window: a failure it lets through is shown in a critical "Tavrin" box.
+// The one place where the tool's windows turn a failure into a message.
+inline void Guarded(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {  // platform::Failure's text is its description
+    platform::MsgBox(e.what(), platform::style::kCritical, "Tavrin");
+  } catch (...) {
+    platform::MsgBox("An unexpected failure stopped this action.", platform::style::kCritical,
+                     "Tavrin");
+  }
 }
 
 }  // namespace tavrin::app

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -157,7 +158,7 @@ Sizes ReadSizes(const std::string& extra, std::uint32_t length, std::uint32_t pa
 // Inflates (method 8) or copies (method 0) the entry's data, giving its length and CRC-32 and
 // the packed bytes it took.
 void ReadData(Reader& r, int method, bool sizes_known, std::uint64_t packed, ArchiveCheck& out,
-              std::uint64_t& taken) {
+              std::uint64_t& taken, const EntryBytes& take) {
   const std::uint64_t start = r.Offset();
   uLong crc = ::crc32(0L, Z_NULL, 0);
   std::uint64_t length = 0;
@@ -169,6 +170,7 @@ void ReadData(Reader& r, int method, bool sizes_known, std::uint64_t packed, Arc
       if (size == 0) throw Problem{"it ends too early"};
       const size_t k = static_cast<size_t>(std::min<std::uint64_t>(left, size));
       crc = ::crc32_z(crc, data, k);
+      if (take) take(data, k);
       r.Take(k);
       left -= k;
       length += k;
@@ -208,6 +210,14 @@ void ReadData(Reader& r, int method, bool sizes_known, std::uint64_t packed, Arc
         const size_t produced = chunk.size() - z.avail_out;
         crc = ::crc32_z(crc, chunk.data(), produced);
         length += produced;
+        if (take && produced > 0) {
+          try {
+            take(chunk.data(), produced);
+          } catch (...) {
+            ::inflateEnd(&z);
+            throw;
+          }
+        }
       } while (rc != Z_STREAM_END && z.avail_out == 0);
       r.Take(given - z.avail_in);
     }
@@ -218,7 +228,7 @@ void ReadData(Reader& r, int method, bool sizes_known, std::uint64_t packed, Arc
   out.crc32 = static_cast<std::uint32_t>(crc);
 }
 
-void Check(Reader& r, std::int64_t expected_length, ArchiveCheck& out) {
+void Check(Reader& r, std::int64_t expected_length, ArchiveCheck& out, const EntryBytes& take) {
   if (r.AtEnd()) throw Problem{"it is empty"};
   const std::uint32_t first = r.U32();
   if (first == kEnd) throw Problem{"it holds no file"};
@@ -242,7 +252,7 @@ void Check(Reader& r, std::int64_t expected_length, ArchiveCheck& out) {
   const bool descriptor = (flags & 8) != 0;
   Sizes sizes = ReadSizes(extra, length32, packed32, 0, true);
   std::uint64_t taken = 0;
-  ReadData(r, method, !descriptor || sizes.packed != 0, sizes.packed, out, taken);
+  ReadData(r, method, !descriptor || sizes.packed != 0, sizes.packed, out, taken, take);
   if (descriptor) {
     std::uint32_t v = r.U32();
     if (v == kDataDescriptor) v = r.U32();
@@ -322,18 +332,34 @@ void Check(Reader& r, std::int64_t expected_length, ArchiveCheck& out) {
 }  // namespace
 
 ArchiveCheck CheckArchive(const std::string& path, std::int64_t expected_length) {
+  return CheckArchive(path, expected_length, {});
+}
+
+ArchiveCheck CheckArchive(const std::string& path, std::int64_t expected_length,
+                          const EntryBytes& take) {
   ArchiveCheck out;
   Reader r(path);
   if (!r.Opened()) {
     out.problem = "it cannot be opened";
     return out;
   }
+  // What the taker throws is its own failure, not the archive's: it is passed on as it is.
+  std::exception_ptr taker_failed;
+  const EntryBytes guarded = !take ? EntryBytes() : [&](const unsigned char* data, size_t size) {
+    try {
+      take(data, size);
+    } catch (...) {
+      taker_failed = std::current_exception();
+      throw;
+    }
+  };
   try {
-    Check(r, expected_length, out);
+    Check(r, expected_length, out, guarded);
     out.sound = true;
   } catch (const Problem& p) {
     out.problem = p.text;
-  } catch (const std::exception&) {
+  } catch (...) {
+    if (taker_failed) std::rethrow_exception(taker_failed);
     out.problem = "it cannot be read";
   }
   return out;

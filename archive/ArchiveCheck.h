@@ -5,7 +5,9 @@
 // against the entry's (SumOfFile). No window toolkit and no system header: the runs of
 // the tool and the tests of the zip program both use it.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tavrin::archive {
@@ -24,6 +26,13 @@ struct ArchiveCheck {
 // Checks the archive at `path` (a path of this system, UTF-8 on Windows). `expected_length`
 // is the length the entry must inflate to; a negative value accepts any length.
 ArchiveCheck CheckArchive(const std::string& path, std::int64_t expected_length);
+
+// The same check, which also hands the entry's bytes, as they are inflated, to `take`. The
+// bytes are the entry's only when the check ends sound. What `take` throws ends the check and
+// is passed on.
+using EntryBytes = std::function<void(const unsigned char* data, std::size_t size)>;
+ArchiveCheck CheckArchive(const std::string& path, std::int64_t expected_length,
+                          const EntryBytes& take);
 
 // The length and CRC-32 of a whole file as it reads now, to hold against an archive's entry.
 struct ContentSum {

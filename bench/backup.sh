@@ -1,18 +1,25 @@
 #!/bin/sh
-# Times one backup of a 256 MiB database (half text, half random bytes) by the tool against
-# the same work done by hand with Info-ZIP zip: zip, cp to the local backup folder, cp to the
-# stick, sync, and a cmp of the stick's copy (the tool reads its copies back too). With every
-# processor, then with 2 (taskset, both sides). Three rounds each, taking turns; the best time
-# of each side counts. Also prints the tool's processor time during the zip wait against the
-# zip program's, and the tool's peak memory.
+# Times one backup of a 256 MiB database by the tool against the same work done by hand: zip,
+# cp to the local backup folder, cp to the stick, sync, and a cmp of the stick's copy (the tool
+# reads its copies back too); the hand-made script once with Info-ZIP zip and once with
+# `pigz --zip -6` in its place. Two kinds of database: a SQLite database of toys and loans and
+# a file of half base64 text, half random bytes. With every processor, then with 2 (taskset,
+# every side). Three rounds each, taking turns; the best time of each side counts. Also prints
+# how much of the tool's time is its zip program, the tool's processor time during the zip wait
+# against the zip program's, and the tool's peak memory.
 #
-#   bench/backup.sh [build folder] [database MiB]    (default: build, 256)
+#   bench/backup.sh [build folder] [database MiB] [kinds]   (default: build, 256, "sqlite mix")
 set -eu
 
+here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd)
 size_mib=${2:-256}
+kinds=${3:-sqlite mix}
 bench=$build/bench/bench_backup
 [ -x "$bench" ] || { echo "no $bench: build the project first" >&2; exit 2; }
+for p in zip pigz taskset python3; do
+  command -v $p >/dev/null || { echo "needs $p (bash scripts/setup-debian.sh)" >&2; exit 2; }
+done
 zip=$build/app/zip/zip
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/tavrin-backup-bench-XXXXXX")
@@ -20,45 +27,60 @@ trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$tmp/app/zip" "$tmp/stick" "$tmp/hand/backup" "$tmp/hand/stick/backup"
 cp "$zip" "$tmp/app/zip/zip"
 
-echo "making a $size_mib MiB database in $tmp"
-half=$((size_mib / 2))
-{ seq 1 100000000 | head -c "${half}M"; head -c "${half}M" /dev/urandom; } >"$tmp/daten.mde"
-
 now() { date +%s.%N; }
 minus() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a - b }'; }
 least() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 field() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
 
-for set in all 2; do
-  if [ "$set" = all ]; then bind=""; n=$(nproc); else bind="taskset -c 0,1"; n=2; fi
-  best_ours="" best_hand=""
-  for round in 1 2 3; do
-    sync; sleep 1
-    rm -rf "$tmp/app/backup" "$tmp/stick/"* "$tmp/app/backup.ini"
-    $bind "$bench" "$tmp/app" "$tmp/stick" "$tmp/daten.mde" >"$tmp/ours.txt" 2>"$tmp/ours.err" ||
-      { cat "$tmp/ours.err"; exit 1; }
-    best_ours=$(least "$(field seconds "$tmp/ours.txt")" "$best_ours")
+# The backup by hand, with the zip command given; prints its wall time.
+by_hand() {
+  sync
+  sleep 1
+  rm -f "$tmp"/hand/*.zip "$tmp"/hand/backup/* "$tmp"/hand/stick/backup/*
+  t0=$(now)
+  $bind sh -c "$1"
+  $bind cp "$tmp/hand/work.zip" "$tmp/hand/backup/TL.ZIP"
+  $bind cp "$tmp/hand/backup/TL.ZIP" "$tmp/hand/stick/backup/TL.ZIP"
+  sync
+  $bind cmp "$tmp/hand/backup/TL.ZIP" "$tmp/hand/stick/backup/TL.ZIP"
+  t1=$(now)
+  minus "$t1" "$t0"
+}
 
-    sync; sleep 1
-    rm -f "$tmp"/hand/*.zip "$tmp"/hand/backup/* "$tmp"/hand/stick/backup/*
-    t0=$(now)
-    $bind zip -q "$tmp/hand/work.zip" "$tmp/daten.mde"
-    $bind cp "$tmp/hand/work.zip" "$tmp/hand/backup/TL.ZIP"
-    $bind cp "$tmp/hand/backup/TL.ZIP" "$tmp/hand/stick/backup/TL.ZIP"
-    sync
-    $bind cmp "$tmp/hand/backup/TL.ZIP" "$tmp/hand/stick/backup/TL.ZIP"
-    t1=$(now)
-    best_hand=$(least "$(minus "$t1" "$t0")" "$best_hand")
-    echo "$n processors, round $round: tool $(field seconds "$tmp/ours.txt") s," \
-      "by hand $(minus "$t1" "$t0") s"
+for kind in $kinds; do
+  db=$tmp/daten.mde
+  echo "making a $size_mib MiB database ($kind) in $tmp"
+  python3 "$here/make_database.py" "$kind" "$db" "$size_mib"
+  for set in all 2; do
+    if [ "$set" = all ]; then bind=""; n=$(nproc); else bind="taskset -c 0,1"; n=2; fi
+    best_ours="" best_hand="" best_pigz="" best_zip=""
+    for round in 1 2 3; do
+      sync
+      sleep 1
+      rm -rf "$tmp/app/backup" "$tmp/stick/"* "$tmp/app/backup.ini"
+      $bind "$bench" "$tmp/app" "$tmp/stick" "$db" >"$tmp/ours.txt" 2>"$tmp/ours.err" ||
+        { cat "$tmp/ours.err"; exit 1; }
+      ours=$(field seconds "$tmp/ours.txt")
+      best_ours=$(least "$ours" "$best_ours")
+      best_zip=$(least "$(field zip_seconds "$tmp/ours.txt")" "$best_zip")
+      hand=$(by_hand "zip -q '$tmp/hand/work.zip' '$db'")
+      best_hand=$(least "$hand" "$best_hand")
+      pigz=$(by_hand "pigz --zip -6 -c '$db' >'$tmp/hand/work.zip'")
+      best_pigz=$(least "$pigz" "$best_pigz")
+      echo "$kind, $n processors, round $round: tool $ours s, by hand $hand s," \
+        "by hand with pigz $pigz s"
+    done
+    if [ "$set" = all ]; then goal=0.1; else goal=0.35; fi
+    echo "$kind backup of $size_mib MiB on $n processors: tool $best_ours s," \
+      "by hand $best_hand s, ratio $(ratio "$best_ours" "$best_hand") (goal <= $goal);" \
+      "by hand with pigz $best_pigz s, ratio $(ratio "$best_ours" "$best_pigz") (goal < 1)"
+    echo "of the tool's time: its zip program $best_zip s, the copies (written, flushed," \
+      "read back and compared) and the checks $(minus "$best_ours" "$best_zip") s"
+    self=$(field self_cpu "$tmp/ours.txt")
+    zipcpu=$(field zip_cpu "$tmp/ours.txt")
+    echo "processor time during the zip wait: tool $self s, zip $zipcpu s," \
+      "$(awk -v a="$self" -v b="$zipcpu" 'BEGIN { printf "%.3f", 100 * a / b }') % (goal <= 2 %)"
+    echo "peak memory of the tool: $(($(field peak_kib "$tmp/ours.txt") / 1024)) MiB (goal < 64 MiB)"
   done
-  if [ "$set" = all ]; then goal=0.3; else goal=0.75; fi
-  echo "backup of $size_mib MiB on $n processors: tool $best_ours s, by hand $best_hand s," \
-    "ratio $(awk -v a="$best_ours" -v b="$best_hand" 'BEGIN { printf "%.3f", a / b }')" \
-    "(goal <= $goal)"
-  self=$(field self_cpu "$tmp/ours.txt")
-  zipcpu=$(field zip_cpu "$tmp/ours.txt")
-  echo "processor time during the zip wait: tool $self s, zip $zipcpu s," \
-    "$(awk -v a="$self" -v b="$zipcpu" 'BEGIN { printf "%.3f", 100 * a / b }') % (goal <= 2 %)"
-  echo "peak memory of the tool: $(($(field peak_kib "$tmp/ours.txt") / 1024)) MiB (goal < 64 MiB)"
 done

@@ -4,7 +4,8 @@
 //
 // The application folder must hold zip/zip. The stick folder stands in for a mounted stick.
 // Prints "seconds S", "self_cpu S" and "zip_cpu S" (processor time of the tool and of zip
-// while the tool waits for zip, measured on a second zip of the same database) and "peak_kib K".
+// while the tool waits for zip, measured on a second zip of the same database), "zip_seconds S"
+// (that zip's wall time: the rest of the run is the copies and the checks) and "peak_kib K".
 
 #include <sys/resource.h>
 
@@ -70,7 +71,10 @@ int main(int argc, char** argv) {
   rusage self0{}, kids0{}, self1{}, kids1{};
   ::getrusage(RUSAGE_SELF, &self0);
   ::getrusage(RUSAGE_CHILDREN, &kids0);
+  const auto zip_start = std::chrono::steady_clock::now();
   Useful::RunAndWait({app + "/zip/zip", {app + "/wait-bench.zip", database}}, 0);
+  const double zip_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - zip_start).count();
   ::getrusage(RUSAGE_SELF, &self1);
   ::getrusage(RUSAGE_CHILDREN, &kids1);
   std::remove((app + "/wait-bench.zip").c_str());
@@ -79,7 +83,7 @@ int main(int argc, char** argv) {
   const double zip_cpu = Seconds(kids1.ru_utime) + Seconds(kids1.ru_stime) -
                          Seconds(kids0.ru_utime) - Seconds(kids0.ru_stime);
 
-  std::printf("seconds %.3f\nself_cpu %.4f\nzip_cpu %.3f\npeak_kib %ld\n", seconds, self_cpu,
-              zip_cpu, PeakKib());
+  std::printf("seconds %.3f\nself_cpu %.4f\nzip_cpu %.3f\nzip_seconds %.3f\npeak_kib %ld\n",
+              seconds, self_cpu, zip_cpu, zip_seconds, PeakKib());
   return outcome.rfind("You file has been successfully transferred", 0) == 0 ? 0 : 1;
 }

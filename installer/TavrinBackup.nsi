@@ -1,10 +1,11 @@
 ; The Windows installer of the Tavrin backup program.
 ;
-; Installs the program, zip\zip.exe and the icon into a folder the user picks (by default a
-; folder of the user's own, so no administrator rights are needed), writes a first backup.ini
-; only when there is none, and adds a Start-menu entry, an uninstaller and the program's entry
-; in the system's list of programs. The uninstaller removes what was installed and leaves
-; backup.ini and the backup folder, which hold the user's settings and archives, and says so.
+; Installs the program, the restore program beside it, zip\zip.exe and the icon into a folder
+; the user picks (by default a folder of the user's own, so no administrator rights are
+; needed), writes a first backup.ini only when there is none, and adds a Start-menu entry for
+; each program, an uninstaller and the program's entry in the system's list of programs. The
+; uninstaller removes what was installed and leaves backup.ini and the backup folder, which hold
+; the user's settings and archives, and says so.
 ;
 ; makensis -DAPPDIR=<built application folder> -DICON=<icon file> -DWIZARD_BITMAP=<picture>
 ;          -DOUTFILE=<setup program> -DPRODUCT=<name> -DVERSION=<version> -DVERSION_QUAD=<a.b.c.d> -DPUBLISHER=<name>
@@ -18,7 +19,7 @@ Target amd64-unicode
     !error "${NAME} must name ${WHAT}"
   !endif
 !macroend
-!insertmacro REQUIRE APPDIR "the built application folder (TavrinBackup.exe, zip/zip.exe)"
+!insertmacro REQUIRE APPDIR "the built application folder (TavrinBackup.exe, TavrinRestore.exe, zip/zip.exe)"
 !insertmacro REQUIRE ICON "the icon file of the installer and the Start-menu entry"
 !insertmacro REQUIRE WIZARD_BITMAP "the picture of the first and the last page (164 x 314)"
 !insertmacro REQUIRE OUTFILE "the setup program to write"
@@ -30,6 +31,8 @@ Target amd64-unicode
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\TavrinBackup"
 !define MENU_ENTRY "$SMPROGRAMS\${PRODUCT}.lnk"
+!define RESTORE_NAME "Restore Tavrin Backup"
+!define RESTORE_ENTRY "$SMPROGRAMS\${RESTORE_NAME}.lnk"
 
 Name "${PRODUCT}"
 Caption "${PRODUCT} ${VERSION} Setup"
@@ -67,7 +70,8 @@ VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
 !define MUI_WELCOMEPAGE_TEXT "Setup will install, for you alone and without administrator rights:$\r$\n\
 $\r$\n\
 ${U+2022} TavrinBackup.exe, the program, and zip\zip.exe, its zip program;$\r$\n\
-${U+2022} the Start-menu entry $\"${PRODUCT}$\";$\r$\n\
+${U+2022} TavrinRestore.exe, to put a backup back;$\r$\n\
+${U+2022} the Start-menu entries $\"${PRODUCT}$\" and $\"${RESTORE_NAME}$\";$\r$\n\
 ${U+2022} a first backup.ini, the settings, only where there is none: an earlier installation keeps its settings and archives.$\r$\n\
 $\r$\n\
 Into the folder$\r$\n\
@@ -88,7 +92,7 @@ To install in a different folder, click Browse and select another folder. Click 
 
 !define MUI_FINISHPAGE_TEXT "${PRODUCT} has been installed in $INSTDIR.$\r$\n\
 $\r$\n\
-Start it from the Start menu: $\"${PRODUCT}$\"."
+Start it from the Start menu: $\"${PRODUCT}$\". To put a backup back, start $\"${RESTORE_NAME}$\"."
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT}"
 !define MUI_FINISHPAGE_RUN_FUNCTION StartProgram
@@ -128,6 +132,7 @@ FunctionEnd
 Section "${PRODUCT}"
   SetOutPath "$INSTDIR"
   File "${APPDIR}/TavrinBackup.exe"
+  File "${APPDIR}/TavrinRestore.exe"
   File "/oname=tavrinbackup.ico" "${ICON}"
   ; An earlier version installed the window's icon for the Start-menu entry.
   Delete "$INSTDIR\tavrin.ico"
@@ -146,15 +151,17 @@ Section "${PRODUCT}"
     DetailPrint "First settings written: $INSTDIR\backup.ini"
   ${EndIf}
 
-  ; The Start-menu entry starts the program in its own folder.
+  ; The Start-menu entries start the programs in their own folder.
   CreateDirectory "$SMPROGRAMS"
   CreateShortCut "${MENU_ENTRY}" "$INSTDIR\TavrinBackup.exe" "" "$INSTDIR\tavrinbackup.ico" 0
+  CreateShortCut "${RESTORE_ENTRY}" "$INSTDIR\TavrinRestore.exe" "" "$INSTDIR\tavrinbackup.ico" 0
 
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
   ; The entry in the system's list of programs; its size is that of the installed files, in KB.
   StrCpy $R0 0
   !insertmacro ADD_FILE_SIZE "$INSTDIR\TavrinBackup.exe"
+  !insertmacro ADD_FILE_SIZE "$INSTDIR\TavrinRestore.exe"
   !insertmacro ADD_FILE_SIZE "$INSTDIR\zip\zip.exe"
   !insertmacro ADD_FILE_SIZE "$INSTDIR\tavrinbackup.ico"
   !insertmacro ADD_FILE_SIZE "$INSTDIR\Uninstall.exe"
@@ -174,11 +181,13 @@ SectionEnd
 
 Section "Uninstall"
   Delete "$INSTDIR\TavrinBackup.exe"
+  Delete "$INSTDIR\TavrinRestore.exe"
   Delete "$INSTDIR\zip\zip.exe"
   RMDir "$INSTDIR\zip"
   Delete "$INSTDIR\tavrinbackup.ico"
   Delete "$INSTDIR\tavrin.ico"
   Delete "${MENU_ENTRY}"
+  Delete "${RESTORE_ENTRY}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   Delete "$INSTDIR\Uninstall.exe"
   ; The lock a backup holds while it runs; nothing of the user's is in it.

@@ -1,18 +1,38 @@
 #pragma once
-// Modal message boxes with one OK button, an icon and a title.
+// Modal message boxes: an icon, a title and one OK button, or a question with two answers.
 
 #include <functional>
 #include <string>
 
 namespace tavrin::platform {
 
+// The style of a box: its buttons, plus its icon, plus which button is the default one.
 namespace style {
+constexpr int kOkOnly = 0;
+constexpr int kOkCancel = 1;
+constexpr int kYesNo = 4;
 constexpr int kCritical = 16;
+constexpr int kQuestion = 32;
+constexpr int kExclamation = 48;
 constexpr int kInformation = 64;
+// The second button (Cancel, No) is the default one; without it the first is.
+constexpr int kDefaultButton2 = 256;
 }  // namespace style
 
-// Shows the box and returns when the user has closed it.
-void MsgBox(const std::string& prompt, int style, const std::string& title);
+// The button the user closed the box with.
+namespace answer {
+constexpr int kOk = 1;
+constexpr int kCancel = 2;
+constexpr int kYes = 6;
+constexpr int kNo = 7;
+}  // namespace answer
+
+// Shows the box and returns when the user has closed it, with the answer. Escape answers Cancel
+// (or OK in a box with only OK); a Yes/No box must be answered with one of its buttons.
+int MsgBox(const std::string& prompt, int style, const std::string& title);
+
+// The answer Enter gives a box of this style: its default button's.
+int DefaultAnswer(int style);
 
 struct ShownMessage {
   std::string prompt;
@@ -20,12 +40,14 @@ struct ShownMessage {
   std::string title;
 };
 
-// Test seam: while set, boxes are handed to the hook instead of being shown.
+// Test seam: while set, boxes are handed to the hook instead of being shown. A box with two
+// answers is then answered by the answer hook, or, without one, with its default answer.
 void SetMessageBoxHookForTesting(std::function<void(const ShownMessage&)> hook);
+void SetMessageBoxAnswerForTesting(std::function<int(const ShownMessage&)> answer);
 
 // The box itself, behind the seam (one implementation per window system).
 namespace native {
-void ShowMessageBox(const std::string& prompt, int style, const std::string& title);
+int ShowMessageBox(const std::string& prompt, int style, const std::string& title);
 }  // namespace native
 
 }  // namespace tavrin::platform

@@ -10,6 +10,23 @@
 
 namespace tavrin::platform {
 
+std::vector<Form*>& OpenForms() {
+  static std::vector<Form*> forms;
+  return forms;
+}
+
+Form* OpenForm(const std::string& name) {
+  const std::vector<Form*>& forms = OpenForms();
+  for (auto f = forms.rbegin(); f != forms.rend(); ++f) {
+    if ((*f)->Name() == name) return *f;
+  }
+  return nullptr;
+}
+
+void RunHandler(const std::function<void()>& handler) noexcept {
+  if (handler) handler();
+}
+
 void FailNoControl() {
   throw Failure(code::kInvalidArgument, "The program used a control that does not exist");
 }
@@ -27,6 +44,7 @@ bool Control::IsTextBox() const { return Data(impl_).kind == ControlKind::kTextB
 bool Control::IsLabel() const { return Data(impl_).kind == ControlKind::kLabel; }
 bool Control::IsFrame() const { return Data(impl_).kind == ControlKind::kFrame; }
 bool Control::IsDriveList() const { return Data(impl_).kind == ControlKind::kDriveList; }
+bool Control::IsListBox() const { return Data(impl_).kind == ControlKind::kListBox; }
 
 void CommandButton::OnClick(std::function<void()> handler) {
   Data(impl_).on_click = std::move(handler);
@@ -34,6 +52,19 @@ void CommandButton::OnClick(std::function<void()> handler) {
 
 void DriveList::OnChange(std::function<void()> handler) {
   Data(impl_).on_change = std::move(handler);
+}
+
+void ListBox::OnChange(std::function<void()> handler) {
+  Data(impl_).on_change = std::move(handler);
+}
+
+void ListBox::OnDoubleClick(std::function<void()> handler) {
+  Data(impl_).on_double_click = std::move(handler);
+}
+
+void ListBox::DoubleClick(int index) {
+  SetSelectedIndex(index);
+  if (auto& handler = Data(impl_).on_double_click) handler();
 }
 
 std::string Form::Name() const { return Data(impl_.get()).name; }
@@ -52,8 +83,20 @@ std::vector<Control> Form::ControlsNamed(const std::string& name) const {
   return out;
 }
 
+std::optional<TextBox> Form::TextBoxNamed(const std::string& name) const {
+  for (auto& c : Data(impl_.get()).controls) {
+    const ControlData& d = Data(c.get());
+    if (d.kind == ControlKind::kTextBox && d.name == name) return TextBox(c.get());
+  }
+  return std::nullopt;
+}
+
 void Form::OnUnload(std::function<void()> handler) {
   Data(impl_.get()).on_unload = std::move(handler);
+}
+
+void Form::OnQueryUnload(std::function<bool()> handler) {
+  Data(impl_.get()).on_query_unload = std::move(handler);
 }
 
 }  // namespace tavrin::platform

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@ class Control {
   bool IsLabel() const;
   bool IsFrame() const;
   bool IsDriveList() const;
+  bool IsListBox() const;
 
   // Shown or hidden (within its container), and whether Tab stops on it.
   bool Visible() const;
@@ -66,6 +68,10 @@ class Control {
   void SetAppearance(int appearance);
   int BorderStyle() const;
   void SetBorderStyle(int border_style);
+
+  // Whether the control takes clicks, keys and the focus; a disabled one is drawn greyed.
+  bool Enabled() const;
+  void SetEnabled(bool enabled);
 
   // Gives the control the keyboard focus.
   void SetFocus();
@@ -116,6 +122,9 @@ class Label : public Control {
   Label() = default;
   std::string Caption() const;
   void SetCaption(const std::string& caption);
+  // A caption too long for the label's width goes on in further lines, broken between words,
+  // instead of being cut at the label's edge.
+  void SetWordWrap(bool wrap);
 
  private:
   using Control::Control;
@@ -163,6 +172,33 @@ class DriveList : public Control {
   friend class Form;
 };
 
+// A list of rows of text, one of them chosen at a time (or none), in the order added. The
+// rows are the program's: the user chooses among them, by mouse or by the arrow keys.
+class ListBox : public Control {
+ public:
+  ListBox() = default;
+  void AddRow(const std::string& text);
+  // Removes every row; none is chosen then.
+  void Clear();
+  int RowCount() const;
+  std::string Row(int index) const;
+  // The chosen row, or -1 when none is.
+  int SelectedIndex() const;
+  // Chooses the row at `index` (-1: none) and shows it; the change handler runs when the
+  // choice moves. An index outside the rows fails.
+  void SetSelectedIndex(int index);
+  // The handler of the change event: the chosen row moved, by the user or the program.
+  void OnChange(std::function<void()> handler);
+  // The handler of a double click on a row (the row is chosen first).
+  void OnDoubleClick(std::function<void()> handler);
+  // Double-clicks the row at `index` as a user does: it is chosen, then the handler runs.
+  void DoubleClick(int index);
+
+ private:
+  using Control::Control;
+  friend class Form;
+};
+
 // What every kind of control is made with.
 struct ControlDef {
   std::string name;
@@ -197,17 +233,27 @@ class Form {
   Label AddLabel(const ControlDef& def);
   Frame AddFrame(const ControlDef& def);
   DriveList AddDriveList(const ControlDef& def);
+  ListBox AddListBox(const ControlDef& def);
+
+  // Makes `button` the form's default button: Enter clicks it wherever the focus is, except
+  // on another button, which Enter clicks itself. A form has no default button until given one.
+  void SetDefaultButton(const CommandButton& button);
 
   // Every control, in the order in which it was made.
   std::vector<Control> Controls() const;
   // The controls named `name`, in the order made (the members of a control group).
   std::vector<Control> ControlsNamed(const std::string& name) const;
+  // The text box named `name` (the first made of that name), when the form has one.
+  std::optional<TextBox> TextBoxNamed(const std::string& name) const;
 
   // Shows the window centred on the screen by its outer frame, with the keyboard focus on the
   // control of the lowest tab index that can take it.
   void Show();
   // The handler that runs when the user closes the window (close box, system menu, Alt+F4).
   void OnUnload(std::function<void()> handler);
+  // The handler asked before the window closes at the user's wish; when it gives false the
+  // window stays open and the unload handler does not run. Without one the window closes.
+  void OnQueryUnload(std::function<bool()> handler);
 
   // The client area in pixels, as the toolkit made it.
   Control::Pixels ClientSize() const;
@@ -217,6 +263,10 @@ class Form {
  private:
   std::unique_ptr<FormImpl> impl_;
 };
+
+// The form named `name` that exists now (the one made last when there are several), or null:
+// how a module that does not own a form reaches it and its controls.
+Form* OpenForm(const std::string& name);
 
 // Starts the window toolkit, calls `start`, which makes and shows the window and gives what
 // must live while the window's events are handled, then handles them until the program ends.

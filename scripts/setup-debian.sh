@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev zlib1g-dev
+  # The zip program's deflate (Windows builds it from Debian's source: cmake/libdeflate.cmake).
+  libdeflate-dev
   zip unzip pigz p7zip-full libarchive-tools python3
   libgtest-dev libgmock-dev
   xvfb xauth openbox xdotool xclip x11-utils imagemagick desktop-file-utils

@@ -146,9 +146,13 @@ std::string INIClass::GetMyPath() {
   return p + "/";
 }
 
+std::string SettingsFilePath() {
+  return platform::NativePath(platform::ApplicationFolder() + "/" + kSettingsFileName);
+}
+
 void INIClass::ReadINI() {
   INIClass reader;
-  reader.FileName = platform::NativePath(platform::ApplicationFolder() + "/backup.ini");
+  reader.FileName = SettingsFilePath();
   if (IniFileExists(reader.FileName)) {
     split = reader.ReadKey("setup", "Split");
     LocationBackup = reader.ReadKey("setup", "LocationBackup");
@@ -160,6 +164,10 @@ void INIClass::ReadINI() {
                          " , you need this file to configure Tavrin backup program.",
                      platform::style::kCritical, "Tavrin");
   }
+}
+
+bool IsSettingValue(const std::string& read) {
+  return read.rfind("*** PROBLEM *** ", 0) != 0 && read.rfind("***Error: ", 0) != 0;
 }
 
 std::int16_t INIClass::CountTokens(const std::optional<std::string>& text,

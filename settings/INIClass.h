@@ -7,6 +7,11 @@
 
 namespace tavrin {
 
+// The settings file: its name, and its path in the application folder, as the loader, the
+// save and the runs all use it.
+inline constexpr char kSettingsFileName[] = "backup.ini";
+std::string SettingsFilePath();
+
 class INIClass {
  public:
   // Settings values of backup.ini, filled by ReadINI.
@@ -44,5 +49,9 @@ class INIClass {
 
   friend class INIClassTestAccess;
 };
+
+// Whether a text that ReadKey gave is a value of the file: not the text that stands for a
+// missing key, nor the error text of a failed read.
+bool IsSettingValue(const std::string& read);
 
 }  // namespace tavrin

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "app/window_access.h"
 #include "platform/characters.h"
 #include "platform/failure.h"
 #include "platform/fileio.h"
@@ -15,6 +15,7 @@
 #include "platform/messagebox.h"
 #include "platform/paths.h"
 #include "platform/runtime.h"
+#include "platform/window.h"
 #include "split/SplitModule.h"
 
 namespace tavrin::SplitModule {
@@ -55,12 +56,19 @@ std::uint32_t ReadBlock(Handle source, char* buffer, std::uint32_t size, const s
   return delivered;
 }
 
+// The file name box of the main window, which the split and the join tell about; none while
+// no main window is open.
+std::optional<platform::TextBox> MainFileNameBox() {
+  const platform::Form* main = platform::OpenForm("frmMain");
+  return main ? main->TextBoxNamed("txtFileName") : std::nullopt;
+}
+
 // The tool's own error box of a split or join, after the beep; the focus goes back to the
 // file name box of the main window.
 void ReportFailure(const char* message) {
   platform::Beep();
   platform::MsgBox(message, platform::style::kCritical, kErrorTitle);
-  app::FocusMainFileName();
+  if (std::optional<platform::TextBox> box = MainFileNameBox()) box->SetFocus();
 }
 
 // The pieces of `path` numbered above `last` that are there, whatever the letter case of their
@@ -272,7 +280,8 @@ bool JoinFiles(const std::string& target, platform::Label& status) {
     CloseIfOpen(piece);
     if (!joined) return false;
     platform::Beep();
-    platform::MsgBox("The Files Have Successfully Been Joined in " + app::MainFileNameText(),
+    const std::optional<platform::TextBox> box = MainFileNameBox();
+    platform::MsgBox("The Files Have Successfully Been Joined in " + (box ? box->Text() : ""),
                      platform::style::kInformation, "Tavrin");
     return true;
   } catch (...) {

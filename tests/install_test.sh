@@ -12,7 +12,7 @@ install_into() { XDG_DATA_HOME="$work/share" cmake --install "$build" --prefix "
 # An empty folder becomes a complete application folder with a first settings file.
 dir="$work/Tavrin Backup"
 install_into "$dir" || fail "install into an empty folder"
-for f in TavrinBackup zip/zip; do
+for f in TavrinBackup TavrinRestore zip/zip; do
   [ -x "$dir/$f" ] || fail "$f is missing or not executable"
   # Stripped: no symbol table and no debug data, whatever the build carries.
   sections=$(readelf -S -W "$dir/$f" | awk '$2 ~ /^\./ { print $2 } $3 ~ /^\./ { print $3 }')
@@ -26,12 +26,21 @@ echo "toy library" > "$work/db.mde"
 "$dir/zip/zip" "$work/db.zip" "$work/db.mde" || fail "the installed zip program does not pack"
 unzip -p "$work/db.zip" | cmp -s - "$work/db.mde" || fail "the installed zip program's archive"
 
-# The menu entry starts the installed program from its folder.
-entry="$work/share/applications/tavrinbackup.desktop"
-[ -f "$entry" ] || fail "no menu entry"
-grep -q -x "Exec=\"$dir/TavrinBackup\"" "$entry" || fail "menu entry Exec: $(grep Exec "$entry")"
-grep -q -x "Path=$dir" "$entry" || fail "menu entry Path"
-grep -q -x "Icon=tavrinbackup" "$entry" || fail "menu entry Icon: $(grep Icon "$entry")"
+# The menu entries start the installed programs from their folder.
+check_entry() {
+  local entry="$work/share/applications/$1.desktop"
+  [ -f "$entry" ] || fail "no menu entry $1"
+  grep -q -x "Name=$3" "$entry" || fail "menu entry $1 Name: $(grep Name "$entry")"
+  grep -q -x "Exec=\"$dir/$2\"" "$entry" || fail "menu entry $1 Exec: $(grep Exec "$entry")"
+  grep -q -x "Path=$dir" "$entry" || fail "menu entry $1 Path"
+  grep -q -x "Icon=tavrinbackup" "$entry" || fail "menu entry $1 Icon: $(grep Icon "$entry")"
+  cmp -s "$entry" "$dir/$1.desktop" || fail "the folder's desktop entry $1 differs"
+  if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$entry" || fail "the menu entry $1 is not valid"
+  fi
+}
+check_entry tavrinbackup TavrinBackup "Tavrin Backup"
+check_entry tavrinrestore TavrinRestore "Restore Tavrin Backup"
 # The icon theme has the menu icon drawn at each size a desktop asks for, and as a drawing that
 # scales to any other.
 theme="$work/share/icons/hicolor"
@@ -42,10 +51,6 @@ for size in 16 32 48 256; do
     fail "the $size-pixel menu icon is not a PNG of $size x $size pixels"
 done
 grep -q '<svg' "$theme/scalable/apps/tavrinbackup.svg" || fail "no scalable menu icon"
-cmp -s "$entry" "$dir/tavrinbackup.desktop" || fail "the folder's desktop entry differs"
-if command -v desktop-file-validate >/dev/null; then
-  desktop-file-validate "$entry" || fail "the menu entry is not valid"
-fi
 
 # Settings the user made are never overwritten by a later install.
 printf '[Setup]\r\nLocationBackup=/media/staff/STICK/\r\nDatabase=/home/staff/daten.mde\r\n' > "$dir/backup.ini"

@@ -608,3 +608,13 @@ TEST_F(SplitTest, JoinWithoutAMainWindowNamesNothing) {
   ExpectOneBox("The Files Have Successfully Been Joined in ", platform::style::kInformation,
                "Tavrin");
 }
+
+TEST_F(SplitTest, JoinNamesTheMainWindowsBoxNotThatOfAnotherForm) {
+  // A form made after the main window, with a text box of the same name.
+  platform::Form other("frmOther", "Other", 3000, 1000);
+  other.AddTextBox({"txtFileName", -1, {}, "D:\\other.mde", {0, 0, 1500, 285}, 0, ""});
+  WriteFile(dir_ / "t Disk 1", "x");
+  EXPECT_TRUE(sm::JoinFiles(dir_ / "t", *status_));
+  ExpectOneBox("The Files Have Successfully Been Joined in C:\\toys\\library.mde",
+               platform::style::kInformation, "Tavrin");
+}

@@ -1,37 +1,52 @@
 // The backup run of "Backup Data" and the transfer run, with the real zip program, real files
-// in a temporary application folder and a folder standing in for the memory stick.
+// in a temporary application folder and a folder standing in for the memory stick, on the real
+// window of each system: Qt's widgets on Linux, the system's own controls under Wine. The
+// tests that need what only Linux has (shell scripts as zip programs, sticks mounted for the
+// test, FUSE, pipes, links, names whose bytes are not UTF-8, a private "/") are in the part for
+// Linux at the end.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <zlib.h>
 
-#include <QCoreApplication>
-#include <QProcess>
-#include <QTimer>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/frmMain.h"
+#include "archive/ArchiveCheck.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
 #include "platform/drives.h"
 #include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/messagebox.h"
-#include "platform/qt/toolkittext.h"
+#include "platform/paths.h"
 #include "platform/runtime.h"
 #include "tests/support/testsupport.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QTimer>
+#endif
 
 using namespace tavrin;
 using tavrin::testing::Entries;
 using tavrin::testing::Exists;
+using tavrin::testing::Fs;
+using tavrin::testing::kSeparator;
 using tavrin::testing::Messages;
 using tavrin::testing::ReadFile;
-using tavrin::testing::ShellQuote;
 using tavrin::testing::TempDir;
+using tavrin::testing::Text;
 using tavrin::testing::WriteFile;
 namespace fs = std::filesystem;
 
@@ -40,8 +55,772 @@ namespace {
 constexpr const char* kSuccess =
     "You file has been successfully transferred from the toy library computer to ";
 
+// The root of the system drive: "/" on Linux, "C:\" on Windows.
+const std::string kSystemRoot = platform::NativePath("C:\\");
+
+// A path written with "/" between its folders, in the system's own form.
+std::string Native(std::string path) {
+#ifdef _WIN32
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+#endif
+  return path;
+}
+
+// The zip program's file in the application folder's zip folder.
+#ifdef _WIN32
+constexpr const char* kZipFile = "zip.exe";
+#else
+constexpr const char* kZipFile = "zip";
+#endif
+
+// One "Tavrin" box was shown since the messages were cleared: of `style`, saying `text` whole,
+// or beginning with it unless `whole`.
+::testing::AssertionResult OneBox(int style, const std::string& text = "", bool whole = false) {
+  if (Messages().size() != 1) {
+    ::testing::AssertionResult r = ::testing::AssertionFailure();
+    r << Messages().size() << " boxes were shown";
+    for (const auto& m : Messages()) r << "\n  " << m.prompt;
+    return r;
+  }
+  const platform::ShownMessage& m = Messages()[0];
+  const bool said = whole ? m.prompt == text : m.prompt.rfind(text, 0) == 0;
+  if (m.style != style || m.title != "Tavrin" || !said) {
+    return ::testing::AssertionFailure()
+           << "the box was \"" << m.title << "\", style " << m.style << ", saying: " << m.prompt;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A failure told in one critical box whose text begins with `cause`.
+::testing::AssertionResult ToldFailure(const std::string& cause) {
+  return OneBox(platform::style::kCritical, cause);
+}
+
+// True when `zip_file` is a sound archive that holds exactly the bytes of `file`: tested and
+// unpacked by the unzip program on Linux; on Windows, where there is none, its one entry's
+// length and CRC-32 (as the tool's check inflates and sums it) held against zlib's CRC-32 of
+// the file.
+bool ArchiveHolds(const std::string& zip_file, const std::string& file);
+
+// The temporary files of cut-off copies in a folder.
+std::vector<std::string> Temporaries(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const std::string& name : Entries(folder)) {
+    if (!platform::FinalNameOfTemporary(name).empty()) found.push_back(name);
+  }
+  return found;
+}
+
+// An application folder with blanks in its name holding the shipped zip program, a stick,
+// a database, and the window loaded over them. The clock reads 5 March 2009, 09:07.
+class BackupRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_ = dir_ / "Tavrin Backup";
+    stick_ = dir_ / "STICK";
+    ASSERT_TRUE(tavrin::testing::MakeFolder(app_));
+    ASSERT_TRUE(tavrin::testing::MakeFolder(Native(app_ + "/zip")));
+    ASSERT_TRUE(tavrin::testing::MakeFolder(stick_));
+    PutZipBack();
+    platform::SetApplicationFolderForTesting(app_);
+    UseStick(stick_, "STICK");
+    SetClock({2009, 3, 5, 9, 7, 0});
+    database_ = dir_ / "daten.mde";
+    std::string bytes;
+    for (int i = 0; i < 40000; ++i) bytes += "toy " + std::to_string(i * 37 % 1001) + "\n";
+    WriteFile(database_, bytes);
+    window_ = std::make_unique<frmMain>();
+    window_->Form_Load();
+    Messages().clear();
+    window_->txtFileName.SetText(database_);
+    window_->SetDriveListDrive(stick_ + kSeparator);
+  }
+
+  // The shipped zip program in its place, unless one is there.
+  void PutZipBack() {
+    fs::copy_file(TAVRIN_ZIP_PROGRAM, Fs(ZipProgram()), fs::copy_options::skip_existing);
+  }
+
+  static void SetClock(platform::DateTime t) {
+    platform::SetClockForTesting([t] { return t; }, {});
+  }
+
+  // Makes the folder `root` (a stick mounted there) the machine's one stick, labelled `label`,
+  // and the chosen drive.
+  void UseStick(const std::string& root, const std::string& label) {
+    platform::SetVolumesForTesting(
+        std::vector<platform::Volume>{{kSystemRoot, ""}, {root + kSeparator, label}});
+    if (window_) window_->Drive = root + kSeparator;
+  }
+
+  std::string LocalArchive(const std::string& stamp) const {
+    return Native(app_ + "/backup/TL_TAVRIN_" + stamp + ".ZIP");
+  }
+  std::string StickArchive(const std::string& stamp) const {
+    return Native(stick_ + "/Backup/TL_TAVRIN_" + stamp + ".ZIP");
+  }
+  std::string SuccessText(const std::string& stamp) const {
+    return kSuccess + Native(stick_ + "/backup") + " , and backed up to  " + LocalArchive(stamp);
+  }
+  // The run told its success in one box, naming the archive of `stamp`.
+  ::testing::AssertionResult ToldSuccess(const std::string& stamp) const {
+    return OneBox(platform::style::kInformation, SuccessText(stamp), true);
+  }
+
+#ifndef _WIN32
+  // Puts a shell script in the place of the zip program; $1 is the archive, $2 the database.
+  void UseZip(const std::string& body) {
+    fs::remove(app_ + "/zip/zip");
+    WriteFile(app_ + "/zip/zip", "#!/bin/sh\n" + body + "\n");
+    fs::permissions(app_ + "/zip/zip", fs::perms::owner_all);
+  }
+  static std::string RealZip() { return tavrin::testing::ShellQuote(TAVRIN_ZIP_PROGRAM); }
+  // The zip program of the first release, which can also pack several files into one archive.
+  static std::string InfoZip() {
+    return std::string(TAVRIN_INFOZIP).empty() ? "false"
+                                               : tavrin::testing::ShellQuote(TAVRIN_INFOZIP);
+  }
+#endif
+
+ public:
+  std::string ZipProgram() const { return Native(app_ + "/zip/") + kZipFile; }
+
+  TempDir dir_;
+  std::string app_, stick_, database_;
+  std::unique_ptr<frmMain> window_;
+};
+
+class TransferRun : public BackupRun {};
+// Faults a desktop tool meets while it works.
+class BackupFaults : public BackupRun {};
+
+TEST_F(BackupRun, MakesTheBackupAndSaysWhereItIs) {
+  window_->BackupTavrin.Click();
+
+  ASSERT_TRUE(ToldSuccess("5_3_2009_9_7"));
+  EXPECT_EQ(window_->BackupFilename, LocalArchive("5_3_2009_9_7"));
+  EXPECT_EQ(platform::ScreenMousePointer(), platform::pointer::kDefault);
+
+  // The settings were saved first, and the stick holds the same file.
+  const std::string ini = ReadFile(Native(app_ + "/backup.ini"));
+  EXPECT_NE(ini.find("LocationBackup=" + stick_ + kSeparator), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Database=" + database_), std::string::npos) << ini;
+  EXPECT_EQ(ReadFile(Native(stick_ + "/Backup/backup.ini")), ini);
+
+  EXPECT_TRUE(ArchiveHolds(Native(app_ + "/backup/Tavrinv5.zip"), database_));
+  EXPECT_TRUE(ArchiveHolds(LocalArchive("5_3_2009_9_7"), database_));
+  EXPECT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_7"), database_));
+  EXPECT_EQ(Entries(stick_), (std::vector<std::string>{"Backup"}));
+  EXPECT_EQ(Entries(Native(stick_ + "/Backup")),
+            (std::vector<std::string>{"TL_TAVRIN_5_3_2009_9_7.ZIP", "backup.ini"}));
+}
+
+TEST_F(BackupRun, OddDatabasePathsReachTheZipProgramUnchanged) {
+  const std::vector<std::string> names = {
+      "Spielzeug Bücherei/daten 2009.mde",
+      "-r.mde",
+      "--help.mde",
+      "Daten [2009]/toys.mde",
+#ifndef _WIN32
+      "say \"hi\" 'there'.mde",  // Windows names hold no quote
+#endif
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string path = dir_ / name;
+    tavrin::testing::MakeFolder(Text(Fs(path).parent_path()));
+    WriteFile(path, "records of " + name);
+    window_->txtFileName.SetText(path);
+    Messages().clear();
+    window_->BackupTavrin_Click();
+    ASSERT_TRUE(ToldSuccess("5_3_2009_9_7"));
+    EXPECT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_7"), path));
+  }
+  // A path written with the other separator and in other letter case names the same file.
+#ifdef _WIN32
+  window_->txtFileName.SetText(dir_.Path() + "/DATEN.MDE");
+#else
+  window_->txtFileName.SetText(dir_.Path() + "\\DATEN.MDE");
+#endif
+  Messages().clear();
+  window_->BackupTavrin_Click();
+  ASSERT_TRUE(ToldSuccess("5_3_2009_9_7"));
+  EXPECT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_7"), database_));
+
+  // A relative path that begins with "-" is still a file to pack, not an option.
+  const fs::path cwd = fs::current_path();
+  fs::current_path(Fs(dir_.Path()));
+  window_->txtFileName.SetText("-r.mde");
+  Messages().clear();
+  window_->BackupTavrin_Click();
+  fs::current_path(cwd);
+  ASSERT_TRUE(ToldSuccess("5_3_2009_9_7"));
+  EXPECT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_7"), dir_ / "-r.mde"));
+}
+
+TEST_F(BackupRun, EachNameIsOneMomentOfTheClock) {
+  // Midnight turns while the local name is built; the stick's name is built later, from a
+  // reading of its own. No name may carry a day that never was (30 May for 30 April), and an
+  // older archive that carries such a name is not touched.
+  std::vector<platform::DateTime> readings = {{2009, 4, 30, 23, 59, 59}, {2009, 5, 1, 0, 0, 0}};
+  size_t next = 0;
+  platform::SetClockForTesting([&] { return readings[std::min(next++, readings.size() - 1)]; }, {});
+  ASSERT_TRUE(tavrin::testing::MakeFolder(Native(app_ + "/backup")));
+  ASSERT_TRUE(tavrin::testing::MakeFolder(Native(stick_ + "/Backup")));
+  WriteFile(LocalArchive("30_5_2009_0_0"), "older");
+  WriteFile(StickArchive("30_5_2009_0_0"), "older");
+  window_->BackupTavrin_Click();
+  ASSERT_TRUE(ToldSuccess("30_4_2009_23_59"));
+  EXPECT_TRUE(ArchiveHolds(LocalArchive("30_4_2009_23_59"), database_));
+  EXPECT_TRUE(ArchiveHolds(StickArchive("1_5_2009_0_0"), database_));
+  EXPECT_EQ(ReadFile(LocalArchive("30_5_2009_0_0")), "older");
+  EXPECT_EQ(ReadFile(StickArchive("30_5_2009_0_0")), "older");
+  EXPECT_EQ(next, 2u);
+
+  // Unpadded numbers; a second run in the same minute replaces both archives.
+  SetClock({2009, 11, 21, 14, 30, 0});
+  WriteFile(LocalArchive("21_11_2009_14_30"), "older");
+  WriteFile(StickArchive("21_11_2009_14_30"), "older");
+  Messages().clear();
+  window_->BackupTavrin_Click();
+  EXPECT_TRUE(ArchiveHolds(LocalArchive("21_11_2009_14_30"), database_));
+  EXPECT_TRUE(ArchiveHolds(StickArchive("21_11_2009_14_30"), database_));
+}
+
+TEST_F(BackupRun, FailuresSayTheCauseFirstAndReachNothingOnTheStick) {
+  struct Case {
+    const char* name;
+    std::function<void(BackupRun&)> arrange;
+    std::function<std::string(BackupRun&)> cause;  // what the box begins with
+  };
+  std::vector<Case> cases = {
+      {"zip missing", [](BackupRun& t) { fs::remove(Fs(t.ZipProgram())); },
+       [](BackupRun& t) {
+         return "The zip program " + t.ZipProgram() + " could not be started: no such file.";
+       }},
+      {"empty database path", [](BackupRun& t) { t.window_->txtFileName.SetText(""); },
+       [](BackupRun&) {
+         return std::string(
+             "No database file is given. Please enter the Tavrin Data File Location");
+       }},
+      {"database path names no file",
+       [](BackupRun& t) { t.window_->txtFileName.SetText(t.dir_ / "no.mde"); },
+       [](BackupRun& t) {
+         return "The database file " + t.dir_ / "no.mde" +
+                " was not found. Please check the Tavrin Data File Location.";
+       }},
+      {"database path names a folder",
+       [](BackupRun& t) { t.window_->txtFileName.SetText(t.dir_.Path()); },
+       [](BackupRun& t) {
+         return "The database file " + t.dir_.Path() + " is a folder, not a file.";
+       }},
+      {"backup folder is a file",
+       [](BackupRun& t) {
+         fs::remove_all(Fs(Native(t.app_ + "/backup")));
+         WriteFile(Native(t.app_ + "/backup"), "not a folder");
+       },
+       [](BackupRun& t) {
+         return "The backup folder " + Native(t.app_ + "/backup") + " is not a folder.";
+       }},
+      {"stick not present",
+       [](BackupRun&) {
+         platform::SetVolumesForTesting(std::vector<platform::Volume>{{kSystemRoot, ""}});
+       },
+       [](BackupRun& t) {
+         return "The memory stick " + t.stick_ + kSeparator + " is not present. Please insert it";
+       }},
+  };
+#ifndef _WIN32
+  cases.push_back({"database is a pipe",
+                   [](BackupRun& t) {
+                     ASSERT_EQ(::mkfifo((t.dir_ / "pipe.mde").c_str(), 0600), 0);
+                     t.window_->txtFileName.SetText(t.dir_ / "pipe.mde");
+                   },
+                   [](BackupRun& t) {
+                     return "The database file " + t.dir_ / "pipe.mde" +
+                            " is not an ordinary file (it is a pipe).";
+                   }});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange(*this);
+    Messages().clear();
+    int pointer_while_shown = -1;
+    platform::SetMessageBoxHookForTesting([&](const platform::ShownMessage& m) {
+      Messages().push_back(m);
+      pointer_while_shown = platform::ScreenMousePointer();
+    });
+    window_->BackupTavrin_Click();
+    EXPECT_TRUE(ToldFailure(c.cause(*this)));
+    EXPECT_EQ(pointer_while_shown, platform::pointer::kHourglass);
+    EXPECT_EQ(platform::ScreenMousePointer(), platform::pointer::kDefault);
+    EXPECT_TRUE(Entries(stick_).empty());
+    // The settings were saved before the failure.
+    EXPECT_TRUE(Exists(Native(app_ + "/backup.ini")));
+    // Put the fixture back for the next case.
+    PutZipBack();
+    UseStick(stick_, "STICK");
+    window_->txtFileName.SetText(database_);
+    if (!fs::is_directory(Fs(Native(app_ + "/backup")))) fs::remove(Fs(Native(app_ + "/backup")));
+  }
+}
+
+TEST_F(BackupRun, AnOrdinaryFileNamedBackupStopsTheRunBeforeTheStick) {
+  WriteFile(Native(app_ + "/Backup"), "not a folder");
+  window_->BackupTavrin_Click();
+  // Named as the disk names it: Linux finds the file's own name in any letter case; Windows
+  // takes the tool's own spelling for it.
+#ifdef _WIN32
+  const std::string shown = Native(app_ + "/backup");
+#else
+  const std::string shown = app_ + "/Backup";
+#endif
+  EXPECT_TRUE(ToldFailure("The backup folder " + shown + " is not a folder."));
+  EXPECT_TRUE(Entries(stick_).empty());
+}
+
+TEST_F(BackupRun, WithoutASettingsFileTheRunSaysSoAndGoesOn) {
+  // A folder where the settings file belongs: the save cannot make the file.
+  ASSERT_TRUE(tavrin::testing::MakeFolder(Native(app_ + "/backup.ini")));
+  window_->BackupTavrin_Click();
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_EQ(Messages()[0].prompt, "Cannot find file " + Native(app_ + "/backup.ini") +
+                                      " , you need this file to configure Tavrin "
+                                      "backup program.");
+  EXPECT_EQ(Messages()[1].prompt, SuccessText("5_3_2009_9_7"));
+  EXPECT_EQ(Entries(Native(stick_ + "/Backup")),
+            (std::vector<std::string>{"TL_TAVRIN_5_3_2009_9_7.ZIP"}));
+}
+
+TEST_F(BackupRun, AReadOnlySettingsFileIsCopiedAsItIs) {
+  const std::string ini = Native(app_ + "/backup.ini");
+  WriteFile(ini, "[Setup]\nLocationBackup=" + kSystemRoot + "\nDatabase=old.mde\n");
+  tavrin::testing::SetReadOnly(ini);
+  window_->BackupTavrin_Click();
+  tavrin::testing::SetReadOnly(ini, false);
+  ASSERT_TRUE(ToldSuccess("5_3_2009_9_7"));
+  EXPECT_EQ(ReadFile(Native(stick_ + "/Backup/backup.ini")),
+            "[Setup]\nLocationBackup=" + kSystemRoot + "\nDatabase=old.mde\n");
+}
+
+TEST_F(BackupRun, ADamagedCopyOnTheStickIsAFailure) {
+  // The stick gives back other bytes for the settings file.
+  platform::SetReadBackHookForTesting([](std::int64_t, char* data, size_t size) {
+    if (std::string_view(data, size).rfind("[Setup]", 0) == 0) data[0] ^= 0x55;
+  });
+  window_->BackupTavrin_Click();
+  EXPECT_TRUE(ToldFailure("The copy of " + Native(app_ + "/backup.ini") + " on the memory stick " +
+                          stick_ + kSeparator + " is damaged"));
+}
+
+// "Backup Data" pressed again while the run waits for a zip program that takes a moment: no
+// second run starts inside the first. On Linux the zip program, a script, logs each start; on
+// Windows it is the test programs' slow zip program, and a second run would show a box of its
+// own.
+TEST_F(BackupRun, ASecondPressDuringTheZipWaitStartsNoRun) {
+#ifdef _WIN32
+  fs::rename(Fs(ZipProgram()), Fs(Native(app_ + "/zip/zip.real.exe")));
+  fs::copy_file(TAVRIN_SLOW_ZIP, Fs(ZipProgram()));
+#else
+  const std::string log = dir_ / "zip.log";
+  fs::remove(ZipProgram());
+  WriteFile(ZipProgram(), "#!/bin/sh\necho started >> " + tavrin::testing::ShellQuote(log) +
+                              "\nsleep 2\nexec " + tavrin::testing::ShellQuote(TAVRIN_ZIP_PROGRAM) +
+                              " \"$@\"\n");
+  fs::permissions(ZipProgram(), fs::perms::owner_all);
+#endif
+  bool pressed = false;
+  tavrin::testing::AfterMilliseconds(300, [&] {
+    window_->BackupTavrin.Click();
+    pressed = true;
+  });
+  window_->BackupTavrin.Click();
+  EXPECT_TRUE(pressed);
+#ifndef _WIN32
+  EXPECT_EQ(ReadFile(log), "started\n");
+#endif
+  ASSERT_TRUE(ToldSuccess("5_3_2009_9_7"));
+  EXPECT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_7"), database_));
+}
+
+TEST_F(TransferRun, CarriesTheDatabaseAndTheArchiveToTheStick) {
+  FrmMainTestAccess::TransferData(*window_);
+  // The transfer saves no settings, so a missing settings file is reported and the run goes on.
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
+  EXPECT_EQ(Messages()[1].prompt,
+            "You file has been successfully transferred from the toy library computer, and "
+            "backed up to  " +
+                LocalArchive("5_3_2009_9_7"));
+  EXPECT_FALSE(Exists(Native(app_ + "/backup/Tavrinv5.zip")));
+  EXPECT_TRUE(ArchiveHolds(LocalArchive("5_3_2009_9_7"), database_));
+  const std::string transfer = Native(stick_ + "/Transfer/");
+  EXPECT_EQ(Entries(transfer),
+            (std::vector<std::string>{"TL_TAVRIN_5_3_2009_9_7.ZIP", "TL_TAVRIN_5_3_2009_9_7.mde",
+                                      "Tavrinv7.mde"}));
+  EXPECT_EQ(ReadFile(transfer + "Tavrinv7.mde"), ReadFile(database_));
+  EXPECT_EQ(ReadFile(transfer + "TL_TAVRIN_5_3_2009_9_7.mde"), ReadFile(database_));
+  EXPECT_TRUE(ArchiveHolds(transfer + "TL_TAVRIN_5_3_2009_9_7.ZIP", database_));
+  // The settings file is copied when there is one, and never written.
+  WriteFile(Native(app_ + "/backup.ini"), "[Setup]\nDatabase=x\n");
+  Messages().clear();
+  FrmMainTestAccess::TransferData(*window_);
+  EXPECT_EQ(ReadFile(transfer + "backup.ini"), "[Setup]\nDatabase=x\n");
+  EXPECT_EQ(ReadFile(Native(app_ + "/backup.ini")), "[Setup]\nDatabase=x\n");
+}
+
+TEST_F(TransferRun, AFailedTransferEndsSilently) {
+  WriteFile(Native(app_ + "/backup.ini"), "[Setup]\n");
+  fs::remove(Fs(ZipProgram()));
+  FrmMainTestAccess::TransferData(*window_);
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(platform::ScreenMousePointer(), platform::pointer::kDefault);
+  EXPECT_TRUE(Entries(stick_).empty());
+}
+
+TEST_F(TransferRun, ADamagedCopyEndsTheTransferSilently) {
+  WriteFile(Native(app_ + "/backup.ini"), "[Setup]\n");
+  platform::SetReadBackHookForTesting([](std::int64_t, char* data, size_t) { data[0] ^= 1; });
+  FrmMainTestAccess::TransferData(*window_);
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(platform::ScreenMousePointer(), platform::pointer::kDefault);
+  // The first copy read back, the settings file, was found damaged: it was removed, and nothing
+  // followed it.
+  EXPECT_TRUE(Entries(Native(stick_ + "/Transfer")).empty());
+}
+
+// A stick that goes away during the run is told as not present, whichever call first notices
+// it, with that call's own failure as the detail: as the stick's free space is read, or while
+// a file is copied to it; dropped from the volumes, or still listed (as Wine keeps a pulled
+// stick's drive letter). Nothing is made where the stick was. A folder that holds an open file
+// cannot be removed on Windows, so there the stick goes only before the copies.
+TEST_F(BackupFaults, AStickThatGoesAwayDuringTheRunIsToldAsNotPresent) {
+  const std::string not_present = "The memory stick " + stick_ + kSeparator +
+                                  " is not present. Please insert it, choose it under Memory "
+                                  "Stick Drive and try again.\n\nDetails: ";
+#ifdef _WIN32
+  for (const bool at_copy : {false}) {
+#else
+  for (const bool at_copy : {false, true}) {
+#endif
+    for (const bool listed : {false, true}) {
+      SCOPED_TRACE(std::string(at_copy ? "while a file is copied" : "as the free space is read") +
+                   (listed ? ", still listed" : ", dropped from the volumes"));
+      bool gone = false;
+      auto go_away = [&] {
+        if (gone) return;
+        gone = true;
+        std::error_code ec;
+        fs::remove_all(Fs(stick_), ec);
+        if (!listed) {
+          platform::SetVolumesForTesting(std::vector<platform::Volume>{{kSystemRoot, ""}});
+        }
+      };
+      if (at_copy) {
+        platform::SetReadBackHookForTesting([&](std::int64_t, char*, size_t) {
+          if (Exists(Native(stick_ + "/Backup"))) go_away();
+        });
+      } else {
+        platform::faults::SetCallHookForTesting([&](const platform::faults::Call& c) {
+          if (c.kind == platform::faults::Kind::kFreeSpace && c.path.starts_with(stick_)) go_away();
+        });
+      }
+      Messages().clear();
+      window_->BackupTavrin_Click();
+      platform::faults::ResetForTesting();
+      platform::SetReadBackHookForTesting({});
+      ASSERT_TRUE(gone);
+      ASSERT_TRUE(ToldFailure(not_present));
+      const std::string detail = Messages()[0].prompt.substr(not_present.size());
+      if (!at_copy) {
+        EXPECT_EQ(detail, "Cannot read the free space of " + stick_ + kSeparator +
+                              ": no such file or folder");
+      }
+      EXPECT_NE(detail.find("no such file or folder"), std::string::npos) << detail;
+      EXPECT_FALSE(Exists(stick_));
+      EXPECT_TRUE(ArchiveHolds(LocalArchive("5_3_2009_9_7"), database_));
+      ASSERT_TRUE(tavrin::testing::MakeFolder(stick_));
+      UseStick(stick_, "STICK");
+    }
+  }
+}
+
+// Each failure is told by its real cause first, not as the part that met it: the program's
+// folder that cannot be written to, a stick that stops working though it says it has room.
+TEST_F(BackupFaults, DiskFaultsAreToldByTheirRealCauseFirst) {
+#ifdef _WIN32
+  constexpr int kAccessDenied = 5;  // ERROR_ACCESS_DENIED
+  constexpr int kGone = 31;         // ERROR_GEN_FAILURE
+#else
+  constexpr int kAccessDenied = EACCES;
+  constexpr int kGone = EIO;
+#endif
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string cause;   // what the box begins with
+    std::string detail;  // what its details hold
+  } cases[] = {
+      {"the program's folder cannot be written to",
+       [this] {
+         platform::faults::FailCallForTesting(platform::faults::Kind::kOpen, 1, kAccessDenied,
+                                              Native(app_ + "/run.lock"));
+       },
+       "The folder of this program, " + app_ + ", cannot be written to, so no backup can be made.",
+       "permission denied"},
+      {"a stick that fails to write though it says it has room",
+       [this] {
+         platform::faults::FailCallForTesting(platform::faults::Kind::kWrite, 1, kGone, stick_);
+         platform::faults::SetFreeSpaceForTesting([](const std::string&) { return 1LL << 30; });
+       },
+       "The memory stick " + stick_ + kSeparator + " stopped working, or was taken out, while " +
+           Native(app_ + "/backup.ini") +
+           " was copied to it. It still says 1024.0 MB are free: the stick may hold less than it "
+           "claims.",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    Messages().clear();
+    window_->BackupTavrin_Click();
+    platform::faults::ResetForTesting();
+    ASSERT_TRUE(ToldFailure(c.cause));
+    const std::string said = Messages()[0].prompt;
+    EXPECT_NE(said.find("\n\nDetails: "), std::string::npos) << said;
+    EXPECT_NE(said.find(c.detail), std::string::npos) << said;
+  }
+}
+
+TEST_F(BackupFaults, SettingsFileReplacedByAFolderBetweenTwoRuns) {
+  window_->BackupTavrin_Click();
+  const std::string first = ReadFile(Native(stick_ + "/Backup/backup.ini"));
+  fs::remove(Fs(Native(app_ + "/backup.ini")));
+  ASSERT_TRUE(tavrin::testing::MakeFolder(Native(app_ + "/backup.ini")));
+  Messages().clear();
+  SetClock({2009, 3, 5, 9, 8, 0});
+  window_->BackupTavrin_Click();
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_NE(Messages()[0].prompt.find("Cannot find file " + Native(app_ + "/backup.ini")),
+            std::string::npos);
+  EXPECT_EQ(Messages()[1].prompt, SuccessText("5_3_2009_9_8"));
+  // The stick keeps the settings of the first run, and gets the new archive.
+  EXPECT_EQ(ReadFile(Native(stick_ + "/Backup/backup.ini")), first);
+  EXPECT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_8"), database_));
+}
+
+// A copy that fails its check is removed, and the earlier file of that name stays: on the
+// stick, and in the local backup folder.
+TEST_F(BackupFaults, ACopyThatFailsItsCheckKeepsTheEarlierFileOfThatName) {
+  window_->BackupTavrin_Click();
+  const std::string stick = ReadFile(StickArchive("5_3_2009_9_7"));
+  ASSERT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_7"), database_));
+  WriteFile(database_, "the records of a later hour");
+
+  for (int damaged_archive : {2, 1}) {  // the copy to the stick, then the local copy
+    SCOPED_TRACE(damaged_archive);
+    const std::string local = ReadFile(LocalArchive("5_3_2009_9_7"));
+    int archives = 0;
+    platform::SetReadBackHookForTesting([&](std::int64_t, char* data, size_t size) {
+      if (std::string_view(data, size).rfind("PK", 0) == 0 && ++archives == damaged_archive) {
+        data[size / 2] ^= 1;
+      }
+    });
+    Messages().clear();
+    window_->BackupTavrin_Click();
+    if (damaged_archive == 2) {
+      ASSERT_TRUE(ToldFailure("The copy of " + LocalArchive("5_3_2009_9_7") +
+                              " on the memory stick " + stick_ + kSeparator + " is damaged"));
+    } else {
+      ASSERT_TRUE(ToldFailure("The copy " + LocalArchive("5_3_2009_9_7") + " is damaged"));
+      EXPECT_TRUE(ReadFile(LocalArchive("5_3_2009_9_7")) == local);
+    }
+    EXPECT_NE(Messages()[0].prompt.find("An earlier file of that name"), std::string::npos)
+        << Messages()[0].prompt;
+    EXPECT_TRUE(ReadFile(StickArchive("5_3_2009_9_7")) == stick);
+    EXPECT_TRUE(Temporaries(Native(app_ + "/backup")).empty());
+    EXPECT_TRUE(Temporaries(Native(stick_ + "/Backup")).empty());
+  }
+}
+
+// Copies to a slow stick take long: the window's events are handled between their steps, as
+// during the zip wait, with the same guard against a second run, and the stick is read once
+// as the stick steps begin.
+TEST_F(BackupRun, CopiesHandleTheWindowsEventsAndTheStickIsReadOnceAsTheyBegin) {
+  // An archive of several steps of a copy: bytes that do not shrink.
+  WriteFile(database_, tavrin::testing::Bytes(13 << 20));
+  const std::string other = dir_ / "OTHER";
+  ASSERT_TRUE(tavrin::testing::MakeFolder(other));
+  platform::SetVolumesForTesting(std::vector<platform::Volume>{
+      {kSystemRoot, ""}, {stick_ + kSeparator, "STICK"}, {other + kSeparator, "OTHER"}});
+  int events = 0;
+  // Events seen at each block read back, by copy: the local archive, then the stick's files.
+  std::vector<std::vector<int>> seen;
+  bool on_stick = false;
+  {
+    tavrin::testing::Ticker ticker(0, [&] { ++events; });
+    platform::SetReadBackHookForTesting([&](std::int64_t offset, char*, size_t) {
+      if (offset == 0) seen.emplace_back();
+      seen.back().push_back(events);
+      // A slow stick: its first block takes longer than a timer of the window system waits at
+      // least (some milliseconds on Windows).
+      if (seen.back().size() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (!on_stick && Exists(Native(stick_ + "/Backup"))) {
+        // The user picks another stick while the settings file is read back from this one,
+        // and presses "Backup Data" again, which starts no second run.
+        on_stick = true;
+        tavrin::testing::AfterMilliseconds(0, [&] {
+          window_->Drive = other + kSeparator;
+          window_->BackupTavrin.Click();
+        });
+      }
+    });
+    window_->BackupTavrin_Click();
+  }
+
+  ASSERT_TRUE(ToldSuccess("5_3_2009_9_7"));
+  EXPECT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_7"), database_));
+  EXPECT_TRUE(Exists(Native(stick_ + "/Backup/backup.ini")));
+  EXPECT_TRUE(Entries(other).empty());
+  EXPECT_EQ(window_->Drive, other + kSeparator);  // for the next run
+  // Local archive, settings file, stick archive; events were handled within the long copies.
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_GT(seen[0].back(), seen[0].front());
+  EXPECT_GT(seen[2].back(), seen[2].front());
+}
+
+// "Exit" while a copy goes to the stick: run in a copy of this test program over the folder
+// of the test that starts it, where the fixture made the application folder, the stick and
+// the database.
+TEST(BackupExit, DISABLED_ChildExitsDuringTheCopy) {
+  const char* folder = std::getenv("TAVRIN_EXIT_RUN");
+  ASSERT_TRUE(folder);
+  const std::string dir = folder;
+  const std::string stick = Native(dir + "/STICK/");
+  platform::SetApplicationFolderForTesting(Native(dir + "/Tavrin Backup"));
+  platform::SetVolumesForTesting(
+      std::vector<platform::Volume>{{kSystemRoot, ""}, {stick, "STICK"}});
+  frmMain window;
+  window.Form_Load();
+  window.txtFileName.SetText(Native(dir + "/daten.mde"));
+  window.SetDriveListDrive(stick);
+  bool pressed = false;
+  platform::SetReadBackHookForTesting([&](std::int64_t, char*, size_t) {
+    if (!pressed && Exists(stick + "Backup")) {
+      pressed = true;
+      tavrin::testing::AfterMilliseconds(0, [&] { window.Exit.Click(); });
+      // A slow stick: the read-back takes longer than a timer of the window system waits at
+      // least (some milliseconds on Windows), so the press comes within this copy.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  window.BackupTavrin_Click();
+  std::_Exit(3);  // not reached when the program ended
+}
+
+TEST_F(BackupRun, ExitDuringACopyEndsTheToolAtOnceAndTheNextRunRemovesWhatItLeft) {
+  WriteFile(database_, tavrin::testing::Bytes(6 << 20));
+  {
+    tavrin::testing::TestProgramCopy child("BackupExit.DISABLED_ChildExitsDuringTheCopy",
+                                           "TAVRIN_EXIT_RUN", dir_.Path());
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(child.Wait(60));
+  }
+  // It ended in the copy of the settings file, before the copy replaced anything: a copy that
+  // went on would have made the whole backup.
+  const std::vector<std::string> left = Entries(Native(stick_ + "/Backup"));
+  ASSERT_EQ(left.size(), 1u) << ::testing::PrintToString(left);
+  EXPECT_EQ(left[0].rfind(".backup.ini.tmp-", 0), 0u) << left[0];
+
+  window_->BackupTavrin_Click();
+  ASSERT_TRUE(ToldSuccess("5_3_2009_9_7"));
+  EXPECT_EQ(Entries(Native(stick_ + "/Backup")),
+            (std::vector<std::string>{"TL_TAVRIN_5_3_2009_9_7.ZIP", "backup.ini"}));
+}
+
+// A file the run means to copy that is gone by the time of its copy (deleted while the
+// settings file went to a slow stick) is a failure that names it, never a copy skipped with
+// success shown; both runs.
+TEST_F(BackupRun, ACopyWhoseSourceIsGoneIsAFailureNeverASkip) {
+  struct Case {
+    const char* name;
+    bool transfer;
+    std::string gone;               // deleted as the settings file is read back from the stick
+    std::vector<std::string> kept;  // what the run's folder on the stick then holds
+  } cases[] = {
+      {"backup run, the local archive", false, LocalArchive("5_3_2009_9_7"), {"backup.ini"}},
+      {"transfer run, the database", true, database_, {"backup.ini"}},
+      {"transfer run, the local archive",
+       true,
+       LocalArchive("5_3_2009_9_7"),
+       {"TL_TAVRIN_5_3_2009_9_7.mde", "Tavrinv7.mde", "backup.ini"}},
+  };
+  const std::string database = ReadFile(database_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Fs(stick_));
+    ASSERT_TRUE(tavrin::testing::MakeFolder(stick_));
+    WriteFile(database_, database);
+    WriteFile(Native(app_ + "/backup.ini"), "[Setup]\nDatabase=" + database_ + "\n");
+    const std::string folder = Native(stick_ + (c.transfer ? "/Transfer" : "/Backup"));
+    platform::SetReadBackHookForTesting([&](std::int64_t offset, char*, size_t) {
+      if (offset == 0 && Exists(folder)) fs::remove(Fs(c.gone));
+    });
+    Messages().clear();
+    if (c.transfer) {
+      FrmMainTestAccess::TransferData(*window_);
+    } else {
+      window_->BackupTavrin_Click();
+    }
+    platform::SetReadBackHookForTesting({});
+    EXPECT_FALSE(Exists(c.gone));
+    EXPECT_EQ(Entries(folder), c.kept);
+    for (const auto& m : Messages()) {
+      EXPECT_NE(m.style, platform::style::kInformation) << m.prompt;
+    }
+    if (!c.transfer) {  // the transfer run ends silently
+      EXPECT_TRUE(ToldFailure("The file " + c.gone +
+                              " was gone from the computer when it was to be copied to the "
+                              "memory stick " +
+                              stick_ + kSeparator +
+                              ", so the backup on the stick is not complete."));
+    }
+    EXPECT_TRUE(Temporaries(folder).empty());
+  }
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+namespace {
+bool ArchiveHolds(const std::string& zip_file, const std::string& file) {
+  const std::string bytes = ReadFile(file);
+  const archive::ArchiveCheck check =
+      archive::CheckArchive(zip_file, static_cast<std::int64_t>(bytes.size()));
+  return check.sound && check.length == bytes.size() &&
+         check.crc32 == crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size());
+}
+}  // namespace
+
+#else
+
+// ---- Linux only: shell scripts as zip programs, sticks mounted for the test (as root), FUSE,
+// pipes, links, names whose bytes are not UTF-8, a private "/".
+
+namespace {
+
+using tavrin::testing::ShellQuote;
+
 // Runs `command` through the shell and gives its exit status (test-side checks only).
 int Shell(const std::string& command) { return std::system(command.c_str()); }
+
+bool ArchiveHolds(const std::string& zip_file, const std::string& file) {
+  return Shell("unzip -tq " + ShellQuote(zip_file) + " >/dev/null") == 0 &&
+         Shell("unzip -p " + ShellQuote(zip_file) + " | cmp -s - " + ShellQuote(file)) == 0;
+}
 
 // A tmpfs mounted as a stick for one test (root only), unmounted at the end of the scope.
 class TmpfsStick {
@@ -78,21 +857,6 @@ class BindMount {
   std::string over_;
   bool mounted_ = false;
 };
-
-// True when `archive` tests clean and holds exactly the bytes of `file`.
-bool ArchiveHolds(const std::string& archive, const std::string& file) {
-  return Shell("unzip -tq " + ShellQuote(archive) + " >/dev/null") == 0 &&
-         Shell("unzip -p " + ShellQuote(archive) + " | cmp -s - " + ShellQuote(file)) == 0;
-}
-
-// The temporary files of cut-off copies in a folder.
-std::vector<std::string> Temporaries(const std::string& folder) {
-  std::vector<std::string> found;
-  for (const std::string& name : Entries(folder)) {
-    if (!platform::FinalNameOfTemporary(name).empty()) found.push_back(name);
-  }
-  return found;
-}
 
 bool InPrivateRoot() { return std::getenv("TAVRIN_PRIVATE_ROOT") != nullptr; }
 
@@ -135,124 +899,20 @@ PrivateRun RunInPrivateRoot(const TempDir& dir) {
     return;                                                                         \
   }
 
-// An application folder with blanks in its name holding the shipped zip program, a stick,
-// a database, and the window loaded over them. The clock reads 5 March 2009, 09:07.
-class BackupRun : public ::testing::Test {
- protected:
-  void SetUp() override {
-    app_ = dir_ / "Tavrin Backup";
-    stick_ = dir_ / "STICK";
-    fs::create_directories(app_ + "/zip");
-    fs::create_directories(stick_);
-    fs::copy_file(TAVRIN_ZIP_PROGRAM, app_ + "/zip/zip");
-    platform::SetApplicationFolderForTesting(app_);
-    platform::SetVolumesForTesting(
-        std::vector<platform::Volume>{{"/", ""}, {stick_ + "/", "STICK"}});
-    SetClock({2009, 3, 5, 9, 7, 0});
-    database_ = dir_ / "daten.mde";
-    std::string bytes;
-    for (int i = 0; i < 40000; ++i) bytes += "toy " + std::to_string(i * 37 % 1001) + "\n";
-    WriteFile(database_, bytes);
-    window_ = std::make_unique<frmMain>();
-    window_->Form_Load();
-    Messages().clear();
-    window_->txtFileName.SetText(database_);
-    window_->SetDriveListDrive(stick_ + "/");
-  }
-
-  // Puts a shell script in the place of the zip program; $1 is the archive, $2 the database.
-  void UseZip(const std::string& body) {
-    fs::remove(app_ + "/zip/zip");
-    WriteFile(app_ + "/zip/zip", "#!/bin/sh\n" + body + "\n");
-    fs::permissions(app_ + "/zip/zip", fs::perms::owner_all);
-  }
-  static std::string RealZip() { return ShellQuote(TAVRIN_ZIP_PROGRAM); }
-  // The zip program of the first release, which can also pack several files into one archive.
-  static std::string InfoZip() {
-    return std::string(TAVRIN_INFOZIP).empty() ? "false" : ShellQuote(TAVRIN_INFOZIP);
-  }
-
-  static void SetClock(platform::DateTime t) {
-    platform::SetClockForTesting([t] { return t; }, {});
-  }
-
-  // Makes the folder `root` (a stick mounted there) the machine's one stick, labelled `label`,
-  // and the chosen drive.
-  void UseStick(const std::string& root, const std::string& label) {
-    platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}, {root + "/", label}});
-    window_->Drive = root + "/";
-  }
-
-  std::string LocalArchive(const std::string& stamp) const {
-    return app_ + "/backup/TL_TAVRIN_" + stamp + ".ZIP";
-  }
-  std::string StickArchive(const std::string& stamp) const {
-    return stick_ + "/Backup/TL_TAVRIN_" + stamp + ".ZIP";
-  }
-  std::string SuccessText(const std::string& stamp) const {
-    return kSuccess + stick_ + "/backup , and backed up to  " + LocalArchive(stamp);
-  }
-
- public:
-  TempDir dir_;
-  std::string app_, stick_, database_;
-  std::unique_ptr<frmMain> window_;
-};
-
-TEST_F(BackupRun, MakesTheBackupAndSaysWhereItIs) {
-  window_->BackupTavrin.Click();
-
-  ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].prompt, SuccessText("5_3_2009_9_7"));
-  EXPECT_EQ(Messages()[0].style, platform::style::kInformation);
-  EXPECT_EQ(Messages()[0].title, "Tavrin");
-  EXPECT_EQ(window_->BackupFilename, LocalArchive("5_3_2009_9_7"));
-  EXPECT_EQ(platform::ScreenMousePointer(), platform::pointer::kDefault);
-
-  // The settings were saved first, and the stick holds the same file.
-  const std::string ini = ReadFile(app_ + "/backup.ini");
-  EXPECT_NE(ini.find("LocationBackup=" + stick_ + "/"), std::string::npos) << ini;
-  EXPECT_NE(ini.find("Database=" + database_), std::string::npos) << ini;
-  EXPECT_EQ(ReadFile(stick_ + "/Backup/backup.ini"), ini);
-
-  EXPECT_TRUE(ArchiveHolds(app_ + "/backup/Tavrinv5.zip", database_));
-  EXPECT_TRUE(ArchiveHolds(LocalArchive("5_3_2009_9_7"), database_));
-  EXPECT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_7"), database_));
-  EXPECT_EQ(Entries(stick_), (std::vector<std::string>{"Backup"}));
-  EXPECT_EQ(Entries(stick_ + "/Backup"),
-            (std::vector<std::string>{"TL_TAVRIN_5_3_2009_9_7.ZIP", "backup.ini"}));
-}
-
-TEST_F(BackupRun, OddDatabasePathsReachTheZipProgramUnchanged) {
-  const std::string names[] = {"Spielzeug Bücherei/daten 2009.mde", "say \"hi\" 'there'.mde",
-                               "-r.mde", "--help.mde", "Daten [2009]/toys.mde"};
-  for (const std::string& name : names) {
-    const std::string path = dir_ / name;
-    fs::create_directories(fs::path(path).parent_path());
-    WriteFile(path, "records of " + name);
-    window_->txtFileName.SetText(path);
-    Messages().clear();
-    window_->BackupTavrin_Click();
-    ASSERT_EQ(Messages().size(), 1u) << name;
-    EXPECT_EQ(Messages()[0].style, platform::style::kInformation) << Messages()[0].prompt;
-    EXPECT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_7"), path)) << name;
-  }
-  // A path written with "\" and in other letter case names the same file.
-  window_->txtFileName.SetText(dir_.Path() + "\\DATEN.MDE");
-  Messages().clear();
+// A folder that holds an open file cannot be removed on Windows: only here can the stick's
+// folder go while a copy is read back from it.
+TEST_F(BackupFaults, StickFolderDeletedDuringTheCopy) {
+  // The folder goes while the settings file is read back, before the archive is copied.
+  platform::SetReadBackHookForTesting([&](std::int64_t, char*, size_t) {
+    std::error_code ec;
+    fs::remove_all(stick_ + "/Backup", ec);
+  });
   window_->BackupTavrin_Click();
-  ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_7"), database_)) << Messages()[0].prompt;
-
-  // A relative path that begins with "-" is still a file to pack, not an option.
-  const std::string cwd = fs::current_path();
-  ASSERT_EQ(::chdir(dir_.Path().c_str()), 0);
-  window_->txtFileName.SetText("-r.mde");
-  Messages().clear();
-  window_->BackupTavrin_Click();
-  ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_7"), dir_ / "-r.mde"));
-  ASSERT_EQ(::chdir(cwd.c_str()), 0);
+  ASSERT_TRUE(ToldFailure(""));
+  EXPECT_NE(Messages()[0].prompt.find("went away from the memory stick " + stick_ + "/"),
+            std::string::npos)
+      << Messages()[0].prompt;
+  EXPECT_TRUE(Entries(stick_).empty());
 }
 
 // A database named in Latin-1 (bytes that are not UTF-8) beside a sibling whose name differs
@@ -267,8 +927,7 @@ TEST_F(BackupRun, ANameThatIsNotUtf8KeepsItsBytesAndNeverNamesItsSibling) {
     EXPECT_EQ(window_->txtFileName.Text(), typed);
     Messages().clear();
     window_->BackupTavrin_Click();
-    ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Messages()[0].prompt, SuccessText("5_3_2009_9_7"));
+    ASSERT_TRUE(ToldSuccess("5_3_2009_9_7"));
     EXPECT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_7"), latin1)) << typed;
   }
   FrmMainTestAccess::TransferData(*window_);
@@ -297,222 +956,6 @@ TEST_F(BackupRun, ASettingsFileNamingALatin1DatabaseNeverBacksUpTheSibling) {
   EXPECT_NE(ReadFile(app_ + "/backup.ini").find("Database=" + latin1), std::string::npos);
 }
 
-TEST_F(BackupRun, EachNameIsOneMomentOfTheClock) {
-  // Midnight turns while the local name is built; the stick's name is built later, from a
-  // reading of its own. No name may carry a day that never was (30 May for 30 April), and an
-  // older archive that carries such a name is not touched.
-  std::vector<platform::DateTime> readings = {{2009, 4, 30, 23, 59, 59}, {2009, 5, 1, 0, 0, 0}};
-  size_t next = 0;
-  platform::SetClockForTesting([&] { return readings[std::min(next++, readings.size() - 1)]; }, {});
-  fs::create_directories(app_ + "/backup");
-  fs::create_directories(stick_ + "/Backup");
-  WriteFile(LocalArchive("30_5_2009_0_0"), "older");
-  WriteFile(StickArchive("30_5_2009_0_0"), "older");
-  window_->BackupTavrin_Click();
-  ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].prompt, SuccessText("30_4_2009_23_59"));
-  EXPECT_TRUE(ArchiveHolds(LocalArchive("30_4_2009_23_59"), database_));
-  EXPECT_TRUE(ArchiveHolds(StickArchive("1_5_2009_0_0"), database_));
-  EXPECT_EQ(ReadFile(LocalArchive("30_5_2009_0_0")), "older");
-  EXPECT_EQ(ReadFile(StickArchive("30_5_2009_0_0")), "older");
-  EXPECT_EQ(next, 2u);
-
-  // Unpadded numbers; a second run in the same minute replaces both archives.
-  SetClock({2009, 11, 21, 14, 30, 0});
-  WriteFile(LocalArchive("21_11_2009_14_30"), "older");
-  WriteFile(StickArchive("21_11_2009_14_30"), "older");
-  Messages().clear();
-  window_->BackupTavrin_Click();
-  EXPECT_TRUE(ArchiveHolds(LocalArchive("21_11_2009_14_30"), database_));
-  EXPECT_TRUE(ArchiveHolds(StickArchive("21_11_2009_14_30"), database_));
-}
-
-TEST_F(BackupRun, FailuresSayTheCauseFirstAndReachNothingOnTheStick) {
-  struct Case {
-    const char* name;
-    std::function<void(BackupRun&)> arrange;
-    std::function<std::string(BackupRun&)> cause;  // what the box begins with
-  } cases[] = {
-      {"zip missing", [](BackupRun& t) { fs::remove(t.app_ + "/zip/zip"); },
-       [](BackupRun& t) {
-         return "The zip program " + t.app_ + "/zip/zip could not be started: no such file.";
-       }},
-      {"empty database path", [](BackupRun& t) { t.window_->txtFileName.SetText(""); },
-       [](BackupRun&) {
-         return std::string(
-             "No database file is given. Please enter the Tavrin Data File Location");
-       }},
-      {"database path names no file",
-       [](BackupRun& t) { t.window_->txtFileName.SetText(t.dir_ / "no.mde"); },
-       [](BackupRun& t) {
-         return "The database file " + t.dir_ / "no.mde" +
-                " was not found. Please check the Tavrin Data File Location.";
-       }},
-      {"database path names a folder",
-       [](BackupRun& t) { t.window_->txtFileName.SetText(t.dir_.Path()); },
-       [](BackupRun& t) {
-         return "The database file " + t.dir_.Path() + " is a folder, not a file.";
-       }},
-      {"database is a pipe",
-       [](BackupRun& t) {
-         ASSERT_EQ(::mkfifo((t.dir_ / "pipe.mde").c_str(), 0600), 0);
-         t.window_->txtFileName.SetText(t.dir_ / "pipe.mde");
-       },
-       [](BackupRun& t) {
-         return "The database file " + t.dir_ / "pipe.mde" +
-                " is not an ordinary file (it is a pipe).";
-       }},
-      {"backup folder is a file",
-       [](BackupRun& t) {
-         fs::remove_all(t.app_ + "/backup");
-         WriteFile(t.app_ + "/backup", "not a folder");
-       },
-       [](BackupRun& t) { return "The backup folder " + t.app_ + "/backup is not a folder."; }},
-      {"stick not present",
-       [](BackupRun&) {
-         platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}});
-       },
-       [](BackupRun& t) {
-         return "The memory stick " + t.stick_ + "/ is not present. Please insert it";
-       }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    c.arrange(*this);
-    Messages().clear();
-    int pointer_while_shown = -1;
-    platform::SetMessageBoxHookForTesting([&](const platform::ShownMessage& m) {
-      Messages().push_back(m);
-      pointer_while_shown = platform::ScreenMousePointer();
-    });
-    window_->BackupTavrin_Click();
-    ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
-    EXPECT_EQ(Messages()[0].title, "Tavrin");
-    EXPECT_EQ(Messages()[0].prompt.rfind(c.cause(*this), 0), 0u) << Messages()[0].prompt;
-    EXPECT_EQ(pointer_while_shown, platform::pointer::kHourglass);
-    EXPECT_EQ(platform::ScreenMousePointer(), platform::pointer::kDefault);
-    EXPECT_TRUE(Entries(stick_).empty());
-    // The settings were saved before the failure.
-    EXPECT_TRUE(Exists(app_ + "/backup.ini"));
-    // Put the fixture back for the next case.
-    fs::copy_file(TAVRIN_ZIP_PROGRAM, app_ + "/zip/zip", fs::copy_options::skip_existing);
-    platform::SetVolumesForTesting(
-        std::vector<platform::Volume>{{"/", ""}, {stick_ + "/", "STICK"}});
-    window_->txtFileName.SetText(database_);
-    if (!fs::is_directory(app_ + "/backup")) fs::remove(app_ + "/backup");
-  }
-}
-
-TEST_F(BackupRun, AnOrdinaryFileNamedBackupStopsTheRunBeforeTheStick) {
-  WriteFile(app_ + "/Backup", "not a folder");
-  window_->BackupTavrin_Click();
-  ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
-  EXPECT_EQ(Messages()[0].prompt.rfind("The backup folder " + app_ + "/Backup is not a folder.", 0),
-            0u)
-      << Messages()[0].prompt;
-  EXPECT_TRUE(Entries(stick_).empty());
-}
-
-TEST_F(BackupRun, WithoutASettingsFileTheRunSaysSoAndGoesOn) {
-  // A folder where the settings file belongs: the save cannot make the file.
-  fs::create_directory(app_ + "/backup.ini");
-  window_->BackupTavrin_Click();
-  ASSERT_EQ(Messages().size(), 2u);
-  EXPECT_EQ(Messages()[0].prompt, "Cannot find file " + app_ +
-                                      "/backup.ini , you need this file to configure Tavrin "
-                                      "backup program.");
-  EXPECT_EQ(Messages()[1].prompt, SuccessText("5_3_2009_9_7"));
-  EXPECT_EQ(Entries(stick_ + "/Backup"), (std::vector<std::string>{"TL_TAVRIN_5_3_2009_9_7.ZIP"}));
-}
-
-TEST_F(BackupRun, AReadOnlySettingsFileIsCopiedAsItIs) {
-  WriteFile(app_ + "/backup.ini", "[Setup]\nLocationBackup=/\nDatabase=/old.mde\n");
-  fs::permissions(app_ + "/backup.ini", fs::perms::owner_read);
-  window_->BackupTavrin_Click();
-  ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].prompt, SuccessText("5_3_2009_9_7"));
-  EXPECT_EQ(ReadFile(stick_ + "/Backup/backup.ini"),
-            "[Setup]\nLocationBackup=/\nDatabase=/old.mde\n");
-}
-
-TEST_F(BackupRun, ADamagedCopyOnTheStickIsAFailure) {
-  // The stick gives back other bytes for the settings file.
-  platform::SetReadBackHookForTesting([](std::int64_t, char* data, size_t size) {
-    if (std::string_view(data, size).rfind("[Setup]", 0) == 0) data[0] ^= 0x55;
-  });
-  window_->BackupTavrin_Click();
-  ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
-  EXPECT_EQ(
-      Messages()[0].prompt.rfind(
-          "The copy of " + app_ + "/backup.ini on the memory stick " + stick_ + "/ is damaged", 0),
-      0u)
-      << Messages()[0].prompt;
-}
-
-TEST_F(BackupRun, ASecondPressDuringTheZipWaitStartsNoRun) {
-  // A zip program that logs each start and takes a moment before doing the real work.
-  const std::string log = dir_ / "zip.log";
-  fs::remove(app_ + "/zip/zip");
-  WriteFile(app_ + "/zip/zip", "#!/bin/sh\necho started >> " + ShellQuote(log) +
-                                   "\nsleep 2\nexec " + ShellQuote(TAVRIN_ZIP_PROGRAM) +
-                                   " \"$@\"\n");
-  fs::permissions(app_ + "/zip/zip", fs::perms::owner_all);
-  bool pressed = false;
-  QTimer::singleShot(300, [&] {
-    window_->BackupTavrin.Click();
-    pressed = true;
-  });
-  window_->BackupTavrin.Click();
-  EXPECT_TRUE(pressed);
-  EXPECT_EQ(ReadFile(log), "started\n");
-  ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].prompt, SuccessText("5_3_2009_9_7"));
-}
-
-class TransferRun : public BackupRun {};
-
-TEST_F(TransferRun, CarriesTheDatabaseAndTheArchiveToTheStick) {
-  FrmMainTestAccess::TransferData(*window_);
-  // The transfer saves no settings, so a missing settings file is reported and the run goes on.
-  ASSERT_EQ(Messages().size(), 2u);
-  EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
-  EXPECT_EQ(Messages()[1].prompt,
-            "You file has been successfully transferred from the toy library computer, and "
-            "backed up to  " +
-                LocalArchive("5_3_2009_9_7"));
-  EXPECT_FALSE(Exists(app_ + "/backup/Tavrinv5.zip"));
-  EXPECT_TRUE(ArchiveHolds(LocalArchive("5_3_2009_9_7"), database_));
-  EXPECT_EQ(Entries(stick_ + "/Transfer"),
-            (std::vector<std::string>{"TL_TAVRIN_5_3_2009_9_7.ZIP", "TL_TAVRIN_5_3_2009_9_7.mde",
-                                      "Tavrinv7.mde"}));
-  EXPECT_EQ(ReadFile(stick_ + "/Transfer/Tavrinv7.mde"), ReadFile(database_));
-  EXPECT_EQ(ReadFile(stick_ + "/Transfer/TL_TAVRIN_5_3_2009_9_7.mde"), ReadFile(database_));
-  EXPECT_TRUE(ArchiveHolds(stick_ + "/Transfer/TL_TAVRIN_5_3_2009_9_7.ZIP", database_));
-  // The settings file is copied when there is one, and never written.
-  WriteFile(app_ + "/backup.ini", "[Setup]\nDatabase=x\n");
-  Messages().clear();
-  FrmMainTestAccess::TransferData(*window_);
-  EXPECT_EQ(ReadFile(stick_ + "/Transfer/backup.ini"), "[Setup]\nDatabase=x\n");
-  EXPECT_EQ(ReadFile(app_ + "/backup.ini"), "[Setup]\nDatabase=x\n");
-}
-
-TEST_F(TransferRun, AFailedTransferEndsSilently) {
-  WriteFile(app_ + "/backup.ini", "[Setup]\n");
-  fs::remove(app_ + "/zip/zip");
-  FrmMainTestAccess::TransferData(*window_);
-  EXPECT_TRUE(Messages().empty());
-  EXPECT_EQ(platform::ScreenMousePointer(), platform::pointer::kDefault);
-  EXPECT_TRUE(Entries(stick_).empty());
-}
-
-}  // namespace
-
-// Faults a desktop tool meets while it works.
-class BackupFaults : public BackupRun {};
-
 TEST_F(BackupFaults, ZipKilledWhileItWorks) {
   // A database large enough that zip is still at work when it is killed.
   WriteFile(database_, tavrin::testing::Bytes(48 << 20));
@@ -523,81 +966,11 @@ TEST_F(BackupFaults, ZipKilledWhileItWorks) {
   });
   killer.start(100);
   window_->BackupTavrin_Click();
-  ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
-  EXPECT_EQ(
-      Messages()[0].prompt.rfind(
-          "The zip program was stopped before it had packed the database file " + database_, 0),
-      0u)
-      << Messages()[0].prompt;
+  ASSERT_TRUE(ToldFailure("The zip program was stopped before it had packed the database file " +
+                          database_));
   EXPECT_NE(Messages()[0].prompt.find("ended by signal 9"), std::string::npos);
   EXPECT_FALSE(Exists(LocalArchive("5_3_2009_9_7")));
   EXPECT_TRUE(Entries(stick_).empty());
-}
-
-TEST_F(BackupFaults, StickFolderDeletedDuringTheCopy) {
-  // The folder goes while the settings file is read back, before the archive is copied.
-  platform::SetReadBackHookForTesting([&](std::int64_t, char*, size_t) {
-    std::error_code ec;
-    fs::remove_all(stick_ + "/Backup", ec);
-  });
-  window_->BackupTavrin_Click();
-  ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
-  EXPECT_NE(Messages()[0].prompt.find("went away from the memory stick " + stick_ + "/"),
-            std::string::npos)
-      << Messages()[0].prompt;
-  EXPECT_TRUE(Entries(stick_).empty());
-}
-
-// A stick that goes away during the run is told as not present, whichever call first notices
-// it, with that call's own failure as the detail: as the stick's free space is read, or while
-// a file is copied to it; dropped from the volumes, or still listed (as Wine keeps a pulled
-// stick's drive letter). Nothing is made where the stick was.
-TEST_F(BackupFaults, AStickThatGoesAwayDuringTheRunIsToldAsNotPresent) {
-  const std::string not_present = "The memory stick " + stick_ +
-                                  "/ is not present. Please insert it, choose it under Memory "
-                                  "Stick Drive and try again.\n\nDetails: ";
-  for (const bool at_copy : {false, true}) {
-    for (const bool listed : {false, true}) {
-      SCOPED_TRACE(std::string(at_copy ? "while a file is copied" : "as the free space is read") +
-                   (listed ? ", still listed" : ", dropped from the volumes"));
-      bool gone = false;
-      auto go_away = [&] {
-        if (gone) return;
-        gone = true;
-        fs::remove_all(stick_);
-        if (!listed) platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}});
-      };
-      if (at_copy) {
-        platform::SetReadBackHookForTesting([&](std::int64_t, char*, size_t) {
-          if (fs::exists(stick_ + "/Backup")) go_away();
-        });
-      } else {
-        platform::faults::SetCallHookForTesting([&](const platform::faults::Call& c) {
-          if (c.kind == platform::faults::Kind::kFreeSpace && c.path.starts_with(stick_)) go_away();
-        });
-      }
-      Messages().clear();
-      window_->BackupTavrin_Click();
-      platform::faults::ResetForTesting();
-      platform::SetReadBackHookForTesting({});
-      ASSERT_TRUE(gone);
-      ASSERT_EQ(Messages().size(), 1u);
-      const std::string said = Messages()[0].prompt;
-      EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
-      EXPECT_EQ(said.rfind(not_present, 0), 0u) << said;
-      const std::string detail = said.substr(std::min(said.size(), not_present.size()));
-      if (!at_copy) {
-        EXPECT_EQ(detail, "Cannot read the free space of " + stick_ + "/: no such file or folder");
-      }
-      EXPECT_NE(detail.find("no such file or folder"), std::string::npos) << detail;
-      EXPECT_FALSE(fs::exists(stick_));
-      EXPECT_TRUE(ArchiveHolds(LocalArchive("5_3_2009_9_7"), database_));
-      fs::create_directories(stick_);
-      UseStick(stick_, "STICK");
-    }
-  }
 }
 
 // One stick for the whole run. A stick swapped for another at the same root while the run
@@ -636,15 +1009,10 @@ TEST_F(BackupFaults, AStickSwappedForAnotherDuringTheRunGetsNothing) {
     platform::SetReadBackHookForTesting({});
     platform::faults::ResetForTesting();
     ASSERT_TRUE(other);
-    ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
-    EXPECT_EQ(Messages()[0].prompt.rfind("The memory stick " + mnt +
-                                             "/ was changed for another stick or disk while the "
-                                             "backup was copied to it, so nothing more was "
-                                             "copied.",
-                                         0),
-              0u)
-        << Messages()[0].prompt;
+    ASSERT_TRUE(ToldFailure("The memory stick " + mnt +
+                            "/ was changed for another stick or disk while the "
+                            "backup was copied to it, so nothing more was "
+                            "copied."));
     EXPECT_TRUE(Entries(mnt + "/Backup").empty());
     other.reset();
     const std::vector<std::string> on_first = Entries(mnt + "/Backup");
@@ -669,14 +1037,9 @@ TEST_F(BackupFaults, TheSystemDiskMountedAtTheSticksRootIsNoStick) {
     ASSERT_EQ(Shell("mount -o remount,bind,ro " + ShellQuote(stick_)), 0);
   }
   window_->BackupTavrin_Click();
-  ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
-  EXPECT_EQ(Messages()[0].prompt.rfind("The memory stick " + stick_ +
-                                           "/ is not a memory stick: the computer's own disk is "
-                                           "mounted there, so nothing was copied to it.",
-                                       0),
-            0u)
-      << Messages()[0].prompt;
+  ASSERT_TRUE(ToldFailure("The memory stick " + stick_ +
+                          "/ is not a memory stick: the computer's own disk is "
+                          "mounted there, so nothing was copied to it."));
   if (temp_on_system_disk) {
     EXPECT_TRUE(Entries(system_folder).empty());
   }
@@ -684,8 +1047,8 @@ TEST_F(BackupFaults, TheSystemDiskMountedAtTheSticksRootIsNoStick) {
 }
 
 // Each failure is told by its real cause first, not as the part that met it: the database
-// gone while zip read it, the computer's disk full under the zip program, the program's folder
-// that cannot be written to, a stick that says it has room it does not have.
+// gone while zip read it, the computer's disk full under the zip program, a stick that says it
+// has room it does not have and fills up (as a stick that stops working is, on both systems).
 TEST_F(BackupFaults, FailuresNameTheirRealCauseFirst) {
   const bool root = ::geteuid() == 0;
   using Mounted = std::unique_ptr<TmpfsStick>;
@@ -715,30 +1078,6 @@ TEST_F(BackupFaults, FailuresNameTheirRealCauseFirst) {
        },
        [this] { return "The computer's disk has no room for the backup in " + app_ + "/backup."; },
        "the disk is full"},
-      {"the program's folder cannot be written to", false,
-       [this] {
-         platform::faults::FailCallForTesting(platform::faults::Kind::kOpen, 1, EACCES,
-                                              app_ + "/run.lock");
-         return Mounted();
-       },
-       [this] {
-         return "The folder of this program, " + app_ +
-                ", cannot be written to, so no backup can be made.";
-       },
-       "permission denied"},
-      {"a stick that fails to write though it says it has room", false,
-       [this] {
-         platform::faults::FailCallForTesting(platform::faults::Kind::kWrite, 1, EIO, stick_);
-         platform::faults::SetFreeSpaceForTesting([](const std::string&) { return 1LL << 30; });
-         return Mounted();
-       },
-       [this] {
-         return "The memory stick " + stick_ + "/ stopped working, or was taken out, while " +
-                app_ +
-                "/backup.ini was copied to it. It still says 1024.0 MB are free: the stick may "
-                "hold less than it claims.";
-       },
-       ""},
       {"a stick that becomes full though it says it has room", true,
        [this] {
          WriteFile(database_, tavrin::testing::Bytes(3 << 20));
@@ -764,10 +1103,8 @@ TEST_F(BackupFaults, FailuresNameTheirRealCauseFirst) {
     Messages().clear();
     window_->BackupTavrin_Click();
     platform::faults::ResetForTesting();
-    ASSERT_EQ(Messages().size(), 1u);
+    ASSERT_TRUE(ToldFailure(c.cause()));
     const std::string said = Messages()[0].prompt;
-    EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
-    EXPECT_EQ(said.rfind(c.cause(), 0), 0u) << said;
     EXPECT_NE(said.find("\n\nDetails: "), std::string::npos) << said;
     EXPECT_NE(said.find(c.detail), std::string::npos) << said;
     // Put the fixture back for the next case.
@@ -777,23 +1114,6 @@ TEST_F(BackupFaults, FailuresNameTheirRealCauseFirst) {
   }
 }
 
-TEST_F(BackupFaults, SettingsFileReplacedByAFolderBetweenTwoRuns) {
-  window_->BackupTavrin_Click();
-  const std::string first = ReadFile(stick_ + "/Backup/backup.ini");
-  fs::remove(app_ + "/backup.ini");
-  fs::create_directory(app_ + "/backup.ini");
-  Messages().clear();
-  SetClock({2009, 3, 5, 9, 8, 0});
-  window_->BackupTavrin_Click();
-  ASSERT_EQ(Messages().size(), 2u);
-  EXPECT_NE(Messages()[0].prompt.find("Cannot find file " + app_ + "/backup.ini"),
-            std::string::npos);
-  EXPECT_EQ(Messages()[1].prompt, SuccessText("5_3_2009_9_8"));
-  // The stick keeps the settings of the first run, and gets the new archive.
-  EXPECT_EQ(ReadFile(stick_ + "/Backup/backup.ini"), first);
-  EXPECT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_8"), database_));
-}
-
 TEST_F(BackupFaults, StickRemountedReadOnlyBeforeTheCopy) {
   const std::string mnt = dir_ / "RO-STICK";
   TmpfsStick stick(mnt, "8m");
@@ -801,8 +1121,7 @@ TEST_F(BackupFaults, StickRemountedReadOnlyBeforeTheCopy) {
   UseStick(mnt, "RO");
   ASSERT_EQ(Shell("mount -o remount,ro " + ShellQuote(mnt)), 0);
   window_->BackupTavrin_Click();
-  ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
+  ASSERT_TRUE(ToldFailure(""));
   EXPECT_TRUE(Entries(mnt).empty());
   EXPECT_NE(Messages()[0].prompt.find("read-only"), std::string::npos) << Messages()[0].prompt;
 }
@@ -815,8 +1134,7 @@ TEST_F(BackupFaults, AStickTooSmallIsToldBeforeAnythingIsWritten) {
   WriteFile(database_, tavrin::testing::Bytes(3 << 20));
   UseStick(mnt, "SMALL");
   window_->BackupTavrin_Click();
-  ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
+  ASSERT_TRUE(ToldFailure(""));
   EXPECT_TRUE(Entries(mnt).empty());
   EXPECT_NE(Messages()[0].prompt.find("the backup needs 3.0 MB but only 0.3 MB are free"),
             std::string::npos)
@@ -841,30 +1159,19 @@ TEST_F(BackupFaults, NoStickEverChosenBacksUpToTheRootFolder) {
   window->BackupTavrin_Click();
   const bool archive = ArchiveHolds("/Backup/TL_TAVRIN_31_12_1999_23_59.ZIP", database_);
   const bool settings = Exists("/Backup/backup.ini");
-  ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].prompt, std::string(kSuccess) + "/backup , and backed up to  " +
-                                      LocalArchive("31_12_1999_23_59"));
+  EXPECT_TRUE(OneBox(
+      platform::style::kInformation,
+      std::string(kSuccess) + "/backup , and backed up to  " + LocalArchive("31_12_1999_23_59"),
+      true));
   EXPECT_TRUE(archive);
   EXPECT_TRUE(settings);
-}
-
-TEST_F(TransferRun, ADamagedCopyEndsTheTransferSilently) {
-  WriteFile(app_ + "/backup.ini", "[Setup]\n");
-  platform::SetReadBackHookForTesting([](std::int64_t, char* data, size_t) { data[0] ^= 1; });
-  FrmMainTestAccess::TransferData(*window_);
-  EXPECT_TRUE(Messages().empty());
-  EXPECT_EQ(platform::ScreenMousePointer(), platform::pointer::kDefault);
-  // The first copy read back, the settings file, was found damaged: it was removed, and nothing
-  // followed it.
-  EXPECT_TRUE(Entries(stick_ + "/Transfer").empty());
 }
 
 // A zip program that fails, or ends well without a sound archive of the database: the run
 // says so, and the first backup of the same minute stays as it was, locally and on the stick.
 TEST_F(BackupFaults, AZipProgramThatFailsOrMakesNoSoundArchiveKeepsTheEarlierBackup) {
   window_->BackupTavrin_Click();
-  ASSERT_EQ(Messages().size(), 1u);
-  ASSERT_EQ(Messages()[0].style, platform::style::kInformation) << Messages()[0].prompt;
+  ASSERT_TRUE(OneBox(platform::style::kInformation));
   const std::string local = ReadFile(LocalArchive("5_3_2009_9_7"));
   const std::string stick = ReadFile(StickArchive("5_3_2009_9_7"));
   const std::string damaged =
@@ -897,9 +1204,7 @@ TEST_F(BackupFaults, AZipProgramThatFailsOrMakesNoSoundArchiveKeepsTheEarlierBac
     UseZip(c.script);
     Messages().clear();
     window_->BackupTavrin_Click();
-    ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
-    EXPECT_EQ(Messages()[0].prompt.rfind(c.cause, 0), 0u) << Messages()[0].prompt;
+    ASSERT_TRUE(ToldFailure(c.cause));
     EXPECT_NE(Messages()[0].prompt.find(c.detail), std::string::npos) << Messages()[0].prompt;
     EXPECT_TRUE(ReadFile(LocalArchive("5_3_2009_9_7")) == local);
     EXPECT_TRUE(ReadFile(StickArchive("5_3_2009_9_7")) == stick);
@@ -946,55 +1251,15 @@ TEST_F(BackupFaults, ADatabaseThatChangesWhileItIsPackedIsNotBackedUp) {
     UseZip(c.script);
     Messages().clear();
     window_->BackupTavrin_Click();
-    ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
-    EXPECT_EQ(Messages()[0].prompt,
-              "The database file " + database_ +
-                  " changed while it was being packed, so the archive is not a true copy of it. "
-                  "Nothing was copied to the memory stick. Please close the program that has "
-                  "the database open and press \"Backup Data\" again.");
+    ASSERT_TRUE(
+        OneBox(platform::style::kCritical,
+               "The database file " + database_ +
+                   " changed while it was being packed, so the archive is not a true copy of it. "
+                   "Nothing was copied to the memory stick. Please close the program that has "
+                   "the database open and press \"Backup Data\" again.",
+               true));
     EXPECT_FALSE(Exists(LocalArchive("5_3_2009_9_7")));
     EXPECT_TRUE(Entries(stick_).empty());
-  }
-}
-
-// A copy that fails its check is removed, and the earlier file of that name stays: on the
-// stick, and in the local backup folder.
-TEST_F(BackupFaults, ACopyThatFailsItsCheckKeepsTheEarlierFileOfThatName) {
-  window_->BackupTavrin_Click();
-  const std::string stick = ReadFile(StickArchive("5_3_2009_9_7"));
-  ASSERT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_7"), database_));
-  WriteFile(database_, "the records of a later hour");
-
-  for (int damaged_archive : {2, 1}) {  // the copy to the stick, then the local copy
-    SCOPED_TRACE(damaged_archive);
-    const std::string local = ReadFile(LocalArchive("5_3_2009_9_7"));
-    int archives = 0;
-    platform::SetReadBackHookForTesting([&](std::int64_t, char* data, size_t size) {
-      if (std::string_view(data, size).rfind("PK", 0) == 0 && ++archives == damaged_archive) {
-        data[size / 2] ^= 1;
-      }
-    });
-    Messages().clear();
-    window_->BackupTavrin_Click();
-    ASSERT_EQ(Messages().size(), 1u);
-    const std::string prompt = Messages()[0].prompt;
-    EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
-    if (damaged_archive == 2) {
-      EXPECT_EQ(prompt.rfind("The copy of " + LocalArchive("5_3_2009_9_7") +
-                                 " on the memory stick " + stick_ + "/ is damaged",
-                             0),
-                0u)
-          << prompt;
-    } else {
-      EXPECT_EQ(prompt.rfind("The copy " + LocalArchive("5_3_2009_9_7") + " is damaged", 0), 0u)
-          << prompt;
-      EXPECT_TRUE(ReadFile(LocalArchive("5_3_2009_9_7")) == local);
-    }
-    EXPECT_NE(prompt.find("An earlier file of that name"), std::string::npos) << prompt;
-    EXPECT_TRUE(ReadFile(StickArchive("5_3_2009_9_7")) == stick);
-    EXPECT_TRUE(Temporaries(app_ + "/backup").empty());
-    EXPECT_TRUE(Temporaries(stick_ + "/Backup").empty());
   }
 }
 
@@ -1007,8 +1272,7 @@ TEST_F(BackupFaults, AStickThatFillsDuringTheCopyKeepsTheEarlierArchive) {
   WriteFile(database_, tavrin::testing::Bytes(600 << 10));
   UseStick(mnt, "FILLS");
   window_->BackupTavrin_Click();
-  ASSERT_EQ(Messages().size(), 1u);
-  ASSERT_EQ(Messages()[0].style, platform::style::kInformation) << Messages()[0].prompt;
+  ASSERT_TRUE(OneBox(platform::style::kInformation));
   const std::string first = ReadFile(mnt + "/Backup/TL_TAVRIN_5_3_2009_9_7.ZIP");
 
   // Another program fills the stick while the settings file is read back.
@@ -1020,10 +1284,7 @@ TEST_F(BackupFaults, AStickThatFillsDuringTheCopyKeepsTheEarlierArchive) {
   });
   Messages().clear();
   window_->BackupTavrin_Click();
-  ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
-  EXPECT_EQ(Messages()[0].prompt.rfind("The memory stick " + mnt + "/ became full while", 0), 0u)
-      << Messages()[0].prompt;
+  ASSERT_TRUE(ToldFailure("The memory stick " + mnt + "/ became full while"));
   EXPECT_TRUE(ReadFile(mnt + "/Backup/TL_TAVRIN_5_3_2009_9_7.ZIP") == first);
   EXPECT_TRUE(Temporaries(mnt + "/Backup").empty());
 }
@@ -1044,8 +1305,7 @@ TEST_F(BackupFaults, LeftoversOfCutOffCopiesAreRemovedAndNeverFillTheStick) {
   WriteFile(app_ + "/backup/.Tavrinv5.zip.tmp-zzzzzz", "cut off");
   WriteFile(app_ + "/.backup.ini.tmp-Ab12Cd", "[Setup]\n");
   window_->BackupTavrin_Click();
-  ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].style, platform::style::kInformation) << Messages()[0].prompt;
+  ASSERT_TRUE(OneBox(platform::style::kInformation));
   EXPECT_EQ(
       Entries(mnt + "/Backup"),
       (std::vector<std::string>{".notes.tmp-abcdef", "TL_TAVRIN_5_3_2009_9_7.ZIP", "backup.ini"}));
@@ -1057,14 +1317,9 @@ TEST_F(BackupFaults, LeftoversOfCutOffCopiesAreRemovedAndNeverFillTheStick) {
 TEST_F(BackupFaults, PipesAreRefusedNeverWaitedFor) {
   ASSERT_EQ(::mkfifo((app_ + "/backup.ini").c_str(), 0600), 0);
   window_->BackupTavrin_Click();
-  ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
-  EXPECT_EQ(Messages()[0].prompt.rfind("The file " + app_ +
-                                           "/backup.ini is not an ordinary file (it is a pipe), "
-                                           "so it cannot be copied to the memory stick.",
-                                       0),
-            0u)
-      << Messages()[0].prompt;
+  ASSERT_TRUE(ToldFailure("The file " + app_ +
+                          "/backup.ini is not an ordinary file (it is a pipe), "
+                          "so it cannot be copied to the memory stick."));
   EXPECT_TRUE(Entries(stick_ + "/Backup").empty());
 
   // The transfer copies the database itself: a pipe there ends it, silently, at once.
@@ -1086,14 +1341,9 @@ TEST_F(BackupFaults, TheStickFolderMustBeTheSticksOwn) {
     SCOPED_TRACE("Backup is a link to a folder of the system disk");
     fs::create_directory_symlink(elsewhere, stick_ + "/Backup");
     window_->BackupTavrin_Click();
-    ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
-    EXPECT_EQ(Messages()[0].prompt.rfind("The folder " + stick_ +
-                                             "/Backup on the memory stick is a link to another "
-                                             "place, not a folder of the stick",
-                                         0),
-              0u)
-        << Messages()[0].prompt;
+    ASSERT_TRUE(ToldFailure("The folder " + stick_ +
+                            "/Backup on the memory stick is a link to another "
+                            "place, not a folder of the stick"));
     EXPECT_TRUE(Entries(elsewhere).empty());
     EXPECT_TRUE(fs::is_symlink(stick_ + "/Backup"));
     fs::remove(stick_ + "/Backup");
@@ -1105,12 +1355,7 @@ TEST_F(BackupFaults, TheStickFolderMustBeTheSticksOwn) {
     fs::create_symlink(elsewhere + "/victim.ini", stick_ + "/Backup/backup.ini");
     Messages().clear();
     window_->BackupTavrin_Click();
-    ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
-    EXPECT_EQ(
-        Messages()[0].prompt.rfind(stick_ + "/Backup/backup.ini on the memory stick is a link", 0),
-        0u)
-        << Messages()[0].prompt;
+    ASSERT_TRUE(ToldFailure(stick_ + "/Backup/backup.ini on the memory stick is a link"));
     EXPECT_EQ(ReadFile(elsewhere + "/victim.ini"), "not the tool's");
     EXPECT_TRUE(fs::is_symlink(stick_ + "/Backup/backup.ini"));
     fs::remove_all(stick_ + "/Backup");
@@ -1127,13 +1372,9 @@ TEST_F(BackupFaults, TheStickFolderMustBeTheSticksOwn) {
     ASSERT_TRUE(over.Mounted());
     Messages().clear();
     window_->BackupTavrin_Click();
-    ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(
-        Messages()[0].prompt.rfind(stick_ + "/Backup/backup.ini on the memory stick is a link "
-                                            "to another place or another disk",
-                                   0),
-        0u)
-        << Messages()[0].prompt;
+    ASSERT_TRUE(ToldFailure(stick_ +
+                            "/Backup/backup.ini on the memory stick is a link to another place "
+                            "or another disk"));
     EXPECT_NE(Messages()[0].prompt.find("backup.ini is on another disk"), std::string::npos)
         << Messages()[0].prompt;
     EXPECT_EQ(ReadFile(other + "/victim.ini"), "not the tool's");
@@ -1147,12 +1388,8 @@ TEST_F(BackupFaults, TheStickFolderMustBeTheSticksOwn) {
     if (!other.Mounted()) return;  // needs root; the links above are the main case
     Messages().clear();
     window_->BackupTavrin_Click();
-    ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(
-        Messages()[0].prompt.rfind(
-            "The folder " + stick_ + "/Backup is another disk mounted on the memory stick", 0),
-        0u)
-        << Messages()[0].prompt;
+    EXPECT_TRUE(ToldFailure("The folder " + stick_ +
+                            "/Backup is another disk mounted on the memory stick"));
     EXPECT_TRUE(Entries(stick_ + "/Backup").empty());
   }
 }
@@ -1179,113 +1416,17 @@ TEST_F(BackupFaults, AStickThatIsOutStaysChosenAndNothingIsWrittenToTheSystemDis
     EXPECT_EQ(window->DriveListBox.ListText(), root + " (not present)");
     Messages().clear();
     window->BackupTavrin_Click();
-    ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
-    EXPECT_EQ(Messages()[0].prompt, "The memory stick " + root +
-                                        " is not present. Please insert it, choose it under "
-                                        "Memory Stick Drive and try again.");
+    ASSERT_TRUE(OneBox(platform::style::kCritical,
+                       "The memory stick " + root +
+                           " is not present. Please insert it, choose it under "
+                           "Memory Stick Drive and try again.",
+                       true));
     EXPECT_NE(ReadFile(app_ + "/backup.ini").find("LocationBackup=" + root + "\n"),
               std::string::npos)
         << ReadFile(app_ + "/backup.ini");
     EXPECT_TRUE(Entries(gone).empty());
     EXPECT_EQ(Entries("/"), root_before);
   }
-}
-
-// Copies to a slow stick take long: the window's events are handled between their steps, as
-// during the zip wait, with the same guard against a second run, and the stick is read once
-// as the stick steps begin.
-TEST_F(BackupRun, CopiesHandleTheWindowsEventsAndTheStickIsReadOnceAsTheyBegin) {
-  // An archive of several steps of a copy: bytes that do not shrink.
-  WriteFile(database_, tavrin::testing::Bytes(13 << 20));
-  const std::string other = dir_ / "OTHER";
-  fs::create_directories(other);
-  platform::SetVolumesForTesting(
-      std::vector<platform::Volume>{{"/", ""}, {stick_ + "/", "STICK"}, {other + "/", "OTHER"}});
-  int events = 0;
-  QTimer ticker;
-  QObject::connect(&ticker, &QTimer::timeout, [&] { ++events; });
-  ticker.start(0);
-  // Events seen at each block read back, by copy: the local archive, then the stick's files.
-  std::vector<std::vector<int>> seen;
-  bool on_stick = false;
-  platform::SetReadBackHookForTesting([&](std::int64_t offset, char*, size_t) {
-    if (offset == 0) seen.emplace_back();
-    seen.back().push_back(events);
-    if (!on_stick && fs::exists(stick_ + "/Backup")) {
-      // The user picks another stick while the settings file is read back from this one,
-      // and presses "Backup Data" again, which starts no second run.
-      on_stick = true;
-      QTimer::singleShot(0, [&] {
-        window_->Drive = other + "/";
-        window_->BackupTavrin.Click();
-      });
-    }
-  });
-  window_->BackupTavrin_Click();
-  ticker.stop();
-
-  ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].prompt, SuccessText("5_3_2009_9_7"));
-  EXPECT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_7"), database_));
-  EXPECT_TRUE(Exists(stick_ + "/Backup/backup.ini"));
-  EXPECT_TRUE(Entries(other).empty());
-  EXPECT_EQ(window_->Drive, other + "/");  // for the next run
-  // Local archive, settings file, stick archive; events were handled within the long copies.
-  ASSERT_EQ(seen.size(), 3u);
-  EXPECT_GT(seen[0].back(), seen[0].front());
-  EXPECT_GT(seen[2].back(), seen[2].front());
-}
-
-// "Exit" while a copy goes to the stick: run in a child copy of this test program.
-TEST(BackupExit, DISABLED_ChildExitsDuringTheCopy) {
-  const char* app = std::getenv("TAVRIN_EXIT_APP");
-  const char* stick = std::getenv("TAVRIN_EXIT_STICK");
-  const char* database = std::getenv("TAVRIN_EXIT_DATABASE");
-  ASSERT_TRUE(app && stick && database);
-  platform::SetApplicationFolderForTesting(std::string(app));
-  platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}, {stick, "STICK"}});
-  frmMain window;
-  window.Form_Load();
-  window.txtFileName.SetText(database);
-  window.SetDriveListDrive(stick);
-  bool pressed = false;
-  platform::SetReadBackHookForTesting([&](std::int64_t, char*, size_t) {
-    if (!pressed && fs::exists(std::string(stick) + "Backup")) {
-      pressed = true;
-      QTimer::singleShot(0, [&] { window.Exit.Click(); });
-    }
-  });
-  window.BackupTavrin_Click();
-  std::_Exit(3);  // not reached when the program ended
-}
-
-TEST_F(BackupRun, ExitDuringACopyEndsTheToolAtOnceAndTheNextRunRemovesWhatItLeft) {
-  WriteFile(database_, tavrin::testing::Bytes(6 << 20));
-  QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("TAVRIN_EXIT_APP", QString::fromStdString(app_));
-  env.insert("TAVRIN_EXIT_STICK", QString::fromStdString(stick_ + "/"));
-  env.insert("TAVRIN_EXIT_DATABASE", QString::fromStdString(database_));
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  child.setProcessEnvironment(env);
-  child.start(QCoreApplication::applicationFilePath(),
-              {"--gtest_also_run_disabled_tests",
-               "--gtest_filter=BackupExit.DISABLED_ChildExitsDuringTheCopy"});
-  ASSERT_TRUE(child.waitForFinished(60000));
-  const std::string out = child.readAllStandardOutput().toStdString();
-  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(child.exitCode(), 0) << out;
-  // It ended in the copy of the settings file, before the copy replaced anything.
-  const std::vector<std::string> left = Entries(stick_ + "/Backup");
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0].rfind(".backup.ini.tmp-", 0), 0u) << left[0];
-
-  window_->BackupTavrin_Click();
-  ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].prompt, SuccessText("5_3_2009_9_7"));
-  EXPECT_EQ(Entries(stick_ + "/Backup"),
-            (std::vector<std::string>{"TL_TAVRIN_5_3_2009_9_7.ZIP", "backup.ini"}));
 }
 
 // A second backup in the same minute needs room for its archive beside the first one, which it
@@ -1298,22 +1439,16 @@ TEST_F(BackupFaults, ASecondArchiveThatCannotFitBesideTheFirstIsToldFirst) {
   WriteFile(database_, tavrin::testing::Bytes(600 << 10));
   UseStick(mnt, "HALF");
   window_->BackupTavrin_Click();
-  ASSERT_EQ(Messages().size(), 1u);
-  ASSERT_EQ(Messages()[0].style, platform::style::kInformation) << Messages()[0].prompt;
+  ASSERT_TRUE(OneBox(platform::style::kInformation));
   const std::string first = ReadFile(mnt + "/Backup/TL_TAVRIN_5_3_2009_9_7.ZIP");
 
   WriteFile(database_, tavrin::testing::Bytes(600 << 10, 2));
   Messages().clear();
   window_->BackupTavrin_Click();
-  ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
-  EXPECT_EQ(Messages()[0].prompt.rfind("The memory stick " + mnt +
-                                           "/ has no room: the backup needs 0.6 MB but only 0.4 MB "
-                                           "are free. Delete older backups from " +
-                                           mnt + "/Backup and try again.",
-                                       0),
-            0u)
-      << Messages()[0].prompt;
+  ASSERT_TRUE(ToldFailure("The memory stick " + mnt +
+                          "/ has no room: the backup needs 0.6 MB but only 0.4 MB "
+                          "are free. Delete older backups from " +
+                          mnt + "/Backup and try again."));
   EXPECT_TRUE(ReadFile(mnt + "/Backup/TL_TAVRIN_5_3_2009_9_7.ZIP") == first);
   EXPECT_TRUE(Temporaries(mnt + "/Backup").empty());
 }
@@ -1361,17 +1496,14 @@ class DatabaseCheck : public BackupRun {
   // A first backup at 09:07 whose archives a failed run of the same minute must leave alone.
   void FirstBackup() {
     window_->BackupTavrin_Click();
-    ASSERT_EQ(Messages().size(), 1u);
-    ASSERT_EQ(Messages()[0].style, platform::style::kInformation) << Messages()[0].prompt;
+    ASSERT_TRUE(OneBox(platform::style::kInformation));
     local_ = ReadFile(LocalArchive("5_3_2009_9_7"));
     stick_archive_ = ReadFile(StickArchive("5_3_2009_9_7"));
     Messages().clear();
   }
   // The run failed with a box that begins with `cause`, and kept the first backup as it was.
   void ExpectRefused(const std::string& cause) {
-    ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
-    EXPECT_EQ(Messages()[0].prompt.rfind(cause, 0), 0u) << Messages()[0].prompt;
+    ASSERT_TRUE(ToldFailure(cause));
     EXPECT_NE(Messages()[0].prompt.find("CRC-32"), std::string::npos) << Messages()[0].prompt;
     EXPECT_TRUE(ReadFile(LocalArchive("5_3_2009_9_7")) == local_);
     EXPECT_TRUE(ReadFile(StickArchive("5_3_2009_9_7")) == stick_archive_);
@@ -1434,55 +1566,7 @@ TEST_F(DatabaseCheck, AnArchiveOfOtherBytesIsNotTheDatabase) {
 // A file the run means to copy that is gone by the time of its copy (deleted while the
 // settings file went to a slow stick) is a failure that names it, never a copy skipped with
 // success shown; both runs.
-TEST_F(BackupRun, ACopyWhoseSourceIsGoneIsAFailureNeverASkip) {
-  struct Case {
-    const char* name;
-    bool transfer;
-    std::string gone;               // deleted as the settings file is read back from the stick
-    std::vector<std::string> kept;  // what the run's folder on the stick then holds
-  } cases[] = {
-      {"backup run, the local archive", false, LocalArchive("5_3_2009_9_7"), {"backup.ini"}},
-      {"transfer run, the database", true, database_, {"backup.ini"}},
-      {"transfer run, the local archive",
-       true,
-       LocalArchive("5_3_2009_9_7"),
-       {"TL_TAVRIN_5_3_2009_9_7.mde", "Tavrinv7.mde", "backup.ini"}},
-  };
-  const std::string database = ReadFile(database_);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(stick_);
-    fs::create_directories(stick_);
-    WriteFile(database_, database);
-    WriteFile(app_ + "/backup.ini", "[Setup]\nDatabase=" + database_ + "\n");
-    const std::string folder = stick_ + (c.transfer ? "/Transfer" : "/Backup");
-    platform::SetReadBackHookForTesting([&](std::int64_t offset, char*, size_t) {
-      if (offset == 0 && fs::exists(folder)) fs::remove(c.gone);
-    });
-    Messages().clear();
-    if (c.transfer) {
-      FrmMainTestAccess::TransferData(*window_);
-    } else {
-      window_->BackupTavrin_Click();
-    }
-    platform::SetReadBackHookForTesting({});
-    EXPECT_FALSE(Exists(c.gone));
-    EXPECT_EQ(Entries(folder), c.kept);
-    for (const auto& m : Messages()) {
-      EXPECT_NE(m.style, platform::style::kInformation) << m.prompt;
-    }
-    if (!c.transfer) {  // the transfer run ends silently
-      ASSERT_EQ(Messages().size(), 1u);
-      EXPECT_EQ(Messages()[0].prompt.rfind("The file " + c.gone +
-                                               " was gone from the computer when it was to be "
-                                               "copied to the memory stick " +
-                                               stick_ +
-                                               "/, so the backup on the stick is not "
-                                               "complete.",
-                                           0),
-                0u)
-          << Messages()[0].prompt;
-    }
-    EXPECT_TRUE(Temporaries(folder).empty());
-  }
-}
+
+}  // namespace
+
+#endif

@@ -31,6 +31,7 @@
 #include "platform/messagebox.h"
 #include "platform/runtime.h"
 #include "platform/window.h"
+#include "restore/Restore.h"
 #include "settings/INIClass.h"
 #include "split/SplitModule.h"
 #include "tests/support/testsupport.h"
@@ -165,6 +166,8 @@ class Scene {
   virtual std::string ReadBackFolder() const { return {}; }
   // Whether each block written must be flushed before the next one is read.
   virtual bool FlushesEachBlock() const { return false; }
+  // Whether the operation renames an earlier file it did not write aside, to keep it.
+  virtual bool RenamesAside() const { return false; }
   // Runs the operation with its calls recorded and, when given, the fault set.
   virtual Outcome RunUnder(const Fault* fault) {
     faults::RecordCallsForTesting(true);
@@ -446,6 +449,42 @@ class ZipScene : public Scene {
   std::string Archive() const { return folder_ + "/Tavrinv5.zip"; }
 };
 
+// A backup put back over a database: the archive's entry inflated beside it, copied over it
+// and read back, the earlier database renamed aside to keep it.
+class RestoreScene : public Scene {
+ public:
+  using Scene::Scene;
+  void Build() override {
+    fs::create_directories(folder_ + "/lib");
+    const std::string packed = folder_ + "/Tavrinv7.mde";
+    WriteFile(packed, Bytes(300000, 8));
+    const Useful::RunOutcome run = Useful::RunAndWait({TAVRIN_ZIP_PROGRAM, {Archive(), packed}}, 0);
+    ASSERT_EQ(run.exit_code, 0u) << run.last_line;
+    fs::remove(Fs(packed));
+    WriteFile(Database(), Bytes(200000, 9));
+  }
+  void Setup() override {
+    platform::SetClockForTesting([] { return platform::DateTime{2026, 12, 18, 14, 5, 0}; }, {});
+  }
+  bool Run() override {
+    try {
+      restore::RestoreBackup({Archive(), restore::Place::kStick, {5, 3, 2009, 9, 7}, 0}, Database(),
+                             {});
+    } catch (const platform::Failure&) {
+      return false;
+    }
+    calls_at_report = faults::RecordedCallsForTesting().size();
+    return true;
+  }
+  std::string Under() const override { return RecordedFolder(folder_ + "/lib"); }
+  std::string ReadBackFolder() const override { return Under(); }
+  bool RenamesAside() const override { return true; }
+
+ private:
+  std::string Archive() const { return folder_ + "/TL_TAVRIN_5_3_2009_9_7.ZIP"; }
+  std::string Database() const { return folder_ + "/lib/Tavrinv7.mde"; }
+};
+
 struct Operation {
   const char* name;
   std::function<std::unique_ptr<Scene>(const std::string& folder)> make;
@@ -472,6 +511,7 @@ const Operation kOperations[] = {
     {"ZipProgram", [](const std::string& f) { return std::make_unique<ZipScene>(f); }},
     {"CopyToAVolume", [](const std::string& f) { return std::make_unique<CopyScene>(f); }},
     {"SettingsValueWrite", [](const std::string& f) { return std::make_unique<IniWriteScene>(f); }},
+    {"Restore", [](const std::string& f) { return std::make_unique<RestoreScene>(f); }},
 };
 
 // The scene of one operation, built once and put back as it was before every run.
@@ -639,9 +679,11 @@ TEST_P(DiskFaults, EveryFailedCallIsAFailureAndLosesNothing) {
 // after its last write and before it is closed, renamed, or reported; every rename is
 // followed by a flush of its folder before the report; copies made in the read-back folder
 // are read back after their data was flushed, before the report. With `flush_each_block`,
-// what was written is flushed before anything more is read.
+// what was written is flushed before anything more is read. With `renames_aside`, a file the
+// run did not write may be renamed (kept aside), its folder flushed after it all the same.
 void ExpectDurableOrder(const std::vector<Call>& calls, size_t report,
-                        const std::string& read_back_folder, bool flush_each_block) {
+                        const std::string& read_back_folder, bool flush_each_block,
+                        bool renames_aside) {
   std::map<std::string, size_t> last_write;
   std::set<std::string> flushed;
   std::set<std::string> folders_to_flush;
@@ -672,6 +714,10 @@ void ExpectDurableOrder(const std::vector<Call>& calls, size_t report,
         }
         break;
       case Kind::kRename:
+        if (renames_aside && !last_write.count(c.path) && !IsTemporaryName(c.path)) {
+          folders_to_flush.insert(Text(Fs(c.target).parent_path()));
+          break;
+        }
         EXPECT_TRUE(last_write.count(c.path)) << "renamed a file that was not written";
         EXPECT_TRUE(flushed.count(c.path)) << "renamed before it was flushed";
         folders_to_flush.insert(Text(Fs(c.target).parent_path()));
@@ -708,7 +754,7 @@ TEST_P(DiskFaults, DurableStepsComeInOrder) {
   ASSERT_TRUE(outcome.success);
   ASSERT_FALSE(outcome.calls.empty());
   ExpectDurableOrder(outcome.calls, scene.calls_at_report, scene.ReadBackFolder(),
-                     scene.FlushesEachBlock());
+                     scene.FlushesEachBlock(), scene.RenamesAside());
 }
 
 // A run over a stick that holds nothing of the tool's yet.
@@ -813,38 +859,49 @@ TEST(StickChecks, ACopyWhoseSourceIsGoneFailsTheRun) {
   }
 }
 
-// A backup run in a process of its own, which the tests kill: the run of the test below, in
-// this same test program, started with TAVRIN_KILL_CHILD="<scene>|<n>|<report>". At the n-th
-// file call (0: never) it kills itself; a run that ends writes whether it reported success and
-// how many file calls it made.
-TEST(DiskKills, DISABLED_BackupInAChildProcess) {
+// The child's part of a kill test, started with TAVRIN_KILL_CHILD="<scene>|<n>|<report>": the
+// scene `make` gives for the folder is set up and run, killed at its n-th file call (0: never);
+// a run that ends writes whether it reported success and how many file calls it made. Gives
+// false, having done nothing, outside such a child.
+bool RunKilledAtPlannedCall(const std::function<std::unique_ptr<Scene>(const std::string&)>& make) {
   const char* plan = std::getenv("TAVRIN_KILL_CHILD");
-  if (!plan) GTEST_SKIP() << "only run as the child of the kill test";
+  if (!plan) return false;
   std::istringstream in(plan);
   std::string folder, kill_at, report;
   std::getline(in, folder, '|');
   std::getline(in, kill_at, '|');
   std::getline(in, report);
-  RunScene scene(folder, false, RunScene::Where::kStick);
-  scene.Setup();
+  const std::unique_ptr<Scene> scene = make(folder);
+  scene->Setup();
   int calls = 0;
   const int n = std::stoi(kill_at);
   faults::SetCallHookForTesting([&](const Call&) {
     if (++calls == n) tavrin::testing::KillOwnProcess();
   });
-  const bool success = scene.Run();
+  const bool success = scene->Run();
   faults::ResetForTesting();
   WriteFile(report, std::string(success ? "1 " : "0 ") + std::to_string(calls));
+  return true;
+}
+
+// A backup run in a process of its own, which the tests kill: the run of the test below, in
+// this same test program.
+TEST(DiskKills, DISABLED_BackupInAChildProcess) {
+  if (!RunKilledAtPlannedCall([](const std::string& folder) {
+        return std::make_unique<RunScene>(folder, false, RunScene::Where::kStick);
+      })) {
+    GTEST_SKIP() << "only run as the child of the kill test";
+  }
 }
 
 // A run of the test above in a copy of this test program; its zip program goes on when the
 // copy is killed, and is waited for.
 class Child {
  public:
-  Child(const std::string& folder, int kill_at, const std::string& report)
+  Child(const std::string& folder, int kill_at, const std::string& report,
+        const std::string& test = "DiskKills.DISABLED_BackupInAChildProcess")
       : report_(Reset(report)),
-        copy_("DiskKills.DISABLED_BackupInAChildProcess", "TAVRIN_KILL_CHILD",
-              folder + "|" + std::to_string(kill_at) + "|" + report) {}
+        copy_(test, "TAVRIN_KILL_CHILD", folder + "|" + std::to_string(kill_at) + "|" + report) {}
   bool Started() const { return copy_.Started(); }
   void Kill() { copy_.Kill(); }
   // Waits for the child and what it left running; gives the child's report, empty when it
@@ -950,6 +1007,70 @@ TEST(DiskKills, ABackupKilledAtAnyMomentLeavesTheEarlierOrTheNewBackupWhole) {
     EXPECT_EQ(Snapshot(stage.Folder()), reachable.done);
   }
 #endif
+}
+
+// A restore in a process of its own, killed at its n-th file call, as the backup above.
+TEST(DiskKills, DISABLED_RestoreInAChildProcess) {
+  if (!RunKilledAtPlannedCall(
+          [](const std::string& folder) { return std::make_unique<RestoreScene>(folder); })) {
+    GTEST_SKIP() << "only run as the child of the kill test";
+  }
+}
+
+// A restore killed at any of its file calls leaves the earlier database at its path, or the
+// restored one there with the earlier kept aside, or (between the two renames) the earlier
+// one kept aside alone: never neither. The next restore then succeeds and leaves no
+// temporary file.
+TEST(DiskKills, ARestoreKilledAtAnyFileCallLeavesTheDatabaseOrItsKeptCopy) {
+  const Operation op{"Kill",
+                     [](const std::string& f) { return std::make_unique<RestoreScene>(f); }};
+  Stage stage(op);
+  const Reachable reachable = RunWatched(stage);
+  ASSERT_FALSE(HasFailure());
+  const std::string report = Text(Fs(stage.Folder()).parent_path() / "child-report");
+  const std::string test = "DiskKills.DISABLED_RestoreInAChildProcess";
+  const std::string db = Text(Fs("lib") / "Tavrinv7.mde");
+  const std::string kept = Text(Fs("lib") / "Tavrinv7.before-restore-18_12_2026_14_05.mde");
+
+  stage.Restore();
+  Child whole(stage.Folder(), 0, report, test);
+  ASSERT_TRUE(whole.Started());
+  const std::string said = whole.Wait();
+  ASSERT_EQ(said.substr(0, 2), "1 ") << said;
+  const int calls = std::stoi(said.substr(2));
+  ASSERT_GT(calls, 10);
+
+#ifdef _WIN32
+  const int kills = 6;  // each copy of the test program under Wine costs about a second
+#else
+  const int kills = calls;
+#endif
+  for (int i = 0; i < kills; ++i) {
+    const int at_call = kills == calls ? i + 1 : 1 + i * (calls - 1) / (kills - 1);
+    SCOPED_TRACE("killed at file call " + std::to_string(at_call) + " of " + std::to_string(calls));
+    stage.Restore();
+    Child child(stage.Folder(), at_call, report, test);
+    ASSERT_TRUE(child.Started());
+    child.Wait();
+    const State after = Snapshot(stage.Folder());
+    ExpectNothingLost(after, reachable, true, {db});
+    const std::string earlier = reachable.earlier.at(db);
+    const bool database_there = after.count(db) != 0;
+    EXPECT_TRUE(database_there || (after.count(kept) && after.at(kept) == earlier))
+        << "neither the database nor its kept copy";
+    if (after.count(kept)) {
+      EXPECT_EQ(after.at(kept), earlier);
+    }
+
+    Child next(stage.Folder(), 0, report, test);
+    ASSERT_TRUE(next.Started());
+    EXPECT_EQ(next.Wait().substr(0, 2), "1 ") << "the next restore did not succeed";
+    const State then = Snapshot(stage.Folder());
+    EXPECT_EQ(then.at(db), reachable.done.at(db));
+    for (const auto& [name, print] : then) {
+      EXPECT_FALSE(IsTemporaryName(name)) << "temporary file left: " << name;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, DiskFaults, ::testing::ValuesIn(kOperations),

@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <libdeflate.h>
+
 #include "archive/ArchiveCheck.h"
 #include "support/testsupport.h"
 #include "util/Useful.h"
+#include "zip/stream_join.h"
 
 namespace {
 
@@ -20,7 +25,7 @@ using tavrin::testing::Bytes;
 using tavrin::testing::TempDir;
 using tavrin::testing::WriteFile;
 
-constexpr size_t kBlock = 128 * 1024;
+constexpr size_t kBlock = 1 << 20;  // the zip program's block
 
 std::string Text(size_t n) {
   std::string s;
@@ -43,9 +48,8 @@ std::string Records(std::mt19937& rng, size_t n) {
   return s;
 }
 
-// The data below repeats itself across the boundaries of the zip program's blocks, so that
-// each block deflates well only when it is primed with the 32 KiB before it, and deflates to
-// other bytes when it is primed with anything else.
+// The data below repeats itself at short distances, as a database's pages do, so that a
+// block deflated without the right history reads back as other bytes.
 
 // About 3 MB of records in runs of 8 to 60 KiB, with one to three zero-filled pages of 4 KiB
 // between the runs.
@@ -92,18 +96,23 @@ std::string PatternEvery20KiB() {
   return s;
 }
 
-// The length of zlib's deflate of `s` in one stream, at the zip program's level.
-size_t OneStreamDeflateLength(const std::string& s) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::vector<unsigned char> out(deflateBound(&z, static_cast<uLong>(s.size())));
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()));
-  z.avail_in = static_cast<uInt>(s.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  const size_t length = z.total_out;
-  deflateEnd(&z);
+// The length of zlib's deflate of `s`, at the zip program's level, in pieces of `piece`
+// bytes, each deflated alone.
+size_t DeflateLengthInPieces(const std::string& s, size_t piece) {
+  size_t length = 0;
+  for (size_t at = 0; at == 0 || at < s.size(); at += piece) {
+    const size_t n = std::min(piece, s.size() - at);
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::vector<unsigned char> out(deflateBound(&z, static_cast<uLong>(n)));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data() + at));
+    z.avail_in = static_cast<uInt>(n);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    length += z.total_out;
+    deflateEnd(&z);
+  }
   return length;
 }
 
@@ -123,8 +132,10 @@ struct Case {
   std::string contents;
 };
 
-// Each archive passes the tool's own check and is hardly larger than zlib's deflate of the file
-// in one stream.
+// Each archive passes the tool's own check and is hardly larger than zlib's deflate of the
+// file's blocks. The cases include the edges of the blocks and of their joints: a file that
+// ends exactly at a block's end, blocks of random bytes (deflated into stored blocks, which
+// end on a byte boundary) before, after and between blocks of text.
 TEST(ZipProgram, TheToolsCheckPassesOnEveryArchiveItMakes) {
   const std::vector<Case> cases = {
       {"empty.mde", ""},
@@ -134,6 +145,11 @@ TEST(ZipProgram, TheToolsCheckPassesOnEveryArchiveItMakes) {
       {"text.mde", Text(20 * kBlock + 3)},
       {"random.mde", Bytes(12 * kBlock + 5)},
       {"zeros.mde", std::string(12 * kBlock, '\0')},
+      {"two blocks.mde", Text(2 * kBlock)},
+      {"one block of random.mde", Bytes(kBlock)},
+      {"random then text.mde", Bytes(kBlock, 5) + Text(kBlock + 11)},
+      {"text then random.mde", Text(kBlock) + Bytes(kBlock, 6)},
+      {"text, random, text.mde", Text(kBlock - 1) + Bytes(kBlock, 7) + Text(2)},
       {"records with zero pages.mde", RecordsWithZeroPages()},
       {"pages of records.mde", PagesOfRecords()},
       {"pattern at 64 KiB.mde", PatternAt64KiB()},
@@ -163,13 +179,98 @@ TEST(ZipProgram, TheToolsCheckPassesOnEveryArchiveItMakes) {
     EXPECT_EQ(check.crc32,
               crc32_z(0, reinterpret_cast<const Bytef*>(c.contents.data()), c.contents.size()));
 
-    // Blocks deflated apart cost a few bytes at each joint, no more: a block that has lost
-    // the history before it shows here as an archive larger than one stream by far.
-    const size_t one_stream = OneStreamDeflateLength(c.contents);
+    // The blocks are deflated apart, each hardly larger than zlib's deflate of it alone
+    // (libdeflate gives up a few per cent where a block packs to almost nothing); their
+    // joints cost a few bytes each, and random bytes are stored, never grown.
+    const size_t pieces = DeflateLengthInPieces(c.contents, kBlock);
+    const size_t joints = c.contents.size() / kBlock + 1;
+    const size_t most =
+        std::min(pieces + pieces / 20, c.contents.size() + c.contents.size() / 1000);
     EXPECT_LE(std::filesystem::file_size(tavrin::testing::Fs(archive)),
-              one_stream + one_stream / 100 + 1024)
-        << "zlib's one stream: " << one_stream << " bytes";
+              most + 6 * joints + 200 + 2 * std::string(c.name).size())
+        << "zlib's deflate of the blocks: " << pieces << " bytes";
   }
+}
+
+// libdeflate's complete stream of `data`.
+std::vector<unsigned char> CompleteStream(const std::string& data, int level) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+  std::vector<unsigned char> out(libdeflate_deflate_compress_bound(c, data.size()));
+  out.resize(libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size()));
+  libdeflate_free_compressor(c);
+  return out;
+}
+
+// The stream `s` ended for joining, or nothing when the joiner refuses it.
+std::optional<std::vector<unsigned char>> EndedForJoining(std::vector<unsigned char> s) {
+  size_t size = s.size();
+  s.resize(size + tavrin::zip::kJoinMarkerRoom);
+  tavrin::zip::StreamJoiner joiner;
+  if (!joiner.Ready() || !joiner.EndForJoining(s.data(), &size)) return std::nullopt;
+  s.resize(size);
+  return s;
+}
+
+// zlib's inflate of a raw deflate stream that must end exactly where `stream` ends.
+std::string InflateWhole(const std::string& stream, size_t length) {
+  std::string out(length + 1, '\0');
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+  z.avail_in = static_cast<uInt>(stream.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+  EXPECT_EQ(z.avail_in, 0u) << "bytes after the stream's end";
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return out;
+}
+
+// Streams ended for joining and one complete stream after them are one stream of all their
+// data, whatever bit of its last byte each stream ends on: pieces of text of every length up
+// to a few hundred bytes end on all eight, pieces of random bytes (stored) on a byte boundary,
+// and an empty piece is a block of nothing.
+TEST(StreamJoin, EndedStreamsAndACompleteOneAreOneStream) {
+  std::mt19937 rng(9);
+  std::vector<std::string> pieces;
+  for (size_t n = 0; n < 300; ++n) pieces.push_back(Text(n).substr(n / 3));
+  for (size_t n : {1, 17, 1000, 70000}) pieces.push_back(Bytes(n, static_cast<unsigned>(n)));
+  pieces.push_back(std::string(100000, '\0'));
+  pieces.push_back("");
+  for (int level : {1, 6, 12}) {
+    SCOPED_TRACE(level);
+    std::shuffle(pieces.begin(), pieces.end(), rng);
+    // Every piece is once the final one, after a run of the others ended for joining.
+    for (size_t last = 0; last < pieces.size(); last += 37) {
+      std::string joined, data;
+      for (size_t i = 0; i <= last; ++i) {
+        std::vector<unsigned char> s = CompleteStream(pieces[i], level);
+        if (i < last) {
+          const auto ended = EndedForJoining(s);
+          ASSERT_TRUE(ended) << "piece " << i;
+          s = *ended;
+        }
+        joined.append(s.begin(), s.end());
+        data += pieces[i];
+      }
+      ASSERT_EQ(InflateWhole(joined, data.size()), data) << "up to piece " << last;
+    }
+  }
+}
+
+// What is not exactly one complete stream is refused, never joined into a stream that reads
+// back as other bytes.
+TEST(StreamJoin, RefusesWhatIsNotOneCompleteStream) {
+  const std::vector<unsigned char> whole = CompleteStream(Text(5000), 6);
+  ASSERT_TRUE(EndedForJoining(whole));
+  EXPECT_FALSE(EndedForJoining({whole.begin(), whole.end() - 1})) << "cut short";
+  std::vector<unsigned char> longer = whole;
+  longer.push_back(0);
+  EXPECT_FALSE(EndedForJoining(longer)) << "a byte after its end";
+  EXPECT_FALSE(EndedForJoining({0xFF, 0xFF, 0xFF})) << "not deflate";
+  EXPECT_FALSE(EndedForJoining({})) << "nothing";
+  EXPECT_FALSE(EndedForJoining(*EndedForJoining(whole))) << "a stream already ended for joining";
 }
 
 // A file of `length` bytes that holds nearly nothing on the disk: "head", a hole, "tail".

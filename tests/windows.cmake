@@ -27,10 +27,12 @@ target_link_options(child_program PRIVATE -municode)
 # One ctest entry per test program: each start of a program under Wine costs more than a test.
 set(_windows_tests test_platform test_profile test_INIClass test_system test_zip test_clock test_faults
                    test_Useful test_SplitModule test_FileDialog test_DriveList test_runlock
-                   test_volume_answers)
+                   test_volume_answers test_restore test_window test_frmRestore test_frmMain
+                   test_backup_run)
 foreach(_name ${_windows_tests})
   add_executable(${_name} ${_name}.cpp)
-  target_link_libraries(${_name} PRIVATE tavrin_testsupport tavrin_split tavrin_archive)
+  target_link_libraries(${_name} PRIVATE tavrin_testsupport tavrin_split tavrin_archive
+                                          tavrin_restore_core)
   add_dependencies(${_name} child_program tavrin_zip)
   target_compile_definitions(${_name} PRIVATE TAVRIN_APP_DIR="${TAVRIN_APP_DIR}"
                                               TAVRIN_ZIP_PROGRAM="$<TARGET_FILE:tavrin_zip>")
@@ -38,6 +40,12 @@ foreach(_name ${_windows_tests})
   set_tests_properties(${_name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300
                        ENVIRONMENT "TAVRIN_WINEPREFIX=${TAVRIN_WINEPREFIX}")
 endforeach()
+# The two longest programs start first, so that the short ones fill the other cores beside
+# them; the fault loop gets more time, as a busy machine can double its two to four minutes.
+set_tests_properties(test_faults PROPERTIES COST 1000 TIMEOUT 900)
+set_tests_properties(test_zip PROPERTIES COST 900)
+
+target_link_libraries(test_zip PRIVATE tavrin_zip_core)
 
 # The 32,767 pieces of the join's largest case, made on the Linux side in the Wine prefix's
 # drive C.
@@ -48,14 +56,25 @@ set_tests_properties(test_SplitModule PROPERTIES
   FIXTURES_REQUIRED "wine;many_pieces"
   ENVIRONMENT "TAVRIN_WINEPREFIX=${TAVRIN_WINEPREFIX};TAVRIN_MANY_PIECES=C:\\tavrin-pieces\\t")
 
+# The restore window's stick: drive R: of the prefix, a folder of the build folder.
+target_link_libraries(test_frmRestore PRIVATE tavrin_restore_window)
+add_test(NAME RestoreStick
+         COMMAND bash -c "mkdir -p \"$1\" && ln -sfn \"$1\" \"$0/dosdevices/r:\""
+                 ${TAVRIN_WINEPREFIX} ${CMAKE_CURRENT_BINARY_DIR}/restore-stick)
+set_tests_properties(RestoreStick PROPERTIES FIXTURES_SETUP restore_stick FIXTURES_REQUIRED wine)
+set_tests_properties(test_frmRestore PROPERTIES
+  FIXTURES_REQUIRED "wine;restore_stick"
+  ENVIRONMENT "TAVRIN_WINEPREFIX=${TAVRIN_WINEPREFIX};TAVRIN_RESTORE_STICK=R:\\")
+
 target_compile_definitions(test_faults PRIVATE
                            TAVRIN_ZIP_WITH_FAULTS="$<TARGET_FILE:zip_with_faults>")
 add_dependencies(test_faults zip_with_faults)
 # The system's file dialog, driven in the test's own thread. Its driver closes a dialog left
 # open; a crash inside the dialog makes Wine wait for a debugger, so the limit is short.
-target_sources(test_FileDialog PRIVATE support/file_dialog_driver.cpp
-                                       support/file_dialog_driver_win32.cpp)
-set_tests_properties(test_FileDialog PROPERTIES TIMEOUT 120)
+foreach(_t test_FileDialog test_frmMain)
+  target_sources(${_t} PRIVATE support/file_dialog_driver.cpp support/file_dialog_driver_win32.cpp)
+  set_tests_properties(${_t} PROPERTIES TIMEOUT 120)
+endforeach()
 
 # zip.exe under Wine, its archives opened on Linux by readers we did not write.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -73,6 +92,9 @@ set_tests_properties(ZipReaders PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600
 # the reason, where Xvfb or Wine is missing).
 add_executable(slow_zip e2e/slow_zip.cpp)
 set_target_properties(slow_zip PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+# The backup run's test of a second press during the zip wait puts it in place of zip.exe too.
+target_compile_definitions(test_backup_run PRIVATE TAVRIN_SLOW_ZIP="$<TARGET_FILE:slow_zip>")
+add_dependencies(test_backup_run slow_zip)
 # What a message box or a tooltip of the program says, read by the test through Wine.
 add_executable(window_text e2e/window_text.cpp)
 target_link_options(window_text PRIVATE -municode)
@@ -92,7 +114,7 @@ add_test(NAME WindowsPrograms
          COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/windows_programs.py
                  --version ${PROJECT_VERSION} --product ${TAVRIN_PRODUCT}
                  --publisher ${TAVRIN_PUBLISHER} $<TARGET_FILE:TavrinBackup>
-                 $<TARGET_FILE:tavrin_zip> ${TAVRIN_SETUP})
+                 $<TARGET_FILE:TavrinRestore> $<TARGET_FILE:tavrin_zip> ${TAVRIN_SETUP})
 
 # The order of the durable file calls, from Wine's relay log of the Win32 file functions: the
 # functions it logs are set in the prefix once; the test program's error output is the log,

@@ -27,7 +27,7 @@ import zlib
 
 ZIP = None
 WINDOWS = "--windows" in sys.argv
-BLOCK = 128 * 1024
+BLOCK = 1 << 20  # the zip program's block
 MTIME = 1_262_347_384  # 1 January 2010 around noon, an odd second of the minute
 CHUNK = 1 << 20
 
@@ -53,8 +53,8 @@ def records(rng, n):
     return bytes(out[:n])
 
 
-# The data below repeats itself across the boundaries of the zip program's blocks: each block
-# deflates to the right bytes only when it is primed with the 32 KiB of the file before it.
+# The data below repeats itself at short distances, as a database's pages do: a block deflated
+# without the right history reads back as other bytes.
 
 def records_with_zero_pages():
     """About 3 MB of records in runs of 8 to 60 KiB, one to three zero-filled pages of 4 KiB
@@ -101,9 +101,16 @@ CASES = [
     ("one.mde", b"x"),
     ("block.mde", text(BLOCK)),
     ("block_and_one.mde", text(BLOCK + 1)),
-    ("text.mde", text(40 * BLOCK + 123)),
-    ("random.mde", os.urandom(24 * BLOCK + 7)),
-    ("zeros.mde", bytes(24 * BLOCK)),
+    ("text.mde", text(8 * BLOCK + 123)),
+    ("random.mde", os.urandom(4 * BLOCK + 7)),
+    ("zeros.mde", bytes(4 * BLOCK)),
+    # The edges of the joints: a file that ends exactly at a block's end, and blocks of random
+    # bytes (stored blocks, which end on a byte boundary) before, after and between text.
+    ("two_blocks.mde", text(2 * BLOCK)),
+    ("one_block_of_random.mde", os.urandom(BLOCK)),
+    ("random_then_text.mde", os.urandom(BLOCK) + text(BLOCK + 11)),
+    ("text_then_random.mde", text(BLOCK) + os.urandom(BLOCK)),
+    ("text_random_text.mde", text(BLOCK - 1) + os.urandom(BLOCK) + text(2)),
     ("records_with_zero_pages.mde", records_with_zero_pages()),
     ("pages_of_records.mde", pages_of_records()),
     ("pattern_at_64_kib.mde", pattern_at_64_kib()),

@@ -25,6 +25,8 @@ ArchiveOutcome WriteArchive(Entry& entry, std::uint64_t expected_length, const R
       return ArchiveOutcome::kWriteFailed;
     case DeflateResult::Outcome::kOutOfMemory:
       return ArchiveOutcome::kOutOfMemory;
+    case DeflateResult::Outcome::kDeflateFailed:
+      return ArchiveOutcome::kDeflateFailed;
   }
   entry.method = d.stored ? kMethodStored : kMethodDeflated;
   entry.crc32 = d.crc32;

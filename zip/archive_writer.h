@@ -24,7 +24,14 @@ struct ArchiveOutput {
   std::function<bool(const std::string& header)> rewrite_start;
 };
 
-enum class ArchiveOutcome { kDone, kReadFailed, kWriteFailed, kOutOfMemory, kGrewPastLimit };
+enum class ArchiveOutcome {
+  kDone,
+  kReadFailed,
+  kWriteFailed,
+  kOutOfMemory,
+  kDeflateFailed,
+  kGrewPastLimit
+};
 
 // Writes the archive of the entry `entry` (name and times set; sizes and CRC are filled in)
 // whose data is read through `read`. `expected_length` is the input's length as known at the

@@ -31,8 +31,8 @@ constexpr int kFileFailed = 1;
 constexpr int kArchiveFailed = 2;
 constexpr int kOtherFailure = 3;
 constexpr int kLevel = 6;
-constexpr std::size_t kBlockSize = 128 * 1024;
-constexpr unsigned kMostWorkers = 32;  // keeps memory low on machines with very many cores
+constexpr std::size_t kBlockSize = 1 << 20;
+constexpr unsigned kMostWorkers = 16;  // keeps memory under 64 MiB on machines of many cores
 constexpr std::size_t kWriteStep = 4 << 20;
 
 int Say(int status, const std::string& line) {
@@ -161,6 +161,9 @@ int Pack(const std::string& archive, const std::string& file) {
       break;
     case zip::ArchiveOutcome::kOutOfMemory:
       status = kOtherFailure, why = "not enough memory to pack " + file;
+      break;
+    case zip::ArchiveOutcome::kDeflateFailed:
+      status = kOtherFailure, why = "the deflate of " + file + " does not read back";
       break;
     case zip::ArchiveOutcome::kGrewPastLimit:
       status = kFileFailed, why = file + " grew past 4 GiB while it was packed";

@@ -1,31 +1,30 @@
 #include "zip/parallel_deflate.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
 
+#include "zip/stream_join.h"
+
 namespace tavrin::zip {
 
 namespace {
 
-// A deflate stream reaches back at most this far.
-constexpr std::size_t kWindow = 32 * 1024;
-
 using Outcome = DeflateResult::Outcome;
 
-// One block on its way: read into `in` after its dictionary, deflated into `out`, written.
+// One block on its way: read into `in`, deflated into `out`, written.
 struct Slot {
   enum class State { kFree, kQueued, kDone };
   State state = State::kFree;
-  std::vector<unsigned char> in;  // the dictionary (`dict` bytes), then the block (`len` bytes)
-  std::size_t dict = 0;
+  std::vector<unsigned char> in;
   std::size_t len = 0;
   bool last = false;
   std::vector<unsigned char> out;
@@ -33,25 +32,34 @@ struct Slot {
   std::uint32_t crc = 0;
 };
 
+struct CompressorDeleter {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
+
 class Pipeline {
  public:
   explicit Pipeline(const DeflateOptions& options)
       : options_(options),
         block_(std::max<std::size_t>(options.block_size, 1)),
-        slots_(2 * std::max(options.workers, 1u) + 2) {}
+        workers_(std::max(options.workers, 1u)),
+        // The reader holds two slots (the block it reads and the one before, until it knows
+        // whether that is the last), each worker one, the writer one, and one to spare.
+        slots_(workers_ + 4) {}
 
   DeflateResult Run(const ReadInput& read, const WriteOutput& write);
 
  private:
   void ReadAll(const ReadInput& read);
   void Work();
-  bool Deflate(z_stream& z, Slot& s);
+  Outcome Deflate(libdeflate_compressor* c, StreamJoiner& joiner, Slot& s);
   void Fail(Outcome outcome);
   void Queue(Slot& s, bool last);
   void Stop();
 
   const DeflateOptions options_;
   const std::size_t block_;
+  const unsigned workers_;
   std::vector<Slot> slots_;  // block i uses slot i % size: the ring bounds what is in flight
 
   std::mutex mutex_;
@@ -95,13 +103,10 @@ void Pipeline::Queue(Slot& s, bool last) {
 }
 
 // Reads block after block. A block is handed on only when the next read shows whether it is
-// the last; each block gets the 32 KiB of input before it (fewer at the start) as dictionary.
+// the last.
 void Pipeline::ReadAll(const ReadInput& read) {
-  std::vector<unsigned char> history;
   Slot* pending = nullptr;
   try {
-    history.resize(kWindow);
-    std::size_t kept = 0;
     for (std::uint64_t i = 0;; ++i) {
       Slot& s = slots_[i % slots_.size()];
       {
@@ -109,25 +114,13 @@ void Pipeline::ReadAll(const ReadInput& read) {
         slot_freed_.wait(lock, [&] { return stop_ || s.state == Slot::State::kFree; });
         if (stop_) return;
       }
-      s.in.resize(kWindow + block_);
-      std::memcpy(s.in.data(), history.data(), kept);
-      s.dict = kept;
-      unsigned char* data = s.in.data() + kept;
-      const std::int64_t got = read(data, block_);
+      s.in.resize(block_);
+      const std::int64_t got = read(s.in.data(), block_);
       if (got < 0 || static_cast<std::uint64_t>(got) > block_) {
         Fail(Outcome::kReadFailed);
         return;
       }
       s.len = static_cast<std::size_t>(got);
-      if (s.len >= kWindow) {
-        std::memcpy(history.data(), data + s.len - kWindow, kWindow);
-        kept = kWindow;
-      } else {
-        const std::size_t keep = std::min(kept, kWindow - s.len);
-        std::memmove(history.data(), history.data() + kept - keep, keep);
-        std::memcpy(history.data() + keep, data, s.len);
-        kept = keep + s.len;
-      }
       const bool end = s.len < block_;
       if (pending != nullptr) {
         Queue(*pending, end && s.len == 0);
@@ -146,37 +139,24 @@ void Pipeline::ReadAll(const ReadInput& read) {
   }
 }
 
-bool Pipeline::Deflate(z_stream& z, Slot& s) {
-  if (deflateReset(&z) != Z_OK) return false;
-  if (s.dict > 0 && deflateSetDictionary(&z, s.in.data(), static_cast<uInt>(s.dict)) != Z_OK) {
-    return false;
-  }
-  // Room for the worst case and the flush's marker; grown should zlib ever need more.
-  const std::size_t bound = deflateBound(&z, static_cast<uLong>(s.len)) + 16;
+Outcome Pipeline::Deflate(libdeflate_compressor* c, StreamJoiner& joiner, Slot& s) {
+  const std::size_t bound = libdeflate_deflate_compress_bound(c, s.len) + kJoinMarkerRoom;
   if (s.out.size() < bound) s.out.resize(bound);
-  unsigned char* data = s.in.data() + s.dict;
-  z.next_in = data;
-  z.avail_in = static_cast<uInt>(s.len);
-  z.next_out = s.out.data();
-  z.avail_out = static_cast<uInt>(s.out.size());
-  const int flush = s.last ? Z_FINISH : Z_SYNC_FLUSH;
-  for (;;) {
-    const int r = deflate(&z, flush);
-    if (r == Z_STREAM_ERROR) return false;
-    if (s.last ? r == Z_STREAM_END : (z.avail_in == 0 && z.avail_out > 0)) break;
-    const std::size_t used = s.out.size() - z.avail_out;
-    s.out.resize(s.out.size() * 2);
-    z.next_out = s.out.data() + used;
-    z.avail_out = static_cast<uInt>(s.out.size() - used);
-  }
-  s.out_len = s.out.size() - z.avail_out;
-  s.crc = static_cast<std::uint32_t>(crc32_z(0, data, s.len));
-  return true;
+  s.out_len = libdeflate_deflate_compress(c, s.in.data(), s.len, s.out.data(), bound);
+  if (s.out_len == 0) return Outcome::kDeflateFailed;  // the bound is never too small
+  if (!s.last && !joiner.EndForJoining(s.out.data(), &s.out_len)) return Outcome::kDeflateFailed;
+  s.crc = libdeflate_crc32(0, s.in.data(), s.len);
+  return Outcome::kDone;
 }
 
 void Pipeline::Work() {
-  z_stream z{};
-  if (deflateInit2(&z, options_.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  Compressor c(libdeflate_alloc_compressor(options_.level));
+  std::unique_ptr<StreamJoiner> joiner;
+  try {
+    joiner = std::make_unique<StreamJoiner>();
+  } catch (const std::bad_alloc&) {
+  }
+  if (!c || !joiner || !joiner->Ready()) {
     Fail(Outcome::kOutOfMemory);
     return;
   }
@@ -189,23 +169,22 @@ void Pipeline::Work() {
       s = queue_.front();
       queue_.pop_front();
     }
-    bool ok;
+    Outcome done;
     try {
-      ok = Deflate(z, *s);
+      done = Deflate(c.get(), *joiner, *s);
     } catch (const std::bad_alloc&) {
-      ok = false;
+      done = Outcome::kOutOfMemory;
     }
-    if (!ok) {
-      Fail(Outcome::kOutOfMemory);
+    if (done != Outcome::kDone) {
+      Fail(done);
       break;
     }
     {
       std::lock_guard lock(mutex_);
       s->state = Slot::State::kDone;
     }
-    deflated_.notify_one();
+    deflated_.notify_all();
   }
-  deflateEnd(&z);
 }
 
 DeflateResult Pipeline::Run(const ReadInput& read, const WriteOutput& write) {
@@ -213,9 +192,7 @@ DeflateResult Pipeline::Run(const ReadInput& read, const WriteOutput& write) {
   std::vector<std::thread> threads;
   try {
     threads.emplace_back([&] { ReadAll(read); });
-    for (unsigned w = 0; w < std::max(options_.workers, 1u); ++w) {
-      threads.emplace_back([this] { Work(); });
-    }
+    for (unsigned w = 0; w < workers_; ++w) threads.emplace_back([this] { Work(); });
   } catch (...) {
     // A system that gives fewer threads than asked for still gets the work done by those it
     // gave; without a reader and one worker nothing can be done.
@@ -233,7 +210,7 @@ DeflateResult Pipeline::Run(const ReadInput& read, const WriteOutput& write) {
     const unsigned char* data = s.out.data();
     std::size_t size = s.out_len;
     if (options_.store_single_incompressible_block && i == 0 && s.last && s.out_len >= s.len) {
-      data = s.in.data() + s.dict;
+      data = s.in.data();
       size = s.len;
       result.stored = true;
     }

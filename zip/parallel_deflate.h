@@ -1,12 +1,12 @@
 #pragma once
 // One deflate stream made on several threads.
 //
-// The input is cut into blocks. Each block is deflated on its own by a worker, primed with the
-// 32 KiB of input before it as its dictionary, and ended by a sync flush (the last block by the
-// stream's end), so that the blocks' outputs, written one after the other, form one raw deflate
-// stream. Reading, deflating and writing overlap: one thread reads, the workers deflate, and
-// the calling thread writes the blocks in order. Memory is bounded by the number of blocks in
-// flight, never by the length of the input.
+// The input is cut into blocks. Each block is deflated by a worker on its own, with
+// libdeflate, into a complete deflate stream; all but the last are then ended for joining
+// (zip/stream_join.h), so that the blocks' outputs, written one after the other, form one raw
+// deflate stream. Reading, deflating and writing overlap: one thread reads, the workers
+// deflate, and the calling thread writes the blocks in order. Memory is bounded by the number
+// of blocks in flight, never by the length of the input.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,9 +15,11 @@
 namespace tavrin::zip {
 
 struct DeflateOptions {
-  std::size_t block_size = 128 * 1024;
+  // Each block loses the history of the blocks before it: 1 MiB costs about 0.1 % in size
+  // against one stream, 256 KiB about 0.3 %.
+  std::size_t block_size = 1 << 20;
   unsigned workers = 1;
-  int level = 6;  // zlib's levels 1 to 9
+  int level = 6;  // libdeflate's levels 1 to 12; 6 is about zlib's 6 in size
   // When the whole input is one block that deflate does not make smaller, write the input
   // itself instead (the result says so), as a zip entry of method "stored".
   bool store_single_incompressible_block = true;
@@ -30,7 +32,8 @@ using ReadInput = std::function<std::int64_t(unsigned char* data, std::size_t si
 using WriteOutput = std::function<bool(const unsigned char* data, std::size_t size)>;
 
 struct DeflateResult {
-  enum class Outcome { kDone, kReadFailed, kWriteFailed, kOutOfMemory };
+  // kDeflateFailed: the deflate library made a stream that does not read back as one.
+  enum class Outcome { kDone, kReadFailed, kWriteFailed, kOutOfMemory, kDeflateFailed };
   Outcome outcome = Outcome::kDone;
   bool stored = false;  // the output is the input itself, not a deflate stream
   std::uint32_t crc32 = 0;

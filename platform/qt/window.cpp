@@ -1,5 +1,5 @@
-// The window on Qt Widgets: a fixed-size QWidget with QPushButton, QLineEdit, QLabel, QGroupBox
-// and QComboBox controls. Twips become pixels at 15 twips a pixel.
+// The window on Qt Widgets: a fixed-size QWidget with QPushButton, QLineEdit, QLabel, QGroupBox,
+// QComboBox and QListWidget controls. Twips become pixels at 15 twips a pixel.
 
 #include "platform/window.h"
 
@@ -13,8 +13,10 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -28,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "platform/drives.h"
 #include "platform/events.h"
@@ -49,6 +52,7 @@ struct ControlImpl : ControlData {
 
 struct FormImpl : FormData {
   FormWidget* widget = nullptr;  // owned by the form
+  ControlImpl* default_button = nullptr;
   bool focus_placed = false;
 };
 
@@ -111,8 +115,27 @@ class FormWidget : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override {
+    bool close = true;
+    if (form_->on_query_unload) RunHandler([&] { close = form_->on_query_unload(); });
+    if (!close) {
+      event->ignore();
+      return;
+    }
     event->accept();
-    if (form_->on_unload) form_->on_unload();
+    RunHandler(form_->on_unload);
+  }
+
+  // Enter that no control took (a button takes its own) clicks the default button.
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    ControlImpl* button = form_->default_button;
+    if (enter && button && button->widget && button->widget->isEnabled() &&
+        button->widget->isVisible()) {
+      static_cast<QPushButton*>(button->widget.data())->click();
+      event->accept();
+      return;
+    }
+    QWidget::keyPressEvent(event);
   }
 
   void moveEvent(QMoveEvent* event) override {
@@ -316,6 +339,10 @@ void Label::SetCaption(const std::string& caption) {
   static_cast<QLabel*>(Need(impl_).widget.data())->setText(ToToolkitText(caption));
 }
 
+void Label::SetWordWrap(bool wrap) {
+  static_cast<QLabel*>(Need(impl_).widget.data())->setWordWrap(wrap);
+}
+
 std::string DriveList::Drive() const {
   const QVariant root = Combo(Need(impl_))->currentData();
   return root.isValid() ? FromToolkitText(root.toString()) : std::string();
@@ -355,6 +382,46 @@ void DriveList::AddMissingDrive(const std::string& root) {
   SetDrive(root);
 }
 
+bool Control::Enabled() const { return Need(impl_).widget->isEnabled(); }
+void Control::SetEnabled(bool enabled) { Need(impl_).widget->setEnabled(enabled); }
+
+namespace {
+QListWidget* List(ControlImpl* impl) { return static_cast<QListWidget*>(Need(impl).widget.data()); }
+}  // namespace
+
+void ListBox::AddRow(const std::string& text) { List(impl_)->addItem(ToToolkitText(text)); }
+
+void ListBox::Clear() {
+  QListWidget* list = List(impl_);
+  const QSignalBlocker quiet(list);
+  list->clear();
+}
+
+int ListBox::RowCount() const { return List(impl_)->count(); }
+
+std::string ListBox::Row(int index) const {
+  QListWidget* list = List(impl_);
+  if (index < 0 || index >= list->count()) FailNoSuchProperty(Data(impl_).name, "such row");
+  return FromToolkitText(list->item(index)->text());
+}
+
+int ListBox::SelectedIndex() const {
+  const QList<QListWidgetItem*> chosen = List(impl_)->selectedItems();
+  return chosen.isEmpty() ? -1 : List(impl_)->row(chosen.front());
+}
+
+void ListBox::SetSelectedIndex(int index) {
+  QListWidget* list = List(impl_);
+  if (index < -1 || index >= list->count()) FailNoSuchProperty(Data(impl_).name, "such row");
+  if (index == SelectedIndex()) return;
+  if (index < 0) {
+    list->clearSelection();  // the change handler runs from the list's own signal
+    return;
+  }
+  list->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+  list->scrollToItem(list->item(index));
+}
+
 // Form -------------------------------------------------------------------------------------
 
 Form::Form(const std::string& name, const std::string& caption, int width, int height)
@@ -382,9 +449,11 @@ Form::Form(const std::string& name, const std::string& caption, int width, int h
   w->setFont(font);
   w->setWindowIcon(WindowIcon());
   AddStyledWidget(w);
+  OpenForms().push_back(this);
 }
 
 Form::~Form() {
+  std::erase(OpenForms(), this);
   delete impl_->widget;  // and every control with it
 }
 
@@ -398,9 +467,7 @@ CommandButton Form::AddCommandButton(const ControlDef& def) {
   b->setDefault(false);
   ClickOnEnter(*b);
   ControlImpl& c = Make(*impl_, ControlKind::kCommandButton, def, b);
-  QObject::connect(b, &QPushButton::clicked, b, [impl = &c] {
-    if (impl->on_click) impl->on_click();
-  });
+  QObject::connect(b, &QPushButton::clicked, b, [impl = &c] { RunHandler(impl->on_click); });
   return CommandButton(&c);
 }
 
@@ -435,10 +502,33 @@ DriveList Form::AddDriveList(const ControlDef& def) {
   // It starts on the drive that holds the current folder.
   const int at = combo->findData(ToToolkitText(VolumeOf(CurrentFolder()).root));
   combo->setCurrentIndex(at >= 0 ? at : 0);
-  QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [impl = &c](int) {
-    if (impl->on_change) impl->on_change();
-  });
+  QObject::connect(combo, &QComboBox::currentIndexChanged, combo,
+                   [impl = &c](int) { RunHandler(impl->on_change); });
   return DriveList(&c);
+}
+
+ListBox Form::AddListBox(const ControlDef& def) {
+  auto* list = new QListWidget(Parent(*impl_, def));
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  list->setUniformItemSizes(true);
+  ControlImpl& c = Make(*impl_, ControlKind::kListBox, def, list);
+  QObject::connect(list, &QListWidget::itemSelectionChanged, list,
+                   [impl = &c] { RunHandler(impl->on_change); });
+  QObject::connect(list, &QListWidget::itemDoubleClicked, list,
+                   [impl = &c](QListWidgetItem*) { RunHandler(impl->on_double_click); });
+  return ListBox(&c);
+}
+
+void Form::SetDefaultButton(const CommandButton& button) {
+  ControlImpl& c = Need(button.Impl());
+  if (impl_->default_button && impl_->default_button->widget) {
+    static_cast<QPushButton*>(impl_->default_button->widget.data())->setDefault(false);
+  }
+  impl_->default_button = &c;
+  // Drawn as the default button; Enter is handled by the form, since Qt gives a default button
+  // its key only in dialogs.
+  static_cast<QPushButton*>(c.widget.data())->setDefault(true);
 }
 
 void Form::Show() {
@@ -503,9 +593,12 @@ bool CanShowWindow() {
 
 int RunWindowProgram(int argc, char** argv, const std::function<std::shared_ptr<void>()>& start) {
   if (!CanShowWindow()) {
-    std::fputs(
-        "TavrinBackup needs a graphical desktop: no display was found (DISPLAY is not set).\n",
-        stderr);
+    // Said in the name of the program that was started: the tool or its restore program.
+    std::string program = argc > 0 && argv[0] && *argv[0] ? argv[0] : "TavrinBackup";
+    program = program.substr(program.find_last_of('/') + 1);
+    std::fprintf(stderr,
+                 "%s needs a graphical desktop: no display was found (DISPLAY is not set).\n",
+                 program.c_str());
     return 1;
   }
   QApplication app(argc, argv);

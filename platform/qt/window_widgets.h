@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QWidget>
 
@@ -30,6 +31,9 @@ inline QGroupBox* WidgetOf(const Frame& f) {
 }
 inline QComboBox* WidgetOf(const DriveList& d) {
   return static_cast<QComboBox*>(WidgetOf(static_cast<const Control&>(d)));
+}
+inline QListWidget* WidgetOf(const ListBox& l) {
+  return static_cast<QListWidget*>(WidgetOf(static_cast<const Control&>(l)));
 }
 
 }  // namespace tavrin::platform

@@ -1,12 +1,11 @@
 // The window on the Win32 API: a top-level window of our own class, with real BUTTON, EDIT,
-// STATIC and COMBOBOX controls, a group box as the frame that holds controls, tooltips from
-// the common controls, and the message loop.
+// STATIC, COMBOBOX and LISTBOX controls, a group box as the frame that holds controls, tooltips
+// from the common controls, and the message loop.
 
 #include "platform/window.h"
 
 #include <algorithm>
 #include <cwchar>
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -15,7 +14,6 @@
 #include "platform/drives.h"
 #include "platform/events.h"
 #include "platform/failure.h"
-#include "platform/messagebox.h"
 #include "platform/runtime.h"
 #include "platform/win32/utf16.h"
 #include "platform/win32/window_keys.h"
@@ -42,6 +40,7 @@ struct FormImpl : FormData {
   int dpi = 96;
   ::HWND tooltips = nullptr;
   ::HWND last_focus = nullptr;  // the control that had the focus when the form was left
+  ControlImpl* default_button = nullptr;
 };
 
 namespace {
@@ -49,21 +48,16 @@ namespace {
 constexpr wchar_t kFormClass[] = L"TavrinForm";
 constexpr UINT kFirstControlId = 100;
 
-std::vector<FormImpl*>& Forms() {
-  static std::vector<FormImpl*> forms;
-  return forms;
-}
-
 FormImpl* FormOf(::HWND window) {
-  for (FormImpl* f : Forms()) {
-    if (f->window == window) return f;
+  for (Form* f : OpenForms()) {
+    if (f->Impl()->window == window) return f->Impl();
   }
   return nullptr;
 }
 
 ControlImpl* ControlOf(::HWND window) {
-  for (FormImpl* f : Forms()) {
-    for (auto& c : f->controls) {
+  for (Form* f : OpenForms()) {
+    for (auto& c : f->Impl()->controls) {
       if (c->window == window) return c.get();
     }
   }
@@ -98,23 +92,11 @@ std::string WindowText(::HWND window) {
   return Utf8(text);
 }
 
-// Runs a handler of the window's logic. The logic reports its own failures; one that escapes
-// it must still not unwind through the system's code that called the window procedure.
-void Run(const std::function<void()>& handler) {
-  if (!handler) return;
-  try {
-    handler();
-  } catch (const std::exception& e) {
-    MsgBox(e.what(), style::kCritical, "Tavrin");
-  } catch (...) {
-    MsgBox("An unexpected failure stopped this action.", style::kCritical, "Tavrin");
-  }
-}
-
 }  // namespace
 
 // The form's own keys: Tab and Shift+Tab move through the controls that take the focus, Enter
-// clicks the push button that has it (Space does so by the button's own handling).
+// clicks the push button that has it (Space does so by the button's own handling), or else the
+// form's default button.
 bool win32::PreTranslate(MSG& msg) {
   const ::HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
   FormImpl* form = root ? FormOf(root) : nullptr;
@@ -123,6 +105,11 @@ bool win32::PreTranslate(MSG& msg) {
     ControlImpl* c = ControlOf(GetFocus());
     if (c && c->kind == ControlKind::kCommandButton) {
       SendMessageW(c->window, BM_CLICK, 0, 0);
+      return true;
+    }
+    ControlImpl* button = form->default_button;
+    if (button && IsWindowEnabled(button->window) && IsWindowVisible(button->window)) {
+      SendMessageW(button->window, BM_CLICK, 0, 0);
       return true;
     }
   }
@@ -257,14 +244,18 @@ void Command(WPARAM wparam, LPARAM lparam) {
   if (!c) return;  // Enter and Escape of the dialog keys name no control of ours
   const UINT code = HIWORD(wparam);
   if (c->kind == ControlKind::kCommandButton && code == BN_CLICKED) {
-    Run(c->on_click);
+    RunHandler(c->on_click);
   } else if (c->kind == ControlKind::kDriveList && code == CBN_SELCHANGE) {
     UpdateDriveTip(*c);
-    Run(c->on_change);
+    RunHandler(c->on_change);
+  } else if (c->kind == ControlKind::kListBox && code == LBN_SELCHANGE) {
+    RunHandler(c->on_change);
+  } else if (c->kind == ControlKind::kListBox && code == LBN_DBLCLK) {
+    RunHandler(c->on_double_click);
   } else if (c->kind == ControlKind::kDriveList && code == CBN_DROPDOWN) {
     const int was = Chosen(*c);
     FillDriveList(*c);
-    if (Chosen(*c) != was) Run(c->on_change);
+    if (Chosen(*c) != was) RunHandler(c->on_change);
   }
 }
 
@@ -312,8 +303,13 @@ LRESULT CALLBACK FormProc(::HWND window, UINT msg, WPARAM wparam, LPARAM lparam)
       }
       break;
     case WM_CLOSE:
+      if (form && form->on_query_unload) {
+        bool close = true;
+        RunHandler([&] { close = form->on_query_unload(); });
+        if (!close) return 0;
+      }
       if (form && form->on_unload) {
-        Run(form->on_unload);
+        RunHandler(form->on_unload);
         return 0;
       }
       DestroyWindow(window);
@@ -529,6 +525,13 @@ void Label::SetCaption(const std::string& caption) {
   SetWindowTextW(Need(impl_).window, Utf16(caption).c_str());
 }
 
+void Label::SetWordWrap(bool wrap) {
+  ControlImpl& c = Need(impl_);
+  const LONG style = GetWindowLongW(c.window, GWL_STYLE) & ~(SS_LEFT | SS_LEFTNOWORDWRAP);
+  SetWindowLongW(c.window, GWL_STYLE, style | (wrap ? SS_LEFT : SS_LEFTNOWORDWRAP));
+  InvalidateRect(c.window, nullptr, TRUE);
+}
+
 std::string DriveList::Drive() const {
   const DriveListEntry* chosen = ChosenEntry(Need(impl_));
   return chosen ? chosen->root : std::string();
@@ -567,7 +570,7 @@ bool DriveList::SetDrive(const std::string& root) {
   if (at < 0) return false;
   if (at != Chosen(c)) {
     Select(c, at);
-    Run(c.on_change);
+    RunHandler(c.on_change);
   }
   return true;
 }
@@ -577,6 +580,50 @@ void DriveList::AddMissingDrive(const std::string& root) {
   c.missing.push_back(DriveRoot(root));
   FillDriveList(c);
   SetDrive(root);
+}
+
+bool Control::Enabled() const { return IsWindowEnabled(Need(impl_).window) != 0; }
+void Control::SetEnabled(bool enabled) { EnableWindow(Need(impl_).window, enabled ? TRUE : FALSE); }
+
+namespace {
+int Rows(const ControlImpl& list) {
+  return static_cast<int>(SendMessageW(list.window, LB_GETCOUNT, 0, 0));
+}
+void NeedRow(const ControlImpl& list, int index, int lowest) {
+  if (index < lowest || index >= Rows(list)) FailNoSuchProperty(list.name, "such row");
+}
+}  // namespace
+
+void ListBox::AddRow(const std::string& text) {
+  SendMessageW(Need(impl_).window, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Utf16(text).c_str()));
+}
+
+void ListBox::Clear() { SendMessageW(Need(impl_).window, LB_RESETCONTENT, 0, 0); }
+
+int ListBox::RowCount() const { return Rows(Need(impl_)); }
+
+std::string ListBox::Row(int index) const {
+  ControlImpl& c = Need(impl_);
+  NeedRow(c, index, 0);
+  const auto n = SendMessageW(c.window, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+  std::wstring text(static_cast<size_t>(std::max<LRESULT>(n, 0)) + 1, L'\0');
+  const auto got = SendMessageW(c.window, LB_GETTEXT, static_cast<WPARAM>(index),
+                                reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<size_t>(std::max<LRESULT>(got, 0)));
+  return Utf8(text);
+}
+
+int ListBox::SelectedIndex() const {
+  return static_cast<int>(SendMessageW(Need(impl_).window, LB_GETCURSEL, 0, 0));
+}
+
+void ListBox::SetSelectedIndex(int index) {
+  ControlImpl& c = Need(impl_);
+  NeedRow(c, index, -1);
+  if (index == SelectedIndex()) return;
+  // The list tells no change that the program makes; the handler runs as for the user's.
+  SendMessageW(c.window, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  RunHandler(c.on_change);
 }
 
 // Form -------------------------------------------------------------------------------------
@@ -605,11 +652,11 @@ Form::Form(const std::string& name, const std::string& caption, int width, int h
                                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, impl_->window,
                                     nullptr, GetModuleHandleW(nullptr), nullptr);
   SendMessageW(impl_->tooltips, WM_SETFONT, reinterpret_cast<WPARAM>(impl_->font), FALSE);
-  Forms().push_back(impl_.get());
+  OpenForms().push_back(this);
 }
 
 Form::~Form() {
-  std::erase(Forms(), impl_.get());
+  std::erase(OpenForms(), this);
   if (impl_->window) DestroyWindow(impl_->window);
   if (impl_->font) DeleteObject(impl_->font);
 }
@@ -676,6 +723,22 @@ DriveList Form::AddDriveList(const ControlDef& def) {
   const int at = FindRoot(c, VolumeOf(CurrentFolder()).root);
   Select(c, at >= 0 ? at : 0);
   return DriveList(&c);
+}
+
+ListBox Form::AddListBox(const ControlDef& def) {
+  return ListBox(&Make(*impl_, ControlKind::kListBox, def, L"LISTBOX",
+                       WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
+                       WS_EX_CLIENTEDGE));
+}
+
+void Form::SetDefaultButton(const CommandButton& button) {
+  ControlImpl& c = Need(button.Impl());
+  if (impl_->default_button) {
+    SendMessageW(impl_->default_button->window, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+  }
+  impl_->default_button = &c;
+  // Drawn with the default button's heavier border.
+  SendMessageW(c.window, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
 }
 
 void Form::Show() {

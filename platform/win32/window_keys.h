@@ -5,8 +5,8 @@
 
 namespace tavrin::platform::win32 {
 
-// Handles `msg` when it is one of the form's own keys (Tab, Shift+Tab, Enter on a push button);
-// true when handled, and the message is then not to be dispatched.
+// Handles `msg` when it is one of the form's own keys (Tab, Shift+Tab, Enter on a push button
+// or for the default button); true when handled, and the message is then not to be dispatched.
 bool PreTranslate(MSG& msg);
 
 }  // namespace tavrin::platform::win32

@@ -89,20 +89,6 @@ start_tool_private() {
   app_pid=$!
 }
 
-# The text of a message box, selected and copied as a user would: a click into the text,
-# Ctrl+A, Ctrl+C. The keyboard focus then goes back to the OK button.
-box_text() {
-  printf '' | xclip -selection clipboard >/dev/null 2>&1
-  xdotool windowactivate "$1" >/dev/null 2>&1
-  sleep 0.2
-  xdotool mousemove --window "$1" 120 24 click 1
-  sleep 0.2
-  xdotool key ctrl+a ctrl+c
-  sleep 0.3
-  xclip -selection clipboard -o 2>/dev/null | tr -d '\r'
-  xdotool key shift+Tab
-}
-
 # Starts the tool on the settings it has, presses Backup Data, and keeps the kind and the text
 # of the box that ends the run in $box_kind and $box_said. Arguments: name, and "private" to
 # start it with a private "/".

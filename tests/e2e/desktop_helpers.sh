@@ -57,6 +57,20 @@ close_box() {
   fail "a message box did not close"
 }
 
+# The text of a message box, selected and copied as a user would: a click into the text,
+# Ctrl+A, Ctrl+C. The keyboard focus then goes back to the OK button.
+box_text() {
+  printf '' | xclip -selection clipboard >/dev/null 2>&1
+  xdotool windowactivate "$1" >/dev/null 2>&1
+  sleep 0.2
+  xdotool mousemove --window "$1" 120 24 click 1
+  sleep 0.2
+  xdotool key ctrl+a ctrl+c
+  sleep 0.3
+  xclip -selection clipboard -o 2>/dev/null | tr -d '\r'
+  xdotool key shift+Tab
+}
+
 # "critical" when the box shows the red stop icon, else "information".
 icon_kind() {
   local red

@@ -5,10 +5,12 @@
 #      user's own folder, and the last page's "Start Tavrin Backup" starts the installed
 #      program in its folder;
 #   2. run silently into its default folder and into a folder of the user's choice
-#      (/S /D=...): the installed folder, the Start-menu entry and the entry in the system's
-#      list of programs (name, publisher, version, size, icon, uninstall commands) checked, and
-#      the installed programs read as Windows reads them (tests/windows_programs.py);
-#   3. the installed program's window started once from its Start-menu entry;
+#      (/S /D=...): the installed folder, the Start-menu entries (the tool's and "Restore
+#      Tavrin Backup") and the entry in the system's list of programs (name, publisher,
+#      version, size, icon, uninstall commands) checked, and the installed programs read as
+#      Windows reads them (tests/windows_programs.py);
+#   3. the installed program's window, and the restore program's, started once from their
+#      Start-menu entries;
 #   4. an installation over it, which keeps the user's backup.ini;
 #   5. the uninstaller, silently and through its pages, which leaves backup.ini and the backup
 #      folder and says so.
@@ -56,7 +58,7 @@ run_windows() { timeout 120 wine cmd /c "start /wait $1" </dev/null >/dev/null 2
 app="$drive_c/Tavrin Test/Backup"
 app_win='C:\Tavrin Test\Backup'
 menu_dir() { find "$drive_c/users" -path '*/Start Menu/Programs' -type d 2>/dev/null | head -n 1; }
-menu_entry() { find "$drive_c/users" -path '*Start Menu/Programs/Tavrin Backup.lnk' 2>/dev/null | head -n 1; }
+menu_entry() { find "$drive_c/users" -path "*Start Menu/Programs/${1:-Tavrin Backup}.lnk" 2>/dev/null | head -n 1; }
 
 # The text of a window, read from its screenshot twice: as a page of text, and as one block,
 # which also reads a check box's label beside its box. Squeezed: without blanks, in lower case,
@@ -95,7 +97,7 @@ setup_win=$(wait_window "Tavrin Backup $version Setup" 300) ||
   fail "setup: its window did not open; the windows shown: $(shown_windows)"
 wait_page "$setup_win" windows-setup-1-welcome "welcometotavrinbackup$version" \
   "withoutadministratorrights" "tavrinbackup.exe" "zip.exe" \
-  'start-menuentry"tavrinbackup"' "firstbackup.ini" "onlywherethereisnone" \
+  "tavrinrestore.exe" 'start-menuentries"tavrinbackup"and"restoretavrinbackup"' "firstbackup.ini" "onlywherethereisnone" \
   "appdata" "programs"
 press "$setup_win" Return
 # (The folder it offers is shown selected, which the reading cannot take: where it installs
@@ -129,23 +131,29 @@ echo "default folder of the user's own: ok"
 
 # --- silently, into the folder given ---------------------------------------------------------
 run_windows "C:\\TavrinBackup-setup.exe /S /D=$app_win" || fail "the installer failed"
-for f in TavrinBackup.exe zip/zip.exe tavrinbackup.ico Uninstall.exe backup.ini; do
+for f in TavrinBackup.exe TavrinRestore.exe zip/zip.exe tavrinbackup.ico Uninstall.exe backup.ini; do
   [ -f "$app/$f" ] || fail "install: no $f in the installed folder: $(ls -R "$app" 2>&1)"
 done
 cmp -s "$app/TavrinBackup.exe" "$build/app/TavrinBackup.exe" || fail "install: another program"
+cmp -s "$app/TavrinRestore.exe" "$build/app/TavrinRestore.exe" || fail "install: another restore program"
 cmp -s "$app/zip/zip.exe" "$build/app/zip/zip.exe" || fail "install: another zip program"
 cmp -s "$app/tavrinbackup.ico" "$icon" || fail "install: another icon"
 [ "$(cat "$app/backup.ini")" = "$(printf '[Setup]\r\nLocationBackup=C:\\\r\nDatabase=\r')" ] ||
   fail "install: the first settings are $(cat -A "$app/backup.ini")"
 python3 "$here/../windows_programs.py" --version "$version" --product "Tavrin Backup" \
-  --publisher "$publisher" "$app/TavrinBackup.exe" "$app/zip/zip.exe" "$app/Uninstall.exe" ||
+  --publisher "$publisher" "$app/TavrinBackup.exe" "$app/TavrinRestore.exe" "$app/zip/zip.exe" \
+  "$app/Uninstall.exe" ||
   fail "install: the installed programs are not fit for Windows"
 lnk=$(menu_entry)
 [ -n "$lnk" ] || fail "install: no Start-menu entry"
 grep -a -q -i 'TavrinBackup.exe' "$lnk" || fail "install: the Start-menu entry names no program"
-# The Start menu holds the one entry; the uninstaller is reached through the list of programs.
-ours=$(ls "$(menu_dir)" | grep -i -E 'tavrin|uninstall')
-[ "$ours" = "Tavrin Backup.lnk" ] || fail "install: the Start menu holds $ours"
+restore_lnk=$(menu_entry "Restore Tavrin Backup")
+[ -n "$restore_lnk" ] || fail "install: no Start-menu entry \"Restore Tavrin Backup\""
+grep -a -q -i 'TavrinRestore.exe' "$restore_lnk" ||
+  fail "install: the entry \"Restore Tavrin Backup\" names another program"
+# The Start menu holds the two entries; the uninstaller is reached through the list of programs.
+ours=$(ls "$(menu_dir)" | grep -i -E 'tavrin|uninstall' | paste -s -d '|')
+[ "$ours" = "Restore Tavrin Backup.lnk|Tavrin Backup.lnk" ] || fail "install: the Start menu holds $ours"
 echo "installed: ok"
 
 # --- the entry in the system's list of programs ------------------------------------------------
@@ -160,7 +168,7 @@ expect InstallLocation "$app_win"
 expect DisplayIcon "$app_win\\tavrinbackup.ico"
 expect UninstallString "\"$app_win\\Uninstall.exe\""
 expect QuietUninstallString "\"$app_win\\Uninstall.exe\" /S"
-bytes=$(stat -c %s "$app/TavrinBackup.exe" "$app/zip/zip.exe" "$app/tavrinbackup.ico" \
+bytes=$(stat -c %s "$app/TavrinBackup.exe" "$app/TavrinRestore.exe" "$app/zip/zip.exe" "$app/tavrinbackup.ico" \
   "$app/Uninstall.exe" | awk '{ s += $1 } END { print s }')
 expect EstimatedSize "$(printf '0x%x' $(((bytes + 1023) / 1024)))"
 echo "list of programs: ok ($(($(value EstimatedSize))) KB)"
@@ -180,6 +188,18 @@ for _ in $(seq 50); do running || break; sleep 0.1; done
 running && fail "run: Exit did not end the program"
 echo "installed program runs: ok"
 
+# --- the restore program, started from its Start-menu entry: it lists the folder's backups ----
+timeout 30 wine start /unix "$restore_lnk" </dev/null >/dev/null 2>&1
+win=$(wait_window "Restore Tavrin Backup" 600) || fail "restore: the window did not open"
+sleep 0.5
+import -window "$win" "$out/windows-installed-restore.png" 2>/dev/null
+xdotool search --onlyvisible --name '^Tavrin$' >/dev/null 2>&1 && fail "restore: a message box at start"
+click "$win" 420 263  # Close
+restoring() { pgrep -f 'Tavrin Test.Backup.TavrinRestore\.exe' >/dev/null; }
+for _ in $(seq 50); do restoring || break; sleep 0.1; done
+restoring && fail "restore: Close did not end the program"
+echo "installed restore program runs: ok"
+
 # --- installed again over it: the user's settings and backups stay ---------------------------
 printf '[Setup]\r\nLocationBackup=E:\\\r\nDatabase=C:\\Toys\\toys.mde\r\n' > "$app/backup.ini"
 cp "$app/backup.ini" "$work/settings"
@@ -194,7 +214,7 @@ echo "installed again, settings kept: ok"
 # The uninstaller runs from a copy of itself and ends after the program that started it.
 uninstalled() {
   for _ in $(seq 300); do [ -e "$1/Uninstall.exe" ] || break; sleep 0.1; done
-  for f in TavrinBackup.exe zip/zip.exe zip tavrinbackup.ico Uninstall.exe; do
+  for f in TavrinBackup.exe TavrinRestore.exe zip/zip.exe zip tavrinbackup.ico Uninstall.exe; do
     [ ! -e "$1/$f" ] || fail "uninstall: $f is still there"
   done
 }
@@ -224,4 +244,5 @@ uninstalled "$default"
 [ -f "$default/backup.ini" ] && [ -f "$default/backup/TL_TAVRIN_1_1_2026_9_0.ZIP" ] ||
   fail "uninstall: the settings or the backups did not stay"
 [ -z "$(menu_entry)" ] || fail "uninstall: the Start-menu entry is still there"
+[ -z "$(menu_entry "Restore Tavrin Backup")" ] || fail "uninstall: the restore's Start-menu entry is still there"
 echo "uninstalled through its pages, what stays told: ok"

@@ -12,6 +12,10 @@
 //                                   sleeps MS milliseconds
 //   child_program stdin FILE        reads its standard input and writes to FILE "end" when
 //                                   that ended at once with nothing, "data" or "error" else
+//   child_program hold FILE READY MS
+//                                   opens FILE for reading, as a program that works on it
+//                                   does, makes the file READY, and keeps FILE open for MS
+//                                   milliseconds
 
 #include <chrono>
 #include <cstdint>
@@ -83,6 +87,13 @@ int Run(const std::vector<std::string>& args) {
                             g_paths[2], ec);
     if (ec) return 2;
     Sleep(args[3]);
+    return 0;
+  }
+  if (args.size() >= 5 && args[1] == "hold") {
+    std::ifstream held(g_paths[2], std::ios::binary);
+    if (!held) return 2;
+    if (!Open(3)) return 2;
+    Sleep(args[4]);
     return 0;
   }
   if (args.size() >= 3 && args[1] == "stdin") {

@@ -61,4 +61,10 @@ class Ticker {
   std::unique_ptr<State> state_;
 };
 
+// Forgets a request to end the window system's event loop that a window of an earlier test
+// left: on Windows a destroyed form posts a quit message, which would end the next modal loop
+// (a file dialog's) at once and keep timers from firing in every wait that handles events.
+// Qt's loop is not ended by a window that is deleted, so there is nothing to forget on Linux.
+void ForgetEndOfEventLoop();
+
 }  // namespace tavrin::testing

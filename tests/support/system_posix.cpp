@@ -109,6 +109,8 @@ void AfterMilliseconds(int ms, std::function<void()> action) {
   QTimer::singleShot(ms, std::move(action));
 }
 
+void ForgetEndOfEventLoop() {}
+
 struct Ticker::State {
   QTimer timer;
 };

@@ -167,4 +167,10 @@ Ticker::~Ticker() {
   Timers().erase(state_->timer);
 }
 
+void ForgetEndOfEventLoop() {
+  MSG quit;
+  while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+}
+
 }  // namespace tavrin::testing

@@ -207,7 +207,9 @@ void ResetSeams() {
   platform::faults::ResetForTesting();
   platform::SetMessageBoxHookForTesting(
       [](const platform::ShownMessage& m) { Messages().push_back(m); });
+  platform::SetMessageBoxAnswerForTesting({});
   ClearMessages();
+  ForgetEndOfEventLoop();
 }
 
 }  // namespace tavrin::testing

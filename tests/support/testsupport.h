@@ -114,8 +114,9 @@ int DiskFullError();
 std::vector<platform::ShownMessage>& Messages();
 void ClearMessages();
 
-// Puts the application folder, clock, volume list and disk faults back to the real ones and clears
-// the recorded messages. Called before every test.
+// Puts the application folder, clock, volume list and disk faults back to the real ones, has
+// questions given their default answers, clears the recorded messages and forgets an end of the
+// event loop that a destroyed window asked for. Called before every test.
 void ResetSeams();
 
 }  // namespace tavrin::testing

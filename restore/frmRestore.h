@@ -1,0 +1,63 @@
+#pragma once
+// frmRestore: the one window of the restore program. It lists the backups the runs left on the
+// memory stick and on this computer, newest first, checks the chosen one and puts it back as
+// the Tavrin database, the current database kept aside.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/window.h"
+#include "restore/Backups.h"
+
+namespace tavrin::restore {
+
+// The window's logic, written once against the controls of platform/window.h.
+class frmRestore {
+ public:
+  // Reads backup.ini in `app_folder` and lists the backups; the window is not shown yet.
+  explicit frmRestore(std::string app_folder);
+
+  // The window itself; declared first, so that it is made before its controls are.
+  platform::Form Me;
+
+  // The backups as listed, row for row.
+  const std::vector<Backup>& Backups() const { return backups_; }
+
+  // Reads the settings and the two backup folders again and fills the list, the newest
+  // backup chosen.
+  void ListAgain();
+
+  // Event handlers.
+  void cmdCheck_Click();
+  void cmdRestore_Click();
+  void cmdClose_Click();
+
+  platform::Label lblBackups;
+  platform::ListBox lstBackups;
+  // Where the backups come from, and what is wrong with the stick or the settings.
+  platform::Label lblStick;
+  platform::CommandButton cmdCheck;
+  platform::CommandButton cmdRestore;
+  platform::CommandButton cmdClose;
+
+ private:
+  // The chosen backup, or null after telling the user to choose one.
+  const Backup* Chosen();
+  // While a restore works, the window answers but starts nothing and does not close.
+  void SetWorking(bool working);
+
+  std::string app_folder_;
+  std::vector<Backup> backups_;
+  bool working_ = false;
+};
+
+// The text of a backup's row: "5 March 2009, 09:07  (22.5 MB, memory stick)".
+std::string RowText(const Backup& backup);
+
+// Makes the restore window over the program's own folder and shows it, as the program does at
+// start.
+std::unique_ptr<frmRestore> CreateRestoreWindow();
+
+}  // namespace tavrin::restore

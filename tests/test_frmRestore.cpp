@@ -1,0 +1,237 @@
+// The restore window on the real toolkit of each system (Qt's widgets offscreen on Linux, the
+// system's own controls under Wine on Windows), over real archives of the real zip program in a
+// temporary application folder, a database folder and a stick: what it lists, Check, and
+// Restore as a user does it, answered through the message box seam.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/cursor.h"
+#include "platform/drives.h"
+#include "platform/messagebox.h"
+#include "platform/runtime.h"
+#include "restore/frmRestore.h"
+#include "tests/support/testsupport.h"
+#include "util/Useful.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <QTest>
+
+#include "platform/qt/window_widgets.h"
+#endif
+
+namespace tavrin {
+namespace {
+
+using platform::ShownMessage;
+using restore::frmRestore;
+using testing::Entries;
+using testing::kSeparator;
+using testing::Messages;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+constexpr char kOlder[] = "TL_TAVRIN_5_3_2009_9_7.ZIP";
+constexpr char kNewer[] = "TL_TAVRIN_18_12_2026_14_5.ZIP";
+
+// Packs `contents` into `archive` with the zip program the runs use.
+void MakeArchive(const TempDir& scratch, const std::string& archive, const std::string& contents) {
+  const std::string db = scratch / "Tavrinv7.mde";
+  WriteFile(db, contents);
+  const Useful::RunOutcome run = Useful::RunAndWait({TAVRIN_ZIP_PROGRAM, {archive, db}}, 0);
+  ASSERT_TRUE(run.started && run.ended) << run.failure;
+  ASSERT_EQ(run.exit_code, 0u) << run.last_line;
+}
+
+// A library's machine: the application folder with backup.ini and an older backup, the
+// database beside its own folder, and a stick with a newer backup in its Backup folder.
+class Library {
+ public:
+  Library() {
+#ifdef _WIN32
+    // The stick is the drive letter that the test's set-up gives a folder of its own (Wine's
+    // drive letters are links of its prefix); without it, the tests that need it are skipped.
+    const char* stick = std::getenv("TAVRIN_RESTORE_STICK");
+    stick_ = stick ? stick : "";
+    stick_folder_ = stick_.empty() ? std::string() : stick_.substr(0, 2);
+    const std::string system = "C:\\";
+#else
+    stick_ = media_.Path() + "/";
+    stick_folder_ = media_.Path();
+    const std::string system = "/";
+#endif
+    platform::SetVolumesForTesting(std::vector<platform::Volume>{{system, ""}, {stick_, "STICK"}});
+    platform::SetApplicationFolderForTesting(app_.Path());
+    WriteFile(app_ / "backup.ini",
+              "[Setup]\r\nLocationBackup=" + stick_ + "\r\nDatabase=" + Database() + "\r\n");
+    testing::MakeFolder(app_ / "backup");
+    MakeArchive(scratch_, app_ / (std::string("backup") + kSeparator + kOlder), older_);
+    if (HaveStick()) {
+      std::filesystem::remove_all(testing::Fs(StickFolder()));
+      testing::MakeFolder(StickFolder());
+      MakeArchive(scratch_, StickArchive(), newer_);
+    }
+    WriteFile(Database(), broken_);
+  }
+  ~Library() {
+    if (HaveStick()) std::filesystem::remove_all(testing::Fs(StickFolder()));
+  }
+  bool HaveStick() const { return !stick_folder_.empty(); }
+  std::string Database() const { return library_ / "Tavrinv7.mde"; }
+  std::string StickFolder() const { return stick_folder_ + kSeparator + "Backup"; }
+  std::string StickArchive() const { return StickFolder() + kSeparator + kNewer; }
+  std::vector<std::string> LibraryFolder() const { return Entries(library_.Path()); }
+  std::string LibraryPath(const std::string& name) const { return library_ / name; }
+  // The stick taken out: its volume gone.
+  void PullStick() {
+#ifdef _WIN32
+    platform::SetVolumesForTesting(std::vector<platform::Volume>{{"C:\\", ""}});
+#else
+    platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}});
+#endif
+  }
+
+  const std::string older_ = testing::Bytes(300 * 1024, 7);
+  const std::string newer_ = testing::Bytes(200 * 1024, 8) + "the newest";
+  const std::string broken_ = "a database broken on purpose";
+
+ private:
+  TempDir app_, library_, media_, scratch_;
+  std::string stick_;
+  std::string stick_folder_;  // where the stick's files are reached
+};
+
+// What a user does: Enter on the focused list presses the default button, Restore.
+void PressEnterOnTheList(frmRestore& w) {
+  w.lstBackups.SetFocus();
+#ifdef _WIN32
+  const ::HWND list = reinterpret_cast<::HWND>(static_cast<std::intptr_t>(w.lstBackups.hwnd()));
+  PostMessageW(list, WM_KEYDOWN, VK_RETURN, 1);
+  PostMessageW(list, WM_KEYUP, VK_RETURN, 1 | (3u << 30));
+  platform::DoEvents();
+#else
+  QTest::keyClick(platform::WidgetOf(w.lstBackups), Qt::Key_Return);
+#endif
+}
+
+std::vector<std::string> Rows(const frmRestore& w) {
+  std::vector<std::string> rows;
+  for (int i = 0; i < w.lstBackups.RowCount(); ++i) rows.push_back(w.lstBackups.Row(i));
+  return rows;
+}
+
+bool Holds(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(RestoreWindow, ListsBothFoldersNewestFirstAndRestoresTheChosenOneKeepingTheOldAside) {
+  Library lib;
+  if (!lib.HaveStick()) GTEST_SKIP() << "no drive letter could be given to the stick";
+  auto w = std::make_unique<frmRestore>(platform::ApplicationFolder());
+  w->Me.Show();
+  EXPECT_EQ(w->Me.Caption(), "Restore Tavrin Backup");
+  ASSERT_EQ(Rows(*w).size(), 2u) << w->lblStick.Caption();
+  EXPECT_TRUE(Holds(Rows(*w)[0], "18 December 2026, 14:05")) << Rows(*w)[0];
+  EXPECT_TRUE(Holds(Rows(*w)[0], "memory stick")) << Rows(*w)[0];
+  EXPECT_TRUE(Holds(Rows(*w)[1], "5 March 2009, 09:07")) << Rows(*w)[1];
+  EXPECT_TRUE(Holds(Rows(*w)[1], "this computer")) << Rows(*w)[1];
+  EXPECT_EQ(w->lstBackups.SelectedIndex(), 0);
+  EXPECT_TRUE(Messages().empty());
+
+  // The older one, from this computer, put back.
+  w->lstBackups.SetSelectedIndex(1);
+  PressEnterOnTheList(*w);
+  ASSERT_EQ(Messages().size(), 2u);
+  const ShownMessage& asked = Messages()[0];
+  EXPECT_EQ(asked.style & 0x0F, platform::style::kYesNo);
+  EXPECT_EQ(asked.style & platform::style::kDefaultButton2, 0) << "the default answer restores";
+  EXPECT_EQ(asked.title, "Tavrin");
+  EXPECT_TRUE(Holds(asked.prompt, "5 March 2009, 09:07")) << asked.prompt;
+  EXPECT_TRUE(Holds(asked.prompt, lib.Database())) << asked.prompt;
+  const ShownMessage& told = Messages()[1];
+  EXPECT_EQ(told.style, platform::style::kInformation) << told.prompt;
+  EXPECT_EQ(told.title, "Tavrin");
+
+  EXPECT_TRUE(ReadFile(lib.Database()) == lib.older_) << "the database is not the archive's";
+  // The database before the restore is kept aside beside it, under a name the message gives.
+  const std::vector<std::string> after = lib.LibraryFolder();
+  ASSERT_EQ(after.size(), 2u) << testing::ShellQuote(after.back());
+  const std::string kept = after[0] == "Tavrinv7.mde" ? after[1] : after[0];
+  EXPECT_TRUE(Holds(kept, "before-restore")) << kept;
+  EXPECT_TRUE(ReadFile(lib.LibraryPath(kept)) == lib.broken_);
+  EXPECT_TRUE(Holds(told.prompt, lib.LibraryPath(kept))) << told.prompt;
+  EXPECT_EQ(platform::ScreenMousePointer(), platform::pointer::kDefault);
+
+  // And then the newest, from the stick: the restored one is kept aside in its turn, the
+  // earlier kept file stays.
+  w->cmdRestore.SetFocus();
+  w->lstBackups.SetSelectedIndex(0);
+  w->cmdRestore.Click();
+  EXPECT_TRUE(ReadFile(lib.Database()) == lib.newer_);
+  EXPECT_EQ(lib.LibraryFolder().size(), 3u);
+  EXPECT_TRUE(ReadFile(lib.LibraryPath(kept)) == lib.broken_);
+}
+
+TEST(RestoreWindow, ADeclinedConfirmationChangesNothing) {
+  Library lib;
+  frmRestore w(platform::ApplicationFolder());
+  platform::SetMessageBoxAnswerForTesting(
+      [](const ShownMessage&) { return platform::answer::kNo; });
+  const std::vector<std::string> before = lib.LibraryFolder();
+  w.cmdRestore.Click();
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_TRUE(ReadFile(lib.Database()) == lib.broken_);
+  EXPECT_EQ(lib.LibraryFolder(), before);
+}
+
+TEST(RestoreWindow, WithTheStickOutTheLocalBackupsAreListedAndTheLabelSaysSo) {
+  Library lib;
+  lib.PullStick();
+  frmRestore w(platform::ApplicationFolder());
+  ASSERT_EQ(Rows(w).size(), 1u);
+  EXPECT_TRUE(Holds(Rows(w)[0], "this computer"));
+  EXPECT_TRUE(Holds(w.lblStick.Caption(), "not there")) << w.lblStick.Caption();
+  EXPECT_TRUE(Messages().empty());
+}
+
+TEST(RestoreWindow, ADamagedArchiveIsToldByCheckAndNeverRestored) {
+  Library lib;
+  if (!lib.HaveStick()) GTEST_SKIP() << "no drive letter could be given to the stick";
+  // A byte in the middle of the newest archive's data turned over.
+  std::string bytes = ReadFile(lib.StickArchive());
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5A);
+  WriteFile(lib.StickArchive(), bytes);
+  frmRestore w(platform::ApplicationFolder());
+  ASSERT_EQ(w.lstBackups.SelectedIndex(), 0);
+
+  w.cmdCheck.Click();
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].style, platform::style::kCritical) << Messages()[0].prompt;
+
+  testing::ClearMessages();
+  const std::vector<std::string> before = lib.LibraryFolder();
+  w.cmdRestore.Click();
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_EQ(Messages()[1].style, platform::style::kCritical) << Messages()[1].prompt;
+  EXPECT_TRUE(ReadFile(lib.Database()) == lib.broken_);
+  EXPECT_EQ(lib.LibraryFolder(), before);
+
+  // The sound one beside it checks as sound.
+  testing::ClearMessages();
+  w.lstBackups.SetSelectedIndex(1);
+  w.cmdCheck.Click();
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].style, platform::style::kInformation) << Messages()[0].prompt;
+}
+
+}  // namespace
+}  // namespace tavrin
