@@ -29,7 +29,7 @@ constexpr size_t kBlock = 1 << 20;  // the zip program's block
 
 std::string Text(size_t n) {
   std::string s;
-  for (int i = 0; s.size() < n; ++i) s += "loan " + std::to_string(i * 7919 % 1000) + " toy\n";
+  for (size_t i = 0; s.size() < n; ++i) s += "loan " + std::to_string(i * 7919 % 1000) + " toy\n";
   s.resize(n);
   return s;
 }
