@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/backup_names.h"
 #include "app/frmMain.h"
 #include "app/told.h"
 #include "archive/ArchiveCheck.h"
@@ -73,18 +74,7 @@ std::string Stamp() {
          "_" + std::to_string(t.hour) + "_" + std::to_string(t.minute);
 }
 
-// The names the runs write, each spelt once. The stick's two folders are made under these
-// names; both systems match names in any letter case, so a folder of that name in other case
-// already on the stick is the one used.
-constexpr char kLocalBackupFolder[] = "backup";  // in the application folder
-constexpr char kWorkingArchiveName[] = "Tavrinv5.zip";
-constexpr char kZipProgram[] = "zip/zip";  // in the application folder
-constexpr char kStickBackupFolder[] = "Backup";
-constexpr char kStickTransferFolder[] = "Transfer";
-constexpr char kDatabaseCopyName[] = "Tavrinv7.mde";
-constexpr char kStampedPrefix[] = "TL_TAVRIN_";
-constexpr char kArchiveExtension[] = ".ZIP";
-constexpr char kDatabaseExtension[] = ".mde";
+using namespace app::names;
 
 // A name that carries the moment it is made: "TL_TAVRIN_" + stamp + extension.
 std::string StampedName(const std::string& extension) {

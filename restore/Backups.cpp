@@ -5,6 +5,7 @@
 #include <exception>
 #include <tuple>
 
+#include "app/backup_names.h"
 #include "platform/drives.h"
 #include "platform/failure.h"
 #include "platform/files.h"
@@ -77,7 +78,8 @@ std::string ListFolder(const std::string& folder, Place place, std::vector<Backu
 }  // namespace
 
 std::optional<Stamp> StampOfArchiveName(std::string_view name) {
-  constexpr std::string_view kStart = "TL_TAVRIN_", kEnd = ".ZIP";
+  constexpr std::string_view kStart = app::names::kStampedPrefix,
+                             kEnd = app::names::kArchiveExtension;
   if (!StartsWithNoCase(name, kStart) || name.size() < kStart.size() + kEnd.size() ||
       !StartsWithNoCase(name.substr(name.size() - kEnd.size()), kEnd)) {
     return std::nullopt;
@@ -106,7 +108,8 @@ std::string ReadableWhen(const Stamp& when) {
 
 Listing ListBackups(const std::string& app_folder, const std::string& stick_root) {
   Listing listing;
-  const std::string local = platform::ResolvePath(app_folder + "/backup");
+  const std::string local =
+      platform::ResolvePath(app_folder + "/" + app::names::kLocalBackupFolder);
   ListFolder(local, Place::kThisComputer, listing.backups);
 
   listing.stick_root = stick_root.empty() ? std::string() : platform::DriveRoot(stick_root);
@@ -116,12 +119,14 @@ Listing ListBackups(const std::string& app_folder, const std::string& stick_root
         "No memory stick is chosen in the settings, so only the backups on this computer are "
         "listed.";
   } else if (!platform::DriveIsPresent(listing.stick_root)) {
-    listing.stick_problem = "The memory stick " + shown +
-                            " is not there, so only the backups on this computer are listed. "
-                            "To restore a backup from the stick, insert it and look again.";
+    listing.stick_problem =
+        "The memory stick " + shown +
+        " is not there, so only the backups on this computer are listed. "
+        "To restore a backup from the stick, put it in and start this program again.";
   } else {
     listing.stick_present = true;
-    const std::string folder = platform::ResolvePath(listing.stick_root + "backup");
+    const std::string folder =
+        platform::ResolvePath(listing.stick_root + app::names::kStickBackupFolder);
     const platform::FileState st = platform::StateOf(folder);
     const platform::FileState local_st = platform::StateOf(local);
     if (!st.exists || !st.folder) {

@@ -85,20 +85,33 @@ void WriteAll(platform::Handle file, const unsigned char* data, std::size_t size
   }
 }
 
+// Calls `between` once for every few MiB counted, so that a window answers during a long read.
+class Steps {
+ public:
+  explicit Steps(const std::function<void()>& between) : between_(between) {}
+  void Count(size_t bytes) {
+    since_ += static_cast<std::int64_t>(bytes);
+    if (between_ && since_ >= platform::native::kCopyStep) {
+      between_();
+      since_ = 0;
+    }
+  }
+
+ private:
+  const std::function<void()>& between_;
+  std::int64_t since_ = 0;
+};
+
 // Inflates the archive's entry into the file `staged`, checked as it goes; the file is kept
 // only when the archive is sound. Gives what the check found.
 archive::ArchiveCheck Inflate(const Backup& backup, const std::string& staged,
                               const std::function<void()>& between) {
   archive::ArchiveCheck check;
   platform::ReplaceFileThrough(staged, [&](platform::Handle file) {
-    std::int64_t since_step = 0;
+    Steps steps(between);
     check = archive::CheckArchive(backup.path, -1, [&](const unsigned char* data, size_t size) {
       WriteAll(file, data, size, staged);
-      since_step += static_cast<std::int64_t>(size);
-      if (between && since_step >= platform::native::kCopyStep) {
-        between();
-        since_step = 0;
-      }
+      steps.Count(size);
     });
     return check.sound;
   });
@@ -139,7 +152,7 @@ archive::ArchiveCheck Inflate(const Backup& backup, const std::string& staged,
 RestoreSettings ReadRestoreSettings(const std::string& app_folder) {
   RestoreSettings settings;
   INIClass reader;
-  reader.FileName = NativePath(app_folder + "/backup.ini");
+  reader.FileName = InFolder(app_folder, kSettingsFileName);
   const std::string mend =
       "Please start Tavrin Backup, enter the Tavrin Data File Location, press \"Save "
       "Settings\" and try again.";
@@ -158,14 +171,22 @@ RestoreSettings ReadRestoreSettings(const std::string& app_folder) {
   return settings;
 }
 
-CheckOutcome CheckBackup(const Backup& backup) {
+CheckOutcome CheckBackup(const Backup& backup, const std::function<void()>& between) {
   const std::string when = ReadableWhen(backup.when);
   const platform::FileState st = platform::StateOf(backup.path);
   if (!st.exists) {
     return {false, "The backup of " + when + " is no longer there (" + backup.path + ": " +
                        st.problem + "). Was the memory stick taken out?"};
   }
-  const archive::ArchiveCheck check = archive::CheckArchive(backup.path, -1);
+  // Only an ordinary file is read: a pipe of that name would hold the reader for ever.
+  if (!st.ordinary) {
+    return {false, "The backup of " + when + " is not a file (" + backup.path + ": " +
+                       (st.folder ? std::string("it is a folder") : st.problem) +
+                       "). It cannot be restored; please choose another backup."};
+  }
+  Steps steps(between);
+  const archive::ArchiveCheck check = archive::CheckArchive(
+      backup.path, -1, [&](const unsigned char*, size_t size) { steps.Count(size); });
   if (!check.sound) {
     return {false, "The backup of " + when + " is damaged: " + check.problem +
                        ". It cannot be restored; please choose another backup.\n\nDetails: " +
@@ -246,13 +267,19 @@ RestoreOutcome RestoreBackup(const Backup& backup, const std::string& database,
   }
   if (old.exists) RequireNotOpen(db);
   const platform::FileState archive_state = platform::StateOf(backup.path);
-  if (!archive_state.ordinary) {
+  if (!archive_state.exists) {
     Tell(code::kFileNotFound,
          "The backup of " + when +
-             " is no longer there (was the memory stick taken out?), so "
-             "it was not restored. " +
+             " is no longer there (was the memory stick taken out?), so it was not restored. " +
              kUnchanged,
-         backup.path + ": " + (archive_state.exists ? "not a file" : archive_state.problem));
+         backup.path + ": " + archive_state.problem);
+  }
+  if (!archive_state.ordinary) {
+    Tell(code::kNotOrdinaryFile,
+         "The backup of " + when +
+             " is not a file, so it was not restored. Please choose another backup. " + kUnchanged,
+         backup.path + ": " +
+             (archive_state.folder ? std::string("it is a folder") : archive_state.problem));
   }
 
   // The archive's entry, inflated and checked, beside the database.

@@ -136,10 +136,15 @@ void frmRestore::cmdCheck_Click() {
   const Backup* chosen = Chosen();
   if (!chosen) return;
   CheckOutcome outcome;
-  {
+  SetWorking(true);
+  try {
     Hourglass busy;
-    outcome = CheckBackup(*chosen);
+    outcome = CheckBackup(*chosen, [] { platform::DoEvents(); });
+  } catch (...) {
+    SetWorking(false);
+    throw;
   }
+  SetWorking(false);
   platform::MsgBox(outcome.message,
                    outcome.sound ? platform::style::kInformation : platform::style::kCritical,
                    kTitle);

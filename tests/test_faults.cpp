@@ -852,28 +852,39 @@ TEST(StickChecks, ACopyWhoseSourceIsGoneFailsTheRun) {
   }
 }
 
-// A backup run in a process of its own, which the tests kill: the run of the test below, in
-// this same test program, started with TAVRIN_KILL_CHILD="<scene>|<n>|<report>". At the n-th
-// file call (0: never) it kills itself; a run that ends writes whether it reported success and
-// how many file calls it made.
-TEST(DiskKills, DISABLED_BackupInAChildProcess) {
+// The child's part of a kill test, started with TAVRIN_KILL_CHILD="<scene>|<n>|<report>": the
+// scene `make` gives for the folder is set up and run, killed at its n-th file call (0: never);
+// a run that ends writes whether it reported success and how many file calls it made. Gives
+// false, having done nothing, outside such a child.
+bool RunKilledAtPlannedCall(const std::function<std::unique_ptr<Scene>(const std::string&)>& make) {
   const char* plan = std::getenv("TAVRIN_KILL_CHILD");
-  if (!plan) GTEST_SKIP() << "only run as the child of the kill test";
+  if (!plan) return false;
   std::istringstream in(plan);
   std::string folder, kill_at, report;
   std::getline(in, folder, '|');
   std::getline(in, kill_at, '|');
   std::getline(in, report);
-  RunScene scene(folder, false, RunScene::Where::kStick);
-  scene.Setup();
+  const std::unique_ptr<Scene> scene = make(folder);
+  scene->Setup();
   int calls = 0;
   const int n = std::stoi(kill_at);
   faults::SetCallHookForTesting([&](const Call&) {
     if (++calls == n) tavrin::testing::KillOwnProcess();
   });
-  const bool success = scene.Run();
+  const bool success = scene->Run();
   faults::ResetForTesting();
   WriteFile(report, std::string(success ? "1 " : "0 ") + std::to_string(calls));
+  return true;
+}
+
+// A backup run in a process of its own, which the tests kill: the run of the test below, in
+// this same test program.
+TEST(DiskKills, DISABLED_BackupInAChildProcess) {
+  if (!RunKilledAtPlannedCall([](const std::string& folder) {
+        return std::make_unique<RunScene>(folder, false, RunScene::Where::kStick);
+      })) {
+    GTEST_SKIP() << "only run as the child of the kill test";
+  }
 }
 
 // A run of the test above in a copy of this test program; its zip program goes on when the
@@ -993,23 +1004,10 @@ TEST(DiskKills, ABackupKilledAtAnyMomentLeavesTheEarlierOrTheNewBackupWhole) {
 
 // A restore in a process of its own, killed at its n-th file call, as the backup above.
 TEST(DiskKills, DISABLED_RestoreInAChildProcess) {
-  const char* plan = std::getenv("TAVRIN_KILL_CHILD");
-  if (!plan) GTEST_SKIP() << "only run as the child of the kill test";
-  std::istringstream in(plan);
-  std::string folder, kill_at, report;
-  std::getline(in, folder, '|');
-  std::getline(in, kill_at, '|');
-  std::getline(in, report);
-  RestoreScene scene(folder);
-  scene.Setup();
-  int calls = 0;
-  const int n = std::stoi(kill_at);
-  faults::SetCallHookForTesting([&](const Call&) {
-    if (++calls == n) tavrin::testing::KillOwnProcess();
-  });
-  const bool success = scene.Run();
-  faults::ResetForTesting();
-  WriteFile(report, std::string(success ? "1 " : "0 ") + std::to_string(calls));
+  if (!RunKilledAtPlannedCall(
+          [](const std::string& folder) { return std::make_unique<RestoreScene>(folder); })) {
+    GTEST_SKIP() << "only run as the child of the kill test";
+  }
 }
 
 // A restore killed at any of its file calls leaves the earlier database at its path, or the

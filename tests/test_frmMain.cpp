@@ -21,6 +21,7 @@
 #include "platform/winstyle.h"
 #include "settings/INIClass.h"
 #include "tests/support/file_dialog_driver.h"
+#include "tests/support/main_window_machine.h"
 #include "tests/support/testsupport.h"
 
 namespace tavrin {
@@ -28,45 +29,13 @@ namespace {
 
 using platform::ShownMessage;
 using testing::kSeparator;
+using testing::kSystemRoot;
+using testing::LoadAndShow;
+using testing::Machine;
 using testing::Messages;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-// The root of the system drive, where the window's Drive starts: "/" on Linux, "C:\" on Windows.
-const std::string kSystemRoot = platform::NativePath("C:\\");
-
-// A temporary application folder and a fake stick: the volume list holds the system drive and
-// a folder of the TempDir as a mounted stick.
-struct Machine {
-  TempDir app;
-  TempDir media;
-  std::string stick = media / "STICK";
-  std::string here = platform::CurrentFolder();
-
-  Machine() {
-    EXPECT_TRUE(testing::MakeFolder(stick));
-    stick += kSeparator;
-    platform::SetApplicationFolderForTesting(app.Path());
-    SetVolumes({{kSystemRoot, ""}, {stick, "STICK"}});
-  }
-  static void SetVolumes(std::vector<platform::Volume> v) {
-    platform::SetVolumesForTesting(std::move(v));
-  }
-  std::string Ini() const { return app / "backup.ini"; }
-  void WriteIni(const std::string& text) const { WriteFile(Ini(), text); }
-  // The entry the drive list shows for the drive that holds the current folder.
-  std::string HereRoot() const {
-    return platform::DriveListEntryOf(platform::VolumeOf(here), true).root;
-  }
-};
-
-std::unique_ptr<frmMain> LoadAndShow() {
-  auto w = std::make_unique<frmMain>();
-  w->Form_Load();
-  w->Me.Show();
-  return w;
-}
 
 // One message box was shown since the last clear, a "Tavrin" box of `style` saying `prompt`.
 ::testing::AssertionResult OneBoxSaying(const std::string& prompt, int style) {

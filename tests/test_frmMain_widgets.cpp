@@ -32,43 +32,18 @@
 #include "platform/runtime.h"
 #include "platform/winstyle.h"
 #include "tests/support/file_dialog_driver.h"
+#include "tests/support/main_window_machine.h"
 #include "tests/support/testsupport.h"
 
 namespace tavrin {
 namespace {
 
+using testing::LoadAndShow;
+using testing::Machine;
 using testing::Messages;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-// A temporary application folder and a fake stick: the volume list holds the root file
-// system, the drive of the current folder, and a folder of the TempDir as a mounted stick.
-struct Machine {
-  TempDir app;
-  TempDir media;
-  std::string stick = media / "STICK";
-  std::string here = platform::CurrentFolder();
-
-  Machine() {
-    std::filesystem::create_directory(stick);
-    stick += "/";
-    platform::SetApplicationFolderForTesting(app.Path());
-    SetVolumes({{"/", ""}, {stick, "STICK"}});
-  }
-  static void SetVolumes(std::vector<platform::Volume> v) {
-    platform::SetVolumesForTesting(std::move(v));
-  }
-  std::string Ini() const { return app / "backup.ini"; }
-  void WriteIni(const std::string& text) const { WriteFile(Ini(), text); }
-};
-
-std::unique_ptr<frmMain> LoadAndShow() {
-  auto w = std::make_unique<frmMain>();
-  w->Form_Load();
-  w->Me.Show();
-  return w;
-}
 
 // The widgets behind the window and its controls.
 using platform::WidgetOf;
@@ -438,18 +413,22 @@ TEST(MainWindowEnd, ExitAndCloseBoxEndTheProgramAtOnceSavingNothing) {
   }
 }
 
+// Each program, the tool and its restore program, says so in its own name and stops.
 TEST(MainProgram, WithoutADisplaySaysSoAndStops) {
-  QProcess program;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(v);
-  program.setProcessEnvironment(env);
-  program.start(TAVRIN_APP_DIR "/TavrinBackup", {});
-  ASSERT_TRUE(program.waitForFinished(60000));
-  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(program.exitCode(), 1);
-  EXPECT_EQ(program.readAllStandardError().toStdString(),
-            "TavrinBackup needs a graphical desktop: no display was found (DISPLAY is not "
-            "set).\n");
+  for (const char* name : {"TavrinBackup", "TavrinRestore"}) {
+    SCOPED_TRACE(name);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(v);
+    program.setProcessEnvironment(env);
+    program.start(QString(TAVRIN_APP_DIR "/") + name, {});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_EQ(program.readAllStandardError().toStdString(),
+              std::string(name) +
+                  " needs a graphical desktop: no display was found (DISPLAY is not set).\n");
+  }
 }
 
 }  // namespace

@@ -23,7 +23,6 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <QProcess>
 #include <QTest>
 
 #include "platform/qt/window_widgets.h"
@@ -249,22 +248,6 @@ TEST(RestoreWindow, ADamagedArchiveIsToldByCheckAndNeverRestored) {
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].style, platform::style::kInformation) << Messages()[0].prompt;
 }
-
-#ifndef _WIN32
-// Without a display the restore program says so in its own name, not in the tool's.
-TEST(RestoreProgram, WithoutADisplaySaysSoInItsOwnName) {
-  QProcess program;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(v);
-  program.setProcessEnvironment(env);
-  program.start(TAVRIN_APP_DIR "/TavrinRestore", {});
-  ASSERT_TRUE(program.waitForFinished(60000));
-  EXPECT_EQ(program.exitCode(), 1);
-  EXPECT_EQ(program.readAllStandardError().toStdString(),
-            "TavrinRestore needs a graphical desktop: no display was found (DISPLAY is not "
-            "set).\n");
-}
-#endif
 
 }  // namespace
 }  // namespace tavrin

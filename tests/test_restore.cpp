@@ -3,9 +3,13 @@
 // made by the real zip program and a database held open by another process.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -317,7 +321,19 @@ TEST_F(Restoring, ADamagedArchiveIsToldByTheCheckAndRestoresNothing) {
     EXPECT_EQ(ReadFile(Database()), broken_);
     EXPECT_EQ(Entries(dir_ / "lib"), std::vector<std::string>{"Tavrinv7.mde"});
   }
+  // A folder in the archive's place is no archive; neither would a pipe be, which the check
+  // must never wait on.
   std::filesystem::remove(tavrin::testing::Fs(Archive()));
+  tavrin::testing::MakeFolder(Archive());
+  EXPECT_NE(restore::CheckBackup(TheBackup()).message.find("is not a file"), std::string::npos);
+  EXPECT_NE(Failing(TheBackup()).find("is not a file"), std::string::npos);
+  std::filesystem::remove(tavrin::testing::Fs(Archive()));
+#ifndef _WIN32
+  ASSERT_EQ(::mkfifo(Archive().c_str(), 0600), 0);
+  EXPECT_NE(restore::CheckBackup(TheBackup()).message.find("is not a file"), std::string::npos);
+  EXPECT_NE(Failing(TheBackup()).find("is not a file"), std::string::npos);
+  std::filesystem::remove(tavrin::testing::Fs(Archive()));
+#endif
   EXPECT_NE(restore::CheckBackup(TheBackup()).message.find("is no longer there"),
             std::string::npos);
   EXPECT_NE(Failing(TheBackup()).find("is no longer there"), std::string::npos);
@@ -347,42 +363,80 @@ TEST_F(Restoring, AReadOnlyDatabaseIsRefusedAndStaysAsItWas) {
   EXPECT_EQ(Entries(dir_ / "lib"), std::vector<std::string>{"Tavrinv7.mde"});
 }
 
-// A database that another program has open is told first and never replaced under it; once
-// that program has ended, the restore goes ahead.
+// A program for the held-open tests that keeps the database open until it is stopped.
+class Holder {
+ public:
+  explicit Holder(const std::string& file, const std::string& ready) {
+    const std::int32_t pid =
+        platform::StartProgram(tavrin::testing::ChildProgram(), {"hold", file, ready, "60000"}, 6);
+    pid_ = pid;
+    handle_ = platform::OpenProcess(platform::kProcessQueryInformation, false, pid);
+    for (int i = 0; i < 1000 && !Exists(ready); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(Exists(ready)) << "the holder did not open " << file;
+  }
+  ~Holder() {
+    tavrin::testing::StopProcess(pid_);
+    for (int i = 0; i < 1000 && !platform::HasEnded(handle_); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    platform::CloseProcessHandle(handle_);
+  }
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+
+ private:
+  std::int64_t pid_;
+  platform::ProcessHandle handle_;
+};
+
+// A database that another program has open is told first and never replaced under it, also
+// when the program opens it while the restored copy is being made; once that program has
+// ended, the restore goes ahead.
 TEST_F(Restoring, ADatabaseHeldOpenByAnotherProcessIsToldAndLeftAlone) {
   EXPECT_EQ(platform::UseOfFile(Database()), platform::FileUse::kNotOpen);
   EXPECT_EQ(platform::UseOfFile(dir_ / "lib/missing.mde"), platform::FileUse::kUnknown);
-  const std::string ready = dir_ / "ready";
-  const std::int32_t pid = platform::StartProgram(tavrin::testing::ChildProgram(),
-                                                  {"hold", Database(), ready, "60000"}, 6);
-  const platform::ProcessHandle child =
-      platform::OpenProcess(platform::kProcessQueryInformation, false, pid);
-  for (int i = 0; i < 1000 && !Exists(ready); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto expect_told = [&](const std::string& told) {
+    EXPECT_NE(told.find("is open in another program"), std::string::npos) << told;
+    EXPECT_NE(told.find("close the library program and try again"), std::string::npos) << told;
+    EXPECT_EQ(ReadFile(Database()), broken_);
+    EXPECT_EQ(Entries(dir_ / "lib"), std::vector<std::string>{"Tavrinv7.mde"});
+  };
+  {
+    Holder holder(Database(), dir_ / "ready");
+    EXPECT_EQ(platform::UseOfFile(Database()), platform::FileUse::kOpenElsewhere);
+    expect_told(Failing(TheBackup()));
   }
-  ASSERT_TRUE(Exists(ready));
-  EXPECT_EQ(platform::UseOfFile(Database()), platform::FileUse::kOpenElsewhere);
-  const std::string told = Failing(TheBackup());
-  EXPECT_NE(told.find("is open in another program"), std::string::npos) << told;
-  EXPECT_NE(told.find("close the library program and try again"), std::string::npos) << told;
-  EXPECT_EQ(ReadFile(Database()), broken_);
-  EXPECT_EQ(Entries(dir_ / "lib"), std::vector<std::string>{"Tavrinv7.mde"});
-
-  tavrin::testing::StopProcess(pid);
-  for (int i = 0; i < 1000 && !platform::HasEnded(child); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  {
+    std::unique_ptr<Holder> opened_during_the_copy;
+    std::string told;
+    try {
+      restore::RestoreBackup(TheBackup(), Database(), [&] {
+        if (!opened_during_the_copy) {
+          opened_during_the_copy = std::make_unique<Holder>(Database(), dir_ / "ready2");
+        }
+      });
+    } catch (const platform::Failure& f) {
+      told = f.Description();
+    }
+    ASSERT_TRUE(opened_during_the_copy);
+    expect_told(told);
   }
-  platform::CloseProcessHandle(child);
   restore::RestoreBackup(TheBackup(), Database(), {});
   EXPECT_EQ(ReadFile(Database()), good_);
 }
 
-// The window is given its turn while a large database is written and read back.
-TEST_F(Restoring, TheCallerIsGivenItsTurnBetweenTheStepsOfALargeRestore) {
+// The window is given its turn while a large archive is checked, and while a large database
+// is written and read back.
+TEST_F(Restoring, TheCallerIsGivenItsTurnBetweenTheStepsOfALargeCheckAndRestore) {
   const std::string large = Bytes(9 << 20, 3);
   WriteFile(dir_ / "Tavrinv7.mde", large);
   Zip(Archive(), dir_ / "Tavrinv7.mde");
   int turns = 0;
+  EXPECT_TRUE(restore::CheckBackup(TheBackup(), [&] { ++turns; }).sound);
+  EXPECT_GE(turns, 2);
+  turns = 0;
   restore::RestoreBackup(TheBackup(), Database(), [&] { ++turns; });
   EXPECT_GE(turns, 4);
   EXPECT_EQ(ReadFile(Database()), large);
