@@ -65,12 +65,21 @@ frmRestore::frmRestore(std::string app_folder)
        {1695, 3735, 1335, 435},
        4,
        "Put the chosen backup back as the Tavrin database (the current one is kept aside)"});
+  cmdListAgain =
+      Me.AddCommandButton({"cmdListAgain",
+                           -1,
+                           {},
+                           "List again",
+                           {3150, 3735, 1335, 435},
+                           5,
+                           "Look again for the backups on the memory stick and on this computer"});
   cmdClose = Me.AddCommandButton(
-      {"cmdClose", -1, {}, "Close", {5625, 3735, 1335, 435}, 5, "Close This Program"});
+      {"cmdClose", -1, {}, "Close", {5625, 3735, 1335, 435}, 6, "Close This Program"});
   Me.SetDefaultButton(cmdRestore);
 
   cmdCheck.OnClick([this] { Guarded([this] { cmdCheck_Click(); }); });
   cmdRestore.OnClick([this] { Guarded([this] { cmdRestore_Click(); }); });
+  cmdListAgain.OnClick([this] { Guarded([this] { cmdListAgain_Click(); }); });
   lstBackups.OnDoubleClick([this] { Guarded([this] { cmdRestore_Click(); }); });
   cmdClose.OnClick([this] { cmdClose_Click(); });
   // Closing while a restore works would leave it half done; the window stays until it ends.
@@ -114,8 +123,9 @@ const Backup* frmRestore::Chosen() {
 
 void frmRestore::SetWorking(bool working) {
   working_ = working;
-  for (platform::Control c : {platform::Control(lstBackups), platform::Control(cmdCheck),
-                              platform::Control(cmdRestore), platform::Control(cmdClose)}) {
+  for (platform::Control c :
+       {platform::Control(lstBackups), platform::Control(cmdCheck), platform::Control(cmdRestore),
+        platform::Control(cmdListAgain), platform::Control(cmdClose)}) {
     c.SetEnabled(!working);
   }
   if (!working) lstBackups.SetFocus();
@@ -176,6 +186,12 @@ void frmRestore::cmdRestore_Click() {
               ? "There was no database there before."
               : "The database that was there before is kept aside as:\n" + outcome.kept_aside;
   platform::MsgBox(said, platform::style::kInformation, kTitle);
+}
+
+void frmRestore::cmdListAgain_Click() {
+  if (working_) return;
+  ListAgain();
+  lstBackups.SetFocus();
 }
 
 void frmRestore::cmdClose_Click() {

@@ -32,6 +32,7 @@ class frmRestore {
   // Event handlers.
   void cmdCheck_Click();
   void cmdRestore_Click();
+  void cmdListAgain_Click();
   void cmdClose_Click();
 
   platform::Label lblBackups;
@@ -40,6 +41,8 @@ class frmRestore {
   platform::Label lblStick;
   platform::CommandButton cmdCheck;
   platform::CommandButton cmdRestore;
+  // Lists again, for a stick put in after the window opened.
+  platform::CommandButton cmdListAgain;
   platform::CommandButton cmdClose;
 
  private:

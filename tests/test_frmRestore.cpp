@@ -63,13 +63,11 @@ class Library {
     const char* stick = std::getenv("TAVRIN_RESTORE_STICK");
     stick_ = stick ? stick : "";
     stick_folder_ = stick_.empty() ? std::string() : stick_.substr(0, 2);
-    const std::string system = "C:\\";
 #else
     stick_ = media_.Path() + "/";
     stick_folder_ = media_.Path();
-    const std::string system = "/";
 #endif
-    platform::SetVolumesForTesting(std::vector<platform::Volume>{{system, ""}, {stick_, "STICK"}});
+    PutStickIn();
     platform::SetApplicationFolderForTesting(app_.Path());
     WriteFile(app_ / "backup.ini",
               "[Setup]\r\nLocationBackup=" + stick_ + "\r\nDatabase=" + Database() + "\r\n");
@@ -91,13 +89,13 @@ class Library {
   std::string StickArchive() const { return StickFolder() + kSeparator + kNewer; }
   std::vector<std::string> LibraryFolder() const { return Entries(library_.Path()); }
   std::string LibraryPath(const std::string& name) const { return library_ / name; }
-  // The stick taken out: its volume gone.
+  // The stick taken out: its volume gone; and put back in.
   void PullStick() {
-#ifdef _WIN32
-    platform::SetVolumesForTesting(std::vector<platform::Volume>{{"C:\\", ""}});
-#else
-    platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}});
-#endif
+    platform::SetVolumesForTesting(std::vector<platform::Volume>{{System(), ""}});
+  }
+  void PutStickIn() {
+    platform::SetVolumesForTesting(
+        std::vector<platform::Volume>{{System(), ""}, {stick_, "STICK"}});
   }
 
   const std::string older_ = testing::Bytes(300 * 1024, 7);
@@ -105,6 +103,14 @@ class Library {
   const std::string broken_ = "a database broken on purpose";
 
  private:
+  static std::string System() {
+#ifdef _WIN32
+    return "C:\\";
+#else
+    return "/";
+#endif
+  }
+
   TempDir app_, library_, media_, scratch_;
   std::string stick_;
   std::string stick_folder_;  // where the stick's files are reached
@@ -193,13 +199,23 @@ TEST(RestoreWindow, ADeclinedConfirmationChangesNothing) {
   EXPECT_EQ(lib.LibraryFolder(), before);
 }
 
-TEST(RestoreWindow, WithTheStickOutTheLocalBackupsAreListedAndTheLabelSaysSo) {
+TEST(RestoreWindow, WithTheStickOutTheLocalBackupsAreListedAndListAgainFindsItOncePutIn) {
   Library lib;
   lib.PullStick();
   frmRestore w(platform::ApplicationFolder());
   ASSERT_EQ(Rows(w).size(), 1u);
   EXPECT_TRUE(Holds(Rows(w)[0], "this computer"));
   EXPECT_TRUE(Holds(w.lblStick.Caption(), "not there")) << w.lblStick.Caption();
+  EXPECT_TRUE(Messages().empty());
+
+  // The label asks to put the stick in and look again; the window can.
+  if (!lib.HaveStick()) GTEST_SKIP() << "no drive letter could be given to the stick";
+  lib.PutStickIn();
+  w.cmdListAgain.Click();
+  ASSERT_EQ(Rows(w).size(), 2u) << w.lblStick.Caption();
+  EXPECT_TRUE(Holds(Rows(w)[0], "memory stick")) << Rows(w)[0];
+  EXPECT_EQ(w.lstBackups.SelectedIndex(), 0);
+  EXPECT_FALSE(Holds(w.lblStick.Caption(), "not there")) << w.lblStick.Caption();
   EXPECT_TRUE(Messages().empty());
 }
 
