@@ -122,7 +122,7 @@ Listing ListBackups(const std::string& app_folder, const std::string& stick_root
     listing.stick_problem =
         "The memory stick " + shown +
         " is not there, so only the backups on this computer are listed. "
-        "To restore a backup from the stick, put it in and start this program again.";
+        "To restore a backup from the stick, put it in and press \"List again\".";
   } else {
     listing.stick_present = true;
     const std::string folder =
