@@ -191,9 +191,17 @@ void CALLBACK AnswerWithTheDefault(::HWND, UINT, UINT_PTR timer, DWORD) {
       reinterpret_cast<LPARAM>(&box));
   if (!box) return;  // not shown yet: the timer fires again
   KillTimer(nullptr, timer);
-  // The default button is the one that has the focus when the box opens, and Enter presses it.
-  const ::HWND focus = GetFocus();
-  enter_answer = focus && IsChild(box, focus) ? GetDlgCtrlID(focus) : -1;
+  // The default button is the one drawn as such, the one Enter presses. Enter itself is not
+  // sent: when another program's window is in front, the box has no focus to take it.
+  enter_answer = -1;
+  EnumChildWindows(
+      box,
+      [](::HWND w, LPARAM found) -> BOOL {
+        if ((GetWindowLongW(w, GWL_STYLE) & BS_TYPEMASK) != BS_DEFPUSHBUTTON) return TRUE;
+        *reinterpret_cast<int*>(found) = GetDlgCtrlID(w);
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&enter_answer));
   PostMessageW(box, WM_COMMAND, MAKEWPARAM(enter_answer > 0 ? enter_answer : IDCANCEL, BN_CLICKED),
                0);
 }
