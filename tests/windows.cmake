@@ -83,7 +83,7 @@ file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/zip-under-wine.sh
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
                       WORLD_EXECUTE)
 add_test(NAME ZipReaders
-         COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/zip_readers.py
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/zip_readers.py
                  ${CMAKE_CURRENT_BINARY_DIR}/zip-under-wine.sh --windows)
 set_tests_properties(ZipReaders PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600
                      ENVIRONMENT "TAVRIN_WINEPREFIX=${TAVRIN_WINEPREFIX}")
@@ -111,7 +111,7 @@ set_tests_properties(WindowsDesktopBackup WindowsInstaller PROPERTIES SKIP_RETUR
 # What the installer ships, read from the files as a Windows PC meets them: only the system's
 # own libraries imported, no debug data, the project's version in each version resource.
 add_test(NAME WindowsPrograms
-         COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/windows_programs.py
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows_programs.py
                  --version ${PROJECT_VERSION} --product ${TAVRIN_PRODUCT}
                  --publisher ${TAVRIN_PUBLISHER} $<TARGET_FILE:TavrinBackup>
                  $<TARGET_FILE:TavrinRestore> $<TARGET_FILE:tavrin_zip> ${TAVRIN_SETUP})

@@ -294,7 +294,11 @@ bool native::IsMissing(Error error) {
 bool native::IsTaken(Error error) { return error == ERROR_FILE_EXISTS; }
 
 // A folder needs no handle here: the checks and the calls name it by its path.
+// A folder is named by its path; only a file in its place is told here, as the same error that
+// the other system gives (a missing folder is told by the first use of it).
 native::Error native::OpenFolder(const std::string& path, bool, Folder& folder) {
+  const DWORD a = AttributesOf(path);
+  if (a != INVALID_FILE_ATTRIBUTES && !IsFolder(a)) return ERROR_DIRECTORY;
   folder.path = path;
   return 0;
 }
