@@ -2,10 +2,14 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <vector>
 
 namespace tavrin::archive {
@@ -155,10 +159,125 @@ Sizes ReadSizes(const std::string& extra, std::uint32_t length, std::uint32_t pa
   return s;
 }
 
+// Thrown by the check side by side when it cannot decide; the archive is then checked again,
+// in one pass from its start, which gives the answer.
+struct Undecided {};
+
+// The packed data is cut into segments after an empty stored block (the bytes 00 00 FF FF
+// that end each piece the zip program deflates on its own), each at least kSegmentAtLeast
+// long; a stream without such a mark in kSegmentAtMost bytes is checked in one pass.
+constexpr size_t kSegmentAtLeast = 1 << 20;
+constexpr size_t kSegmentAtMost = 8 << 20;
+constexpr std::uint64_t kSegmentOutputAtMost = 1ull << 30;  // its length fits any z_off_t
+constexpr unsigned kSegmentThreadsAtMost = 8;
+
+struct SegmentSum {
+  bool decided = false;
+  std::uint64_t length = 0;
+  uLong crc = 0;
+};
+
+// Inflates one segment on its own: from a block's start, with an empty window. It counts only
+// when no distance reached back before the segment (zlib refuses such a distance), and when
+// the segment ends exactly where a block ends on a byte boundary, or, for the last, where the
+// stream ends. The bytes are then the same that one pass from the stream's start gives there.
+SegmentSum InflateSegment(const std::vector<unsigned char>& in, bool last) {
+  SegmentSum s;
+  s.crc = ::crc32(0L, Z_NULL, 0);
+  z_stream z{};
+  if (::inflateInit2(&z, -MAX_WBITS) != Z_OK) return s;
+  std::vector<unsigned char> chunk(1 << 16);
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  int rc = Z_OK;
+  for (;;) {
+    z.next_out = chunk.data();
+    z.avail_out = static_cast<uInt>(chunk.size());
+    rc = ::inflate(&z, Z_BLOCK);  // stops at every block's end
+    const size_t produced = chunk.size() - z.avail_out;
+    s.crc = ::crc32_z(s.crc, chunk.data(), produced);
+    s.length += produced;
+    if (rc == Z_STREAM_END) break;
+    if ((rc != Z_OK && rc != Z_BUF_ERROR) || s.length > kSegmentOutputAtMost) break;
+    if (rc == Z_BUF_ERROR && produced == 0) break;  // nothing more to give
+    // All taken: the end, unless it is the last block's, after which the stream's end is read.
+    if (z.avail_in == 0 && z.avail_out != 0 && (z.data_type & 64) == 0) break;
+  }
+  // data_type: the unused bits of the last byte taken, +64 in the last block, +128 between
+  // blocks, +256 inside a block's match.
+  const bool between_blocks = (z.data_type & ~127) == 128 && (z.data_type & 63) == 0;
+  s.decided = z.avail_in == 0 && s.length <= kSegmentOutputAtMost &&
+              (last ? rc == Z_STREAM_END : rc != Z_STREAM_END && between_blocks);
+  ::inflateEnd(&z);
+  return s;
+}
+
+// Inflates the deflated data in segments, several at a time, and gives their length and
+// CRC-32 in order. Throws Undecided where one pass must decide.
+void InflateSideBySide(Reader& r, std::uint64_t packed, ArchiveCheck& out, std::uint64_t& taken) {
+  const unsigned threads = std::min(std::thread::hardware_concurrency(), kSegmentThreadsAtMost);
+  if (threads < 2 || packed == 0) throw Undecided{};
+  std::deque<std::future<SegmentSum>> running;
+  uLong crc = ::crc32(0L, Z_NULL, 0);
+  std::uint64_t length = 0;
+  auto settle = [&] {
+    const SegmentSum s = running.front().get();
+    running.pop_front();
+    if (!s.decided) throw Undecided{};
+    crc = ::crc32_combine(crc, s.crc, static_cast<z_off_t>(s.length));
+    length += s.length;
+  };
+  auto start = [&](std::vector<unsigned char> segment, bool last) {
+    if (running.size() >= threads) settle();
+    running.push_back(std::async(std::launch::async, [segment = std::move(segment), last] {
+      return InflateSegment(segment, last);
+    }));
+  };
+
+  static constexpr unsigned char kMark[] = {0x00, 0x00, 0xff, 0xff};
+  std::vector<unsigned char> segment;
+  size_t from = kSegmentAtLeast - sizeof kMark;  // where the search for a mark goes on
+  std::uint64_t left = packed;
+  while (left > 0) {
+    auto [data, size] = r.Peek();
+    if (size == 0) throw Undecided{};
+    const size_t k = static_cast<size_t>(std::min<std::uint64_t>(left, size));
+    segment.insert(segment.end(), data, data + k);
+    r.Take(k);
+    left -= k;
+    // A mark with at least one byte after it ends the segment there.
+    while (segment.size() > from + sizeof kMark) {
+      const auto end = segment.end() - 1;
+      const auto mark = std::search(segment.begin() + static_cast<std::ptrdiff_t>(from), end,
+                                    std::begin(kMark), std::end(kMark));
+      if (mark == end) {
+        from = segment.size() - sizeof kMark;
+        if (segment.size() > kSegmentAtMost) throw Undecided{};
+        break;
+      }
+      const auto cut = mark + sizeof kMark;
+      std::vector<unsigned char> rest(cut, segment.end());
+      segment.erase(cut, segment.end());
+      start(std::move(segment), false);
+      segment = std::move(rest);
+      from = kSegmentAtLeast - sizeof kMark;
+    }
+  }
+  start(std::move(segment), true);
+  while (!running.empty()) settle();
+  taken = packed;
+  out.length = length;
+  out.crc32 = static_cast<std::uint32_t>(crc);
+}
+
 // Inflates (method 8) or copies (method 0) the entry's data, giving its length and CRC-32 and
-// the packed bytes it took.
+// the packed bytes it took. Side by side, deflated data of known size is inflated in segments.
 void ReadData(Reader& r, int method, bool sizes_known, std::uint64_t packed, ArchiveCheck& out,
-              std::uint64_t& taken, const EntryBytes& take) {
+              std::uint64_t& taken, const EntryBytes& take, bool side_by_side) {
+  if (side_by_side && method == 8 && sizes_known && !take) {
+    InflateSideBySide(r, packed, out, taken);
+    return;
+  }
   const std::uint64_t start = r.Offset();
   uLong crc = ::crc32(0L, Z_NULL, 0);
   std::uint64_t length = 0;
@@ -228,7 +347,8 @@ void ReadData(Reader& r, int method, bool sizes_known, std::uint64_t packed, Arc
   out.crc32 = static_cast<std::uint32_t>(crc);
 }
 
-void Check(Reader& r, std::int64_t expected_length, ArchiveCheck& out, const EntryBytes& take) {
+void Check(Reader& r, std::int64_t expected_length, ArchiveCheck& out, const EntryBytes& take,
+           bool side_by_side) {
   if (r.AtEnd()) throw Problem{"it is empty"};
   const std::uint32_t first = r.U32();
   if (first == kEnd) throw Problem{"it holds no file"};
@@ -252,7 +372,8 @@ void Check(Reader& r, std::int64_t expected_length, ArchiveCheck& out, const Ent
   const bool descriptor = (flags & 8) != 0;
   Sizes sizes = ReadSizes(extra, length32, packed32, 0, true);
   std::uint64_t taken = 0;
-  ReadData(r, method, !descriptor || sizes.packed != 0, sizes.packed, out, taken, take);
+  ReadData(r, method, !descriptor || sizes.packed != 0, sizes.packed, out, taken, take,
+           side_by_side);
   if (descriptor) {
     std::uint32_t v = r.U32();
     if (v == kDataDescriptor) v = r.U32();
@@ -337,6 +458,20 @@ ArchiveCheck CheckArchive(const std::string& path, std::int64_t expected_length)
 
 ArchiveCheck CheckArchive(const std::string& path, std::int64_t expected_length,
                           const EntryBytes& take) {
+  // First side by side, when no one takes the bytes in order. Only a sound outcome counts
+  // from that; any other is decided, and worded, by the one pass below.
+  if (!take) {
+    try {
+      ArchiveCheck fast;
+      Reader r(path);
+      if (r.Opened()) {
+        Check(r, expected_length, fast, {}, true);
+        fast.sound = true;
+        return fast;
+      }
+    } catch (...) {
+    }
+  }
   ArchiveCheck out;
   Reader r(path);
   if (!r.Opened()) {
@@ -354,7 +489,7 @@ ArchiveCheck CheckArchive(const std::string& path, std::int64_t expected_length,
     }
   };
   try {
-    Check(r, expected_length, out, guarded);
+    Check(r, expected_length, out, guarded, false);
     out.sound = true;
   } catch (const Problem& p) {
     out.problem = p.text;

@@ -1,9 +1,10 @@
 #pragma once
 // The check that a zip archive is a sound backup of one file: it holds exactly one entry, and
 // that entry's bytes, inflated, match the entry's CRC-32 and the file's length. The archive is
-// read once, from its start to its end. A file's own length and CRC-32, read again, can be held
-// against the entry's (SumOfFile). No window toolkit and no system header: the runs of
-// the tool and the tests of the zip program both use it.
+// read from its start to its end; where it can, its deflated data is inflated in segments
+// side by side. A file's own length and CRC-32, read again, can be held against the entry's
+// (SumOfFile). No window toolkit and no system header: the runs of the tool and the tests of
+// the zip program both use it.
 
 #include <cstddef>
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include "archive/ArchiveCheck.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -175,6 +176,130 @@ TEST(ArchiveCheck, WhatIsNotASoundArchiveOfTheFileIsNamed) {
     if (!c.problem.empty()) {
       EXPECT_EQ(check.problem, c.problem);
     }
+  }
+}
+
+// A zip archive of one entry `name` holding `content`, deflated as `deflated`.
+std::string OneEntryArchive(const std::string& name, const std::string& content,
+                            const std::string& deflated) {
+  const auto crc = static_cast<std::uint32_t>(
+      crc32_z(0, reinterpret_cast<const Bytef*>(content.data()), content.size()));
+  auto le = [](std::string& out, std::uint64_t v, int width) {
+    for (int i = 0; i < width; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  auto header = [&](std::string& out, bool central) {
+    le(out, central ? 0x02014b50 : 0x04034b50, 4);
+    if (central) le(out, 20, 2);
+    for (std::uint64_t v : {20, 0, 8, 0}) le(out, v, 2);  // version, flags, method, time
+    le(out, 0, 2);                                        // date
+    for (std::uint64_t v :
+         {std::uint64_t{crc}, std::uint64_t{deflated.size()}, std::uint64_t{content.size()}}) {
+      le(out, v, 4);
+    }
+    le(out, name.size(), 2);
+    le(out, 0, 2);  // extra
+    if (central) {
+      for (int field = 0; field < 3; ++field) le(out, 0, 2);  // comment, disk, attributes
+      le(out, 0, 4);                                          // attributes
+      le(out, 0, 4);                                          // the local header's offset
+    }
+    out += name;
+  };
+  std::string zip;
+  header(zip, false);
+  zip += deflated;
+  const size_t directory = zip.size();
+  header(zip, true);
+  const size_t directory_size = zip.size() - directory;
+  le(zip, 0x06054b50, 4);
+  for (std::uint64_t v : {0, 0, 1, 1}) le(zip, v, 2);
+  le(zip, directory_size, 4);
+  le(zip, directory, 4);
+  le(zip, 0, 2);
+  return zip;
+}
+
+// `content` deflated in one stream, flushed to a byte boundary (with an empty stored block)
+// after every `flush_every` bytes; later bytes may refer back across those boundaries.
+std::string DeflatedWithFlushes(const std::string& content, size_t flush_every) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, content.size()) + content.size() / flush_every * 8 + 64, '\0');
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  for (size_t at = 0; at < content.size() || at == 0; at += flush_every) {
+    const size_t n = std::min(flush_every, content.size() - at);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data() + at));
+    z.avail_in = static_cast<uInt>(n);
+    const bool last = at + n >= content.size();
+    EXPECT_NE(deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH), Z_STREAM_ERROR);
+    if (last) break;
+  }
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The packed data of large archives is inflated in segments side by side, cut after the
+// marks that end the zip program's pieces. Whatever it finds, it must say what one pass from
+// the start says (the check with a taker of the bytes makes one pass): on the zip program's
+// own archives, on streams whose later parts refer back across the marks, on marks that are
+// stored data inside a block, and on damage in any segment.
+TEST(ArchiveCheck, SideBySideItSaysWhatOnePassSays) {
+  TempDir dir;
+  std::string text;
+  for (std::uint64_t i = 0; text.size() < (6u << 20); ++i) {
+    text +=
+        "loan " + std::to_string(i * 7919 % 100003) + " of toy " + std::to_string(i % 997) + "\n";
+  }
+  WriteFile(dir / "daten.mde", text);
+  Zip(dir, "own.zip daten.mde", true);
+  const std::string own = ReadFile(dir / "own.zip");
+  // Random bytes, stored, with the mark inside the stored data every 100 000 bytes.
+  std::string marked = tavrin::testing::Bytes(5u << 20);
+  for (size_t at = 1000; at + 4 < marked.size(); at += 100000)
+    marked.replace(at, 4, "\0\0\xff\xff");
+  auto damaged = [](std::string bytes, size_t at) {
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
+    return bytes;
+  };
+  const std::string flushed =
+      OneEntryArchive("daten.mde", text, DeflatedWithFlushes(text, 64 << 10));
+  const std::string stored_marks =
+      OneEntryArchive("daten.mde", marked, DeflatedWithFlushes(marked, 1 << 20));
+  // Two whole streams with a mark between them: one pass ends at the first stream's end.
+  const std::string halves = tavrin::testing::Bytes(3u << 20);
+  const std::string two_streams = OneEntryArchive(
+      "daten.mde", halves,
+      DeflatedWithFlushes(halves.substr(0, 2u << 20), 1 << 20) + std::string("\0\0\xff\xff", 4) +
+          DeflatedWithFlushes(halves.substr(2u << 20), 1 << 20));
+  struct Case {
+    const char* what;
+    std::string archive;
+    size_t length;
+    bool sound;
+  } cases[] = {
+      {"the zip program's own", own, text.size(), true},
+      {"flushed every 64 KiB, referring back across", flushed, text.size(), true},
+      {"marks inside stored blocks", stored_marks, marked.size(), true},
+      {"a stream that ends before a mark", two_streams, halves.size(), false},
+      {"a byte changed in the first segment", damaged(own, 5000), text.size(), false},
+      {"a byte changed in a middle segment", damaged(own, own.size() / 2), text.size(), false},
+      {"a byte changed in the last segment", damaged(own, own.size() - 2000), text.size(), false},
+      {"a byte changed where the back-references go", damaged(flushed, flushed.size() / 2),
+       text.size(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir / "a.zip", c.archive);
+    const auto side_by_side = CheckArchive(dir / "a.zip", static_cast<std::int64_t>(c.length));
+    const auto one_pass = CheckArchive(dir / "a.zip", static_cast<std::int64_t>(c.length),
+                                       [](const unsigned char*, size_t) {});
+    EXPECT_EQ(one_pass.sound, c.sound) << one_pass.problem;
+    EXPECT_EQ(side_by_side.sound, one_pass.sound) << side_by_side.problem;
+    EXPECT_EQ(side_by_side.problem, one_pass.problem);
+    EXPECT_EQ(side_by_side.length, one_pass.length);
+    EXPECT_EQ(side_by_side.crc32, one_pass.crc32);
   }
 }
 
