@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -166,13 +167,14 @@ struct Undecided {};
 // The packed data is cut into segments after an empty stored block (the bytes 00 00 FF FF
 // that end each piece the zip program deflates on its own), each at least kSegmentAtLeast
 // long; a stream without such a mark in kSegmentAtMost bytes is checked in one pass.
-constexpr size_t kSegmentAtLeast = 1 << 20;
+constexpr size_t kSegmentAtLeast = 512 << 10;
 constexpr size_t kSegmentAtMost = 8 << 20;
 constexpr std::uint64_t kSegmentOutputAtMost = 1ull << 30;  // its length fits any z_off_t
 constexpr unsigned kSegmentThreadsAtMost = 8;
 
 struct SegmentSum {
   bool decided = false;
+  bool unfinished = false;  // all its bytes inflated without fault, but a block goes on
   std::uint64_t length = 0;
   uLong crc = 0;
 };
@@ -206,10 +208,30 @@ SegmentSum InflateSegment(const std::vector<unsigned char>& in, bool last) {
   // data_type: the unused bits of the last byte taken, +64 in the last block, +128 between
   // blocks, +256 inside a block's match.
   const bool between_blocks = (z.data_type & ~127) == 128 && (z.data_type & 63) == 0;
-  s.decided = z.avail_in == 0 && s.length <= kSegmentOutputAtMost &&
-              (last ? rc == Z_STREAM_END : rc != Z_STREAM_END && between_blocks);
+  const bool sound_so_far = z.avail_in == 0 && s.length <= kSegmentOutputAtMost;
+  s.decided = sound_so_far && (last ? rc == Z_STREAM_END : rc != Z_STREAM_END && between_blocks);
+  s.unfinished = sound_so_far && !last && rc != Z_STREAM_END && !between_blocks &&
+                 (rc == Z_OK || rc == Z_BUF_ERROR);
   ::inflateEnd(&z);
   return s;
+}
+
+constexpr unsigned char kMark[] = {0x00, 0x00, 0xff, 0xff};
+
+// The first mark that lies wholly in [from, to), or null; a byte must stand before `from`.
+// The byte before a piece's mark has its top bit clear: it holds the empty block's three
+// zero bits and zero padding, or it is a zero byte. That passes over the most common false
+// mark, a stored block of 65 535 bytes (lengths FF FF 00 00) whose data begins with FF FF.
+// The search goes from one zero byte to the next, which packed data holds about once in 256.
+const unsigned char* FindMark(const unsigned char* from, const unsigned char* to) {
+  while (to - from >= static_cast<std::ptrdiff_t>(sizeof kMark)) {
+    const auto* zero = static_cast<const unsigned char*>(
+        std::memchr(from, 0, static_cast<size_t>(to - from) - (sizeof kMark - 1)));
+    if (zero == nullptr) return nullptr;
+    if (std::memcmp(zero, kMark, sizeof kMark) == 0 && (zero[-1] & 0x80) == 0) return zero;
+    from = zero + 1;
+  }
+  return nullptr;
 }
 
 // Inflates the deflated data in segments, several at a time, and gives their length and
@@ -217,24 +239,41 @@ SegmentSum InflateSegment(const std::vector<unsigned char>& in, bool last) {
 void InflateSideBySide(Reader& r, std::uint64_t packed, ArchiveCheck& out, std::uint64_t& taken) {
   const unsigned threads = std::min(std::thread::hardware_concurrency(), kSegmentThreadsAtMost);
   if (threads < 2 || packed == 0) throw Undecided{};
-  std::deque<std::future<SegmentSum>> running;
+  struct Running {
+    std::shared_ptr<const std::vector<unsigned char>> bytes;
+    bool last = false;
+    std::future<SegmentSum> sum;
+  };
+  std::deque<Running> running;
   uLong crc = ::crc32(0L, Z_NULL, 0);
   std::uint64_t length = 0;
   auto settle = [&] {
-    const SegmentSum s = running.front().get();
+    Running first = std::move(running.front());
     running.pop_front();
-    if (!s.decided) throw Undecided{};
+    SegmentSum s = first.sum.get();
+    // A mark that was data inside a block: the segment goes on into the next, inflated again
+    // with it here.
+    std::vector<unsigned char> joined;
+    while (!s.decided) {
+      if (!s.unfinished || running.empty()) throw Undecided{};
+      if (joined.empty()) joined = *first.bytes;
+      Running next = std::move(running.front());
+      running.pop_front();
+      next.sum.wait();
+      joined.insert(joined.end(), next.bytes->begin(), next.bytes->end());
+      s = InflateSegment(joined, next.last);
+    }
     crc = ::crc32_combine(crc, s.crc, static_cast<z_off_t>(s.length));
     length += s.length;
   };
   auto start = [&](std::vector<unsigned char> segment, bool last) {
     if (running.size() >= threads) settle();
-    running.push_back(std::async(std::launch::async, [segment = std::move(segment), last] {
-      return InflateSegment(segment, last);
-    }));
+    auto bytes = std::make_shared<const std::vector<unsigned char>>(std::move(segment));
+    running.push_back({bytes, last, std::async(std::launch::async, [bytes, last] {
+                         return InflateSegment(*bytes, last);
+                       })});
   };
 
-  static constexpr unsigned char kMark[] = {0x00, 0x00, 0xff, 0xff};
   std::vector<unsigned char> segment;
   size_t from = kSegmentAtLeast - sizeof kMark;  // where the search for a mark goes on
   std::uint64_t left = packed;
@@ -247,23 +286,21 @@ void InflateSideBySide(Reader& r, std::uint64_t packed, ArchiveCheck& out, std::
     left -= k;
     // A mark with at least one byte after it ends the segment there.
     while (segment.size() > from + sizeof kMark) {
-      const auto end = segment.end() - 1;
-      const auto mark = std::search(segment.begin() + static_cast<std::ptrdiff_t>(from), end,
-                                    std::begin(kMark), std::end(kMark));
-      if (mark == end) {
+      const auto mark = FindMark(segment.data() + from, segment.data() + segment.size() - 1);
+      if (mark == nullptr) {
         from = segment.size() - sizeof kMark;
         if (segment.size() > kSegmentAtMost) throw Undecided{};
         break;
       }
-      const auto cut = mark + sizeof kMark;
-      std::vector<unsigned char> rest(cut, segment.end());
-      segment.erase(cut, segment.end());
-      start(std::move(segment), false);
-      segment = std::move(rest);
+      const auto cut = segment.begin() + (mark - segment.data()) + sizeof kMark;
+      // Each segment is handed on in a buffer of its own length; the one that gathers them
+      // keeps its room for the next.
+      start(std::vector<unsigned char>(segment.begin(), cut), false);
+      segment.erase(segment.begin(), cut);
       from = kSegmentAtLeast - sizeof kMark;
     }
   }
-  start(std::move(segment), true);
+  start(std::vector<unsigned char>(segment.begin(), segment.end()), true);
   while (!running.empty()) settle();
   taken = packed;
   out.length = length;
