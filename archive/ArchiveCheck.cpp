@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -168,6 +169,7 @@ struct Undecided {};
 // that end each piece the zip program deflates on its own), each at least kSegmentAtLeast
 // long; a stream without such a mark in kSegmentAtMost bytes is checked in one pass.
 constexpr size_t kSegmentAtLeast = 512 << 10;
+std::atomic<size_t> segment_at_least{kSegmentAtLeast};
 constexpr size_t kSegmentAtMost = 8 << 20;
 constexpr std::uint64_t kSegmentOutputAtMost = 1ull << 30;  // its length fits any z_off_t
 constexpr unsigned kSegmentThreadsAtMost = 8;
@@ -275,7 +277,8 @@ void InflateSideBySide(Reader& r, std::uint64_t packed, ArchiveCheck& out, std::
   };
 
   std::vector<unsigned char> segment;
-  size_t from = kSegmentAtLeast - sizeof kMark;  // where the search for a mark goes on
+  const size_t at_least = segment_at_least.load();
+  size_t from = at_least - sizeof kMark;  // where the search for a mark goes on
   std::uint64_t left = packed;
   while (left > 0) {
     auto [data, size] = r.Peek();
@@ -297,7 +300,7 @@ void InflateSideBySide(Reader& r, std::uint64_t packed, ArchiveCheck& out, std::
       // keeps its room for the next.
       start(std::vector<unsigned char>(segment.begin(), cut), false);
       segment.erase(segment.begin(), cut);
-      from = kSegmentAtLeast - sizeof kMark;
+      from = at_least - sizeof kMark;
     }
   }
   start(std::vector<unsigned char>(segment.begin(), segment.end()), true);
@@ -488,6 +491,10 @@ void Check(Reader& r, std::int64_t expected_length, ArchiveCheck& out, const Ent
 }
 
 }  // namespace
+
+void SetSmallestSegmentForTesting(std::size_t bytes) {
+  segment_at_least = std::max<std::size_t>(bytes, 8);
+}
 
 ArchiveCheck CheckArchive(const std::string& path, std::int64_t expected_length) {
   return CheckArchive(path, expected_length, {});

@@ -35,6 +35,10 @@ using EntryBytes = std::function<void(const unsigned char* data, std::size_t siz
 ArchiveCheck CheckArchive(const std::string& path, std::int64_t expected_length,
                           const EntryBytes& take);
 
+// For tests: the least length of a segment inflated side by side (by default 512 KiB), so
+// that small archives are cut into segments too. At least 8 bytes.
+void SetSmallestSegmentForTesting(std::size_t bytes);
+
 // The length and CRC-32 of a whole file as it reads now, to hold against an archive's entry.
 struct ContentSum {
   bool read = false;  // false when it could not be opened or read to its end
