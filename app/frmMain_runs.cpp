@@ -21,6 +21,7 @@
 #include "app/frmMain.h"
 #include "app/told.h"
 #include "archive/ArchiveCheck.h"
+#include "platform/characters.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
 #include "platform/drives.h"
@@ -91,23 +92,19 @@ std::string WorkingArchive(const std::string& app) {
   return PathIn(LocalBackupFolder(app), kWorkingArchiveName);
 }
 
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // The names the runs write; temporary files of these that a cut-off copy left are the tool's
 // own, and a run removes them.
 bool IsNameTheRunsWrite(const std::string& name) {
   auto ends_with = [&](const std::string& tail) {
-    return name.size() >= tail.size() && EqualsNoCase(name.substr(name.size() - tail.size()), tail);
+    return name.size() >= tail.size() &&
+           platform::SameIgnoringCase(name.substr(name.size() - tail.size()), tail);
   };
   const std::string prefix = kStampedPrefix;
-  return EqualsNoCase(name, kSettingsFileName) || EqualsNoCase(name, kWorkingArchiveName) ||
-         EqualsNoCase(name, kDatabaseCopyName) ||
-         (name.size() > prefix.size() && EqualsNoCase(name.substr(0, prefix.size()), prefix) &&
+  return platform::SameIgnoringCase(name, kSettingsFileName) ||
+         platform::SameIgnoringCase(name, kWorkingArchiveName) ||
+         platform::SameIgnoringCase(name, kDatabaseCopyName) ||
+         (name.size() > prefix.size() &&
+          platform::SameIgnoringCase(name.substr(0, prefix.size()), prefix) &&
           (ends_with(kArchiveExtension) || ends_with(kDatabaseExtension)));
 }
 

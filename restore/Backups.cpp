@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "app/backup_names.h"
+#include "platform/characters.h"
 #include "platform/drives.h"
 #include "platform/failure.h"
 #include "platform/files.h"
@@ -18,10 +19,7 @@ namespace {
 
 bool StartsWithNoCase(std::string_view text, std::string_view start) {
   return text.size() >= start.size() &&
-         std::equal(start.begin(), start.end(), text.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) ==
-                  std::tolower(static_cast<unsigned char>(b));
-         });
+         platform::SameIgnoringCase(text.substr(0, start.size()), start);
 }
 
 // A number of one to `max_digits` digits at the start of `text`, which is then past it and
