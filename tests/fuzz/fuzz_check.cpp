@@ -16,7 +16,7 @@
 #include <string>
 
 #include "archive/ArchiveCheck.h"
-#include "zip/archive_writer.h"
+#include "tests/fuzz/archive_in_memory.h"
 
 namespace zip = tavrin::zip;
 namespace archive = tavrin::archive;
@@ -53,26 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   options.level = 1 + head[2] % 9;
   archive::SetSmallestSegmentForTesting(16 + 4 * head[3]);
 
-  std::size_t offset = 0;
-  zip::ReadInput read = [&](unsigned char* to, std::size_t want) -> std::int64_t {
-    const std::size_t n = std::min(want, input.size() - offset);
-    std::memcpy(to, input.data() + offset, n);
-    offset += n;
-    return static_cast<std::int64_t>(n);
-  };
-  std::string bytes;
-  zip::ArchiveOutput out;
-  out.append = [&](const unsigned char* b, std::size_t n) {
-    bytes.append(reinterpret_cast<const char*>(b), n);
-    return true;
-  };
-  out.rewrite_start = [&](const std::string& header) {
-    bytes.replace(0, header.size(), header);
-    return true;
-  };
   zip::Entry entry;
   entry.name = "daten.mde";
-  Check(zip::WriteArchive(entry, input.size(), read, out, options) == zip::ArchiveOutcome::kDone);
+  std::string bytes;
+  Check(zip::WriteArchiveInMemory(entry, input, input.size(), options, bytes) ==
+        zip::ArchiveOutcome::kDone);
   const bool changed = head[5] != 0;
   if (changed) bytes[head[4] * bytes.size() / 256] ^= static_cast<char>(head[5]);
   {

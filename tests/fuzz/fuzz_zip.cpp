@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/fuzz/archive_in_memory.h"
 #include "zip/archive_writer.h"
 
 namespace zip = tavrin::zip;
@@ -98,30 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   options.level = 1 + (head[2] >> 2) % 9;
   const bool zip64_local = (head[2] & 0x80) != 0;
 
-  std::size_t offset = 0;
-  zip::ReadInput read = [&](unsigned char* to, std::size_t want) -> std::int64_t {
-    const std::size_t n = std::min(want, input.size() - offset);
-    std::memcpy(to, input.data() + offset, n);
-    offset += n;
-    return static_cast<std::int64_t>(n);
-  };
-  std::string archive;
-  zip::ArchiveOutput out;
-  out.append = [&](const unsigned char* bytes, std::size_t n) {
-    archive.append(reinterpret_cast<const char*>(bytes), n);
-    return true;
-  };
-  out.rewrite_start = [&](const std::string& header) {
-    Check(header.size() <= archive.size());
-    archive.replace(0, header.size(), header);
-    return true;
-  };
-
   zip::Entry entry;
   entry.name = "data/fuzz \xC3\xBC.bin";
   entry.unix_mtime = 1700000000;
   const std::uint64_t expected = zip64_local ? zip::kZip64LocalFrom : input.size();
-  Check(zip::WriteArchive(entry, expected, read, out, options) == zip::ArchiveOutcome::kDone);
+  std::string archive;
+  Check(zip::WriteArchiveInMemory(entry, input, expected, options, archive) ==
+        zip::ArchiveOutcome::kDone);
   Check(entry.zip64_local == zip64_local);
   Check(Unpack(archive, entry) == input);
   return 0;
