@@ -155,10 +155,7 @@ std::int16_t SplitFile(const std::string& source, platform::Label& status,
       // A piece takes its name only once it is whole on the disk: a piece cut short would
       // pass for the last piece of a shorter file.
       try {
-        platform::StagedFile out(platform::ResolvePath(name), "Cannot write " + name);
-        out.Write(buffer.get(), delivered);
-        out.Finish();
-        out.Commit();
+        platform::ReplaceFileContents(name, std::string_view(buffer.get(), delivered));
       } catch (const Failure&) {
         CloseIfOpen(input);
         return 0;
