@@ -1,5 +1,6 @@
 #include "archive/ArchiveCheck.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -187,7 +188,7 @@ struct SegmentSum {
 // stream ends. The bytes are then the same that one pass from the stream's start gives there.
 SegmentSum InflateSegment(const std::vector<unsigned char>& in, bool last) {
   SegmentSum s;
-  s.crc = ::crc32(0L, Z_NULL, 0);
+  s.crc = 0;
   z_stream z{};
   if (::inflateInit2(&z, -MAX_WBITS) != Z_OK) return s;
   std::vector<unsigned char> chunk(1 << 16);
@@ -199,7 +200,7 @@ SegmentSum InflateSegment(const std::vector<unsigned char>& in, bool last) {
     z.avail_out = static_cast<uInt>(chunk.size());
     rc = ::inflate(&z, Z_BLOCK);  // stops at every block's end
     const size_t produced = chunk.size() - z.avail_out;
-    s.crc = ::crc32_z(s.crc, chunk.data(), produced);
+    s.crc = libdeflate_crc32(s.crc, chunk.data(), produced);
     s.length += produced;
     if (rc == Z_STREAM_END) break;
     if ((rc != Z_OK && rc != Z_BUF_ERROR) || s.length > kSegmentOutputAtMost) break;
@@ -247,7 +248,7 @@ void InflateSideBySide(Reader& r, std::uint64_t packed, ArchiveCheck& out, std::
     std::future<SegmentSum> sum;
   };
   std::deque<Running> running;
-  uLong crc = ::crc32(0L, Z_NULL, 0);
+  uLong crc = 0;
   std::uint64_t length = 0;
   auto settle = [&] {
     Running first = std::move(running.front());
@@ -319,7 +320,7 @@ void ReadData(Reader& r, int method, bool sizes_known, std::uint64_t packed, Arc
     return;
   }
   const std::uint64_t start = r.Offset();
-  uLong crc = ::crc32(0L, Z_NULL, 0);
+  uLong crc = 0;
   std::uint64_t length = 0;
   if (method == 0) {
     if (!sizes_known) throw Problem{"its stored entry has no length"};
@@ -328,7 +329,7 @@ void ReadData(Reader& r, int method, bool sizes_known, std::uint64_t packed, Arc
       auto [data, size] = r.Peek();
       if (size == 0) throw Problem{"it ends too early"};
       const size_t k = static_cast<size_t>(std::min<std::uint64_t>(left, size));
-      crc = ::crc32_z(crc, data, k);
+      crc = libdeflate_crc32(crc, data, k);
       if (take) take(data, k);
       r.Take(k);
       left -= k;
@@ -367,7 +368,7 @@ void ReadData(Reader& r, int method, bool sizes_known, std::uint64_t packed, Arc
           throw Problem{"its packed data is damaged"};
         }
         const size_t produced = chunk.size() - z.avail_out;
-        crc = ::crc32_z(crc, chunk.data(), produced);
+        crc = libdeflate_crc32(crc, chunk.data(), produced);
         length += produced;
         if (take && produced > 0) {
           try {
@@ -550,12 +551,12 @@ ContentSum SumOfFile(const std::string& path) {
                    std::ios::binary);
   if (!in.is_open()) return out;
   std::vector<char> buffer(1 << 20);
-  uLong crc = ::crc32(0L, Z_NULL, 0);
+  uLong crc = 0;
   while (in) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     const std::streamsize got = in.gcount();
     if (in.bad()) return out;
-    crc = ::crc32_z(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<size_t>(got));
+    crc = libdeflate_crc32(crc, buffer.data(), static_cast<size_t>(got));
     out.length += static_cast<std::uint64_t>(got);
   }
   out.read = in.eof();
