@@ -1,7 +1,12 @@
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/failure.h"
@@ -60,32 +65,143 @@ void SetReadBackHookForTesting(std::function<void(std::int64_t, char*, size_t)> 
   ReadBackHook() = std::move(hook);
 }
 
-void native::CompareWithOriginal(
-    const std::function<size_t()>& read_copy, char* block, size_t block_size,
-    const std::function<size_t(char*, size_t, std::int64_t)>& read_original,
-    const std::string& damaged, const std::string& src, const std::function<void()>& between) {
-  std::vector<char> expected(block_size);
+namespace {
+
+// The blocks of a copy read back ahead of their comparison. Block 0 is read on the caller's
+// thread, so that a system's reader may settle how it reads (a file system that takes no
+// direct reads) before any read runs beside another; then each of a few readers reads every
+// kReaders-th block into a buffer of its own, which it fills again once the block there has
+// been compared. A small copy, of one block, starts no reader.
+class ReadAhead {
+  static constexpr size_t kReadBackBlock = native::kReadBackBlock;
+
+ public:
+  static constexpr int kReaders = 4;
+
+  ReadAhead(const native::ReadCopyAt& read, std::int64_t length)
+      : read_(read),
+        blocks_((length + static_cast<std::int64_t>(kReadBackBlock) - 1) /
+                static_cast<std::int64_t>(kReadBackBlock)),
+        memory_(kReaders * kReadBackBlock + kPage) {
+    const auto base = reinterpret_cast<std::uintptr_t>(memory_.data());
+    buffers_ = reinterpret_cast<char*>((base + kPage - 1) & ~(kPage - 1));
+    if (blocks_ == 0) return;
+    slots_[0].size = read_(buffers_, kReadBackBlock, 0);
+    slots_[0].ready = true;
+    for (int r = 0; r < kReaders; ++r) {
+      if (FirstBlockOf(r) < blocks_) threads_.emplace_back([this, r] { Read(r); });
+    }
+  }
+  ~ReadAhead() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  std::int64_t Blocks() const { return blocks_; }
+
+  // The bytes of block `index` (waits for them), until Done(index); throws as its read did.
+  std::pair<char*, size_t> Get(std::int64_t index) {
+    Slot& slot = slots_[index % kReaders];
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [&] { return slot.ready; });
+    if (slot.error) std::rethrow_exception(slot.error);
+    return {Buffer(index), slot.size};
+  }
+  void Done(std::int64_t index) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      slots_[index % kReaders].ready = false;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  static constexpr std::uintptr_t kPage = 4096;
+  struct Slot {
+    bool ready = false;  // holds its next block, or that block's failure
+    size_t size = 0;
+    std::exception_ptr error;
+  };
+
+  char* Buffer(std::int64_t index) { return buffers_ + (index % kReaders) * kReadBackBlock; }
+  // Block 0 is read before the readers start; its reader goes on from the next round.
+  static std::int64_t FirstBlockOf(int reader) { return reader == 0 ? kReaders : reader; }
+
+  void Read(int reader) {
+    Slot& slot = slots_[reader];
+    for (std::int64_t index = FirstBlockOf(reader); index < blocks_; index += kReaders) {
+      {
+        std::unique_lock<std::mutex> guard(lock_);
+        changed_.wait(guard, [&] { return stop_ || !slot.ready; });
+        if (stop_) return;
+      }
+      size_t size = 0;
+      std::exception_ptr error;
+      try {
+        size =
+            read_(Buffer(index), kReadBackBlock, index * static_cast<std::int64_t>(kReadBackBlock));
+      } catch (...) {
+        error = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        slot.size = size;
+        slot.error = error;
+        slot.ready = true;
+      }
+      changed_.notify_all();
+      if (error) return;
+    }
+  }
+
+  const native::ReadCopyAt& read_;
+  const std::int64_t blocks_;
+  std::vector<char> memory_;
+  char* buffers_ = nullptr;
+  Slot slots_[kReaders];
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+void native::CompareWithOriginal(const ReadCopyAt& read_copy, std::int64_t length,
+                                 const ReadOriginal& read_original, const std::string& damaged,
+                                 const std::string& src, const std::function<void()>& between) {
+  const auto differs = [&] {
+    return Failure(code::kDamagedCopy,
+                   damaged + ": what was read back from the disk differs from " + src +
+                       ". Please try again, or use another memory stick.");
+  };
+  std::vector<char> expected(kReadBackBlock);
+  ReadAhead copy(read_copy, length);
   std::int64_t offset = 0, stepped = 0;
-  for (;;) {
-    const size_t n = read_copy();
-    const size_t want = n > 0 ? n : 1;  // at the end: is the original at its end too?
-    const size_t m = read_original(expected.data(), want, offset);
+  for (std::int64_t index = 0; index < copy.Blocks(); ++index) {
+    const auto [block, n] = copy.Get(index);
     if (ReadBackHook() && n > 0) ReadBackHook()(offset, block, n);
-    if (m != n || (n > 0 && std::memcmp(block, expected.data(), n) != 0)) {
-      throw Failure(code::kDamagedCopy,
-                    damaged + ": what was read back from the disk differs from " + src +
-                        ". Please try again, or use another memory stick.");
+    if (read_original(expected.data(), n, offset) != n ||
+        std::memcmp(block, expected.data(), n) != 0) {
+      throw differs();
     }
-    if (n == 0) {
-      if (between) between();
-      return;
-    }
+    copy.Done(index);
     offset += static_cast<std::int64_t>(n);
+    if (n < kReadBackBlock) break;  // the copy ends here, whatever its length said
     if (between && offset - stepped >= kCopyStep) {
       between();
       stepped = offset;
     }
   }
+  // The copy's end must be the original's.
+  if (offset != length || read_original(expected.data(), 1, offset) != 0) throw differs();
+  if (between) between();
 }
 
 namespace {

@@ -244,16 +244,26 @@ std::int64_t Read(Handle file, char* data, size_t size, Error& error);
 // How many bytes a copy writes, or reads back, between two calls of its caller's `between`.
 constexpr std::int64_t kCopyStep = 4 << 20;
 
-// The comparison both systems' read-backs share. `read_copy` fills `block` (of `block_size`
-// bytes) with the next bytes read back from the copy's device, and `read_original` fills its
-// buffer from the original at the given offset; each gives how many bytes it delivered (0 at
-// the end) and throws when the read fails. Any difference, a copy shorter or longer than the
-// original included, is a kDamagedCopy failure beginning with `damaged`; `src` names the
-// original. `between` is called every kCopyStep bytes and once at the end.
-void CompareWithOriginal(const std::function<size_t()>& read_copy, char* block, size_t block_size,
-                         const std::function<size_t(char*, size_t, std::int64_t)>& read_original,
-                         const std::string& damaged, const std::string& src,
-                         const std::function<void()>& between);
+// Reads up to `size` bytes of a copy, from `offset`, into `block` (aligned to a page, `size`
+// a whole number of pages); fewer only where the copy ends. It is called for the first block
+// alone, then from several threads at once for different blocks. Throws when the read fails.
+using ReadCopyAt = std::function<size_t(char* block, size_t size, std::int64_t offset)>;
+// Fills `data` from the original at `offset`, which only grows from one call to the next;
+// gives how many bytes it delivered (fewer only at the original's end). Throws on failure.
+using ReadOriginal = std::function<size_t(char* data, size_t size, std::int64_t offset)>;
+
+// How many bytes each read of a read-back asks for.
+constexpr size_t kReadBackBlock = 1 << 20;
+
+// The comparison both systems' read-backs share. The copy, `length` bytes long as its system
+// says, is read back in blocks of kReadBackBlock through `read_copy`, a few blocks ahead of
+// the comparison so that the device always has reads waiting; the blocks are compared in
+// order on the calling thread. Any difference, a copy shorter or longer than the original
+// included, is a kDamagedCopy failure beginning with `damaged`; `src` names the original.
+// `between` is called every kCopyStep bytes and once at the end.
+void CompareWithOriginal(const ReadCopyAt& read_copy, std::int64_t length,
+                         const ReadOriginal& read_original, const std::string& damaged,
+                         const std::string& src, const std::function<void()>& between);
 }  // namespace native
 
 }  // namespace tavrin::platform

@@ -169,7 +169,6 @@ void DropDeviceCacheOfUserSpaceDriver(int dir, int in) {
 void CompareReadBack(int dir, const std::string& name, const std::string& shown, int ref,
                      const std::string& src, const std::function<void()>& between = {}) {
   const std::string damaged = "The copy " + shown + " is damaged";
-  constexpr size_t kBlock = 1 << 20;
 
   // Direct reads bypass the page cache; where the file system refuses them, the cached pages
   // of the copy (already flushed) are dropped first so that the read goes to the device.
@@ -184,17 +183,16 @@ void CompareReadBack(int dir, const std::string& name, const std::string& shown,
   }
   DropDeviceCacheOfUserSpaceDriver(dir, in);
 
-  void* raw = nullptr;
-  if (::posix_memalign(&raw, 4096, kBlock) != 0) Fail(ENOMEM, damaged);
-  std::unique_ptr<char, void (*)(char*)> block(static_cast<char*>(raw),
-                                               [](char* p) { std::free(p); });
-  std::int64_t offset = 0;
-  // One read at a time keeps direct reads on aligned offsets; a short read moves on.
-  const auto read_copy = [&]() -> size_t {
+  struct stat st;
+  if (::fstat(in, &st) != 0) Fail(errno, damaged + ": cannot read it back");
+  // Reads of whole aligned blocks, so that direct reads are allowed; the first block is read
+  // before any other, so a fall-back to the cache's reads is settled before reads run side by
+  // side.
+  const native::ReadCopyAt read_copy = [&](char* block, size_t size, std::int64_t at) -> size_t {
     for (;;) {
-      const ssize_t n = sys::Read(in, block.get(), kBlock);
+      const ssize_t n = sys::Pread(in, block, size, static_cast<off_t>(at));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && direct && errno == EINVAL && offset == 0) {
+      if (n < 0 && direct && errno == EINVAL && at == 0) {
         // The file system takes no direct reads after all: read through the cache, dropped.
         sys::Close(in);
         in = sys::OpenAt(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -204,16 +202,16 @@ void CompareReadBack(int dir, const std::string& name, const std::string& shown,
         continue;
       }
       if (n < 0) Fail(errno, damaged + ": reading it back failed");
-      offset += n;
       return static_cast<size_t>(n);
     }
   };
-  const auto read_original = [&](char* data, size_t size, std::int64_t at) -> size_t {
+  const native::ReadOriginal read_original = [&](char* data, size_t size,
+                                                 std::int64_t at) -> size_t {
     const ssize_t m = PreadFull(ref, data, size, static_cast<off_t>(at));
     if (m < 0) Fail(errno, "Cannot read " + src + " to check the copy " + shown);
     return static_cast<size_t>(m);
   };
-  native::CompareWithOriginal(read_copy, block.get(), kBlock, read_original, damaged, src, between);
+  native::CompareWithOriginal(read_copy, st.st_size, read_original, damaged, src, between);
 }
 
 // Reads the whole file. Gives 0, or an errno: ENOENT when it is missing, EISDIR for a folder,

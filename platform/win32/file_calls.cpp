@@ -109,6 +109,16 @@ bool ReadFrom(HANDLE file, void* buffer, DWORD size, DWORD* done) {
   return ::ReadFile(file, buffer, size, done, nullptr) != 0;
 }
 
+bool ReadAt(HANDLE file, void* buffer, DWORD size, std::int64_t offset, DWORD* done) {
+  *done = 0;
+  if (faults::Active() && !AllowedOn(Kind::kRead, file)) return false;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  if (::ReadFile(file, buffer, size, done, &at)) return true;
+  return ::GetLastError() == ERROR_HANDLE_EOF;
+}
+
 bool WriteTo(HANDLE file, const void* buffer, DWORD size, DWORD* done) {
   if (faults::Active() && !AllowedOn(Kind::kWrite, file)) {
     if (done) *done = 0;

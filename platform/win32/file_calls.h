@@ -4,6 +4,7 @@
 // these, which ask the disk fault seam (faults.h) while a test has set it. Paths are native
 // Windows paths in UTF-8.
 
+#include <cstdint>
 #include <string>
 
 #include "platform/win32/windows_api.h"
@@ -12,6 +13,8 @@ namespace tavrin::platform::win32 {
 
 HANDLE OpenFile(const std::string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags);
 bool ReadFrom(HANDLE file, void* buffer, DWORD size, DWORD* done);
+// Reads from `offset`, whatever the file's position; the end of the file reads as 0 bytes.
+bool ReadAt(HANDLE file, void* buffer, DWORD size, std::int64_t offset, DWORD* done);
 bool WriteTo(HANDLE file, const void* buffer, DWORD size, DWORD* done);
 bool Flush(HANDLE file);
 bool Close(HANDLE file);

@@ -110,7 +110,7 @@ void CompareReadBack(const std::string& copy, const std::string& shown, HANDLE r
                      const std::string& src, const std::function<void()>& between = {}) {
   const std::string damaged = "The copy " + shown + " is damaged";
   // Unbuffered reads go to the device; they need a buffer aligned to the sector and whole
-  // sectors, which a block of whole pages is.
+  // sectors, which the read-back's blocks of whole pages are.
   HANDLE h = win32::OpenFile(copy, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
                              FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN);
   if (h == INVALID_HANDLE_VALUE) {
@@ -121,28 +121,26 @@ void CompareReadBack(const std::string& copy, const std::string& shown, HANDLE r
   if (!::SetFilePointerEx(ref, start, nullptr, FILE_BEGIN)) {
     ThrowWindowsError(::GetLastError(), "Cannot read " + src + " to check the copy " + shown);
   }
-  std::unique_ptr<char, void (*)(char*)> block(
-      static_cast<char*>(::VirtualAlloc(nullptr, kBlock, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)),
-      [](char* p) {
-        if (p) ::VirtualFree(p, 0, MEM_RELEASE);
-      });
-  if (!block) ThrowSystemError(ENOMEM, damaged);
-  const auto read_copy = [&]() -> size_t {
+  LARGE_INTEGER length{};
+  if (!::GetFileSizeEx(in.get(), &length)) {
+    ThrowWindowsError(::GetLastError(), damaged + ": cannot read it back");
+  }
+  const native::ReadCopyAt read_copy = [&](char* block, size_t size, std::int64_t at) -> size_t {
     DWORD n = 0;
-    if (!win32::ReadFrom(in.get(), block.get(), kBlock, &n)) {
+    if (!win32::ReadAt(in.get(), block, static_cast<DWORD>(size), at, &n)) {
       ThrowWindowsError(::GetLastError(), damaged + ": reading it back failed");
     }
     return n;
   };
   // The original is read in order from its start, so the offset needs no seek.
-  const auto read_original = [&](char* data, size_t size, std::int64_t) -> size_t {
+  const native::ReadOriginal read_original = [&](char* data, size_t size, std::int64_t) -> size_t {
     const std::int64_t m = ReadFull(ref, data, static_cast<DWORD>(size));
     if (m < 0) {
       ThrowWindowsError(::GetLastError(), "Cannot read " + src + " to check the copy " + shown);
     }
     return static_cast<size_t>(m);
   };
-  native::CompareWithOriginal(read_copy, block.get(), kBlock, read_original, damaged, src, between);
+  native::CompareWithOriginal(read_copy, length.QuadPart, read_original, damaged, src, between);
 }
 
 // `name` in `folder`.
