@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #ifndef _WIN32
@@ -266,6 +268,20 @@ TEST(VerifyCopy, ReadsTheCopyBackAndFindsADifference) {
         << f.Description();
   }
   platform::SetReadBackHookForTesting({});
+
+  // A read of the copy that fails, the first (read alone) or one read ahead beside others.
+  for (int n : {1, 5}) {
+    platform::faults::FailCallForTesting(platform::faults::Kind::kRead, n, EIO, dir / "b.zip");
+    try {
+      platform::VerifyCopy(dir / "b.zip", dir / "a.zip");
+      ADD_FAILURE() << "a failed read passed, read " << n;
+    } catch (const platform::Failure& f) {
+      EXPECT_NE(f.Description().find("reading it back failed"), std::string::npos)
+          << f.Description();
+    }
+    EXPECT_TRUE(platform::faults::FaultMetForTesting()) << n;
+    platform::faults::ResetForTesting();
+  }
 }
 
 #ifndef _WIN32
