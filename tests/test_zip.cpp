@@ -96,6 +96,16 @@ std::string PatternEvery20KiB() {
   return s;
 }
 
+// Random pieces of 24 KiB, each twice in a row: its bytes look random, yet deflate halves it.
+std::string RandomPiecesTwice() {
+  std::string s;
+  for (unsigned piece = 0; s.size() < 3u << 20; ++piece) {
+    const std::string random = Bytes(24 * 1024, 100 + piece);
+    s += random + random;
+  }
+  return s;
+}
+
 // The length of zlib's deflate of `s`, at the zip program's level, in pieces of `piece`
 // bytes, each deflated alone.
 size_t DeflateLengthInPieces(const std::string& s, size_t piece) {
@@ -154,6 +164,7 @@ TEST(ZipProgram, TheToolsCheckPassesOnEveryArchiveItMakes) {
       {"pages of records.mde", PagesOfRecords()},
       {"pattern at 64 KiB.mde", PatternAt64KiB()},
       {"pattern every 20 KiB.mde", PatternEvery20KiB()},
+      {"random pieces twice.mde", RandomPiecesTwice()},
 #ifdef _WIN32
       {"toy 'library' \xC3\xBC.mde", Text(2 * kBlock + 9)},  // Windows names hold no quote
 #else

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -37,6 +38,42 @@ struct CompressorDeleter {
 };
 using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
 
+// A worker's compressors: its level's, a fast one for trials, and stored blocks (level 0).
+struct Compressors {
+  Compressor level, trial, stored;
+  bool Ready() const { return level && trial && stored; }
+};
+
+// Whether a block is random to deflate, such as packed pictures or random bytes: deflating it
+// at the level costs several times more than the test and gains nothing. Two tests must both
+// say so. Its bytes, counted one in four, spread almost evenly over all 256 values (at least
+// 7.97 bits each, where codes for single bytes could save at most 0.4 %); and no sample of a
+// deflate window's length, four spread over the block, shrinks at the fast level, which
+// finds the repeats of any kind that lie within such a window.
+bool LooksRandom(libdeflate_compressor* trial, const unsigned char* data, std::size_t len) {
+  constexpr std::size_t kWindow = 32 * 1024;
+  constexpr int kSamples = 4;
+  if (len < kSamples * kWindow) return false;
+  std::uint32_t counts[256] = {};
+  std::size_t counted = 0;
+  for (std::size_t i = 0; i < len; i += 4, ++counted) ++counts[data[i]];
+  double bits = 0;
+  for (std::uint32_t n : counts) {
+    if (n == 0) continue;
+    const double p = static_cast<double>(n) / static_cast<double>(counted);
+    bits -= p * std::log2(p);
+  }
+  if (bits < 7.97) return false;
+  unsigned char out[kWindow + kWindow / 8];
+  for (int k = 0; k < kSamples; ++k) {
+    const unsigned char* sample = data + (len - kWindow) * static_cast<std::size_t>(k) /
+                                             static_cast<std::size_t>(kSamples - 1);
+    const std::size_t n = libdeflate_deflate_compress(trial, sample, kWindow, out, sizeof out);
+    if (n != 0 && n < kWindow) return false;
+  }
+  return true;
+}
+
 class Pipeline {
  public:
   explicit Pipeline(const DeflateOptions& options)
@@ -52,7 +89,7 @@ class Pipeline {
  private:
   void ReadAll(const ReadInput& read);
   void Work();
-  Outcome Deflate(libdeflate_compressor* c, StreamJoiner& joiner, Slot& s);
+  Outcome Deflate(const Compressors& c, StreamJoiner& joiner, Slot& s);
   void Fail(Outcome outcome);
   void Queue(Slot& s, bool last);
   void Stop();
@@ -139,7 +176,10 @@ void Pipeline::ReadAll(const ReadInput& read) {
   }
 }
 
-Outcome Pipeline::Deflate(libdeflate_compressor* c, StreamJoiner& joiner, Slot& s) {
+Outcome Pipeline::Deflate(const Compressors& compressors, StreamJoiner& joiner, Slot& s) {
+  libdeflate_compressor* c = LooksRandom(compressors.trial.get(), s.in.data(), s.len)
+                                 ? compressors.stored.get()
+                                 : compressors.level.get();
   const std::size_t bound = libdeflate_deflate_compress_bound(c, s.len) + kJoinMarkerRoom;
   if (s.out.size() < bound) s.out.resize(bound);
   s.out_len = libdeflate_deflate_compress(c, s.in.data(), s.len, s.out.data(), bound);
@@ -150,13 +190,15 @@ Outcome Pipeline::Deflate(libdeflate_compressor* c, StreamJoiner& joiner, Slot& 
 }
 
 void Pipeline::Work() {
-  Compressor c(libdeflate_alloc_compressor(options_.level));
+  const Compressors c{Compressor(libdeflate_alloc_compressor(options_.level)),
+                      Compressor(libdeflate_alloc_compressor(1)),
+                      Compressor(libdeflate_alloc_compressor(0))};
   std::unique_ptr<StreamJoiner> joiner;
   try {
     joiner = std::make_unique<StreamJoiner>();
   } catch (const std::bad_alloc&) {
   }
-  if (!c || !joiner || !joiner->Ready()) {
+  if (!c.Ready() || !joiner || !joiner->Ready()) {
     Fail(Outcome::kOutOfMemory);
     return;
   }
@@ -171,7 +213,7 @@ void Pipeline::Work() {
     }
     Outcome done;
     try {
-      done = Deflate(c.get(), *joiner, *s);
+      done = Deflate(c, *joiner, *s);
     } catch (const std::bad_alloc&) {
       done = Outcome::kOutOfMemory;
     }
