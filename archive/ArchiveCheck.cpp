@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -27,6 +28,8 @@ constexpr std::uint32_t kZip64End = 0x06064b50;
 constexpr std::uint32_t kZip64Locator = 0x07064b50;
 constexpr std::uint32_t kMax32 = 0xffffffffu;
 constexpr std::uint16_t kZip64Extra = 0x0001;
+// How many bytes one pass inflates between two turns of the caller, at most.
+constexpr std::uint64_t kInflatedStep = 4 << 20;
 
 // Thrown inside the check with the plain-words problem; never leaves this file.
 struct Problem {
@@ -36,9 +39,11 @@ struct Problem {
 // The archive read once from its start, through a buffer; `Offset` is where it stands.
 class Reader {
  public:
-  explicit Reader(const std::string& path)
+  // `between` is called before each read after the first.
+  Reader(const std::string& path, const std::function<void()>& between)
       : in_(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary),
-        buffer_(1 << 20) {}
+        buffer_(1 << 20),
+        between_(between) {}
   bool Opened() const { return in_.is_open(); }
 
   // Bytes that are buffered and not yet taken; reads more when none are.
@@ -96,9 +101,15 @@ class Reader {
   }
   std::uint64_t Offset() const { return offset_; }
 
+  // The caller's turn.
+  void Between() {
+    if (between_) between_();
+  }
+
  private:
   void Fill() {
     if (failed_) throw Problem{"it cannot be read"};
+    if (offset_ > 0) Between();
     in_.read(reinterpret_cast<char*>(buffer_.data()), static_cast<std::streamsize>(buffer_.size()));
     const std::streamsize got = in_.gcount();
     if (in_.bad()) {
@@ -111,6 +122,7 @@ class Reader {
 
   std::ifstream in_;
   std::vector<unsigned char> buffer_;
+  const std::function<void()>& between_;
   size_t pos_ = 0, end_ = 0;
   std::uint64_t offset_ = 0;
   bool failed_ = false;
@@ -253,6 +265,10 @@ void InflateSideBySide(Reader& r, std::uint64_t packed, ArchiveCheck& out, std::
   auto settle = [&] {
     Running first = std::move(running.front());
     running.pop_front();
+    // The caller has its turns while a segment that inflates to much is still at work.
+    while (first.sum.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+      r.Between();
+    }
     SegmentSum s = first.sum.get();
     // A mark that was data inside a block: the segment goes on into the next, inflated again
     // with it here.
@@ -321,7 +337,7 @@ void ReadData(Reader& r, int method, bool sizes_known, std::uint64_t packed, Arc
   }
   const std::uint64_t start = r.Offset();
   uLong crc = 0;
-  std::uint64_t length = 0;
+  std::uint64_t length = 0, stepped = 0;
   if (method == 0) {
     if (!sizes_known) throw Problem{"its stored entry has no length"};
     std::uint64_t left = packed;
@@ -370,13 +386,17 @@ void ReadData(Reader& r, int method, bool sizes_known, std::uint64_t packed, Arc
         const size_t produced = chunk.size() - z.avail_out;
         crc = libdeflate_crc32(crc, chunk.data(), produced);
         length += produced;
-        if (take && produced > 0) {
-          try {
-            take(chunk.data(), produced);
-          } catch (...) {
-            ::inflateEnd(&z);
-            throw;
+        try {
+          if (take && produced > 0) take(chunk.data(), produced);
+          // An archive that inflates to far more than its size gives the caller its turn
+          // while it is inflated, not only as it is read.
+          if (length - stepped >= kInflatedStep) {
+            r.Between();
+            stepped = length;
           }
+        } catch (...) {
+          ::inflateEnd(&z);
+          throw;
         }
       } while (rc != Z_STREAM_END && z.avail_out == 0);
       r.Take(given - z.avail_in);
@@ -498,40 +518,52 @@ void SetSmallestSegmentForTesting(std::size_t bytes) {
 }
 
 ArchiveCheck CheckArchive(const std::string& path, std::int64_t expected_length) {
-  return CheckArchive(path, expected_length, {});
+  return CheckArchive(path, expected_length, {}, {});
 }
 
 ArchiveCheck CheckArchive(const std::string& path, std::int64_t expected_length,
                           const EntryBytes& take) {
+  return CheckArchive(path, expected_length, take, {});
+}
+
+ArchiveCheck CheckArchive(const std::string& path, std::int64_t expected_length,
+                          const EntryBytes& take, const std::function<void()>& between) {
+  // What the caller's functions throw is their own failure, not the archive's: it is passed
+  // on as it is.
+  std::exception_ptr caller_failed;
+  const auto guard = [&](const auto& call) {
+    try {
+      call();
+    } catch (...) {
+      caller_failed = std::current_exception();
+      throw;
+    }
+  };
+  const std::function<void()> guarded_between =
+      !between ? std::function<void()>() : [&] { guard(between); };
   // First side by side, when no one takes the bytes in order. Only a sound outcome counts
   // from that; any other is decided, and worded, by the one pass below.
   if (!take) {
     try {
       ArchiveCheck fast;
-      Reader r(path);
+      Reader r(path, guarded_between);
       if (r.Opened()) {
         Check(r, expected_length, fast, {}, true);
         fast.sound = true;
         return fast;
       }
     } catch (...) {
+      if (caller_failed) std::rethrow_exception(caller_failed);
     }
   }
   ArchiveCheck out;
-  Reader r(path);
+  Reader r(path, guarded_between);
   if (!r.Opened()) {
     out.problem = "it cannot be opened";
     return out;
   }
-  // What the taker throws is its own failure, not the archive's: it is passed on as it is.
-  std::exception_ptr taker_failed;
   const EntryBytes guarded = !take ? EntryBytes() : [&](const unsigned char* data, size_t size) {
-    try {
-      take(data, size);
-    } catch (...) {
-      taker_failed = std::current_exception();
-      throw;
-    }
+    guard([&] { take(data, size); });
   };
   try {
     Check(r, expected_length, out, guarded, false);
@@ -539,7 +571,7 @@ ArchiveCheck CheckArchive(const std::string& path, std::int64_t expected_length,
   } catch (const Problem& p) {
     out.problem = p.text;
   } catch (...) {
-    if (taker_failed) std::rethrow_exception(taker_failed);
+    if (caller_failed) std::rethrow_exception(caller_failed);
     out.problem = "it cannot be read";
   }
   return out;

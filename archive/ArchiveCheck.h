@@ -35,6 +35,12 @@ using EntryBytes = std::function<void(const unsigned char* data, std::size_t siz
 ArchiveCheck CheckArchive(const std::string& path, std::int64_t expected_length,
                           const EntryBytes& take);
 
+// The same, with `between` called on the calling thread after each MiB of the archive read,
+// so that a window answers during a long check; either of `take` and `between` may be empty.
+// What `between` throws ends the check and is passed on.
+ArchiveCheck CheckArchive(const std::string& path, std::int64_t expected_length,
+                          const EntryBytes& take, const std::function<void()>& between);
+
 // For tests: the least length of a segment inflated side by side (by default 512 KiB), so
 // that small archives are cut into segments too. At least 8 bytes.
 void SetSmallestSegmentForTesting(std::size_t bytes);

@@ -85,34 +85,16 @@ void WriteAll(platform::Handle file, const unsigned char* data, std::size_t size
   }
 }
 
-// Calls `between` once for every few MiB counted, so that a window answers during a long read.
-class Steps {
- public:
-  explicit Steps(const std::function<void()>& between) : between_(between) {}
-  void Count(size_t bytes) {
-    since_ += static_cast<std::int64_t>(bytes);
-    if (between_ && since_ >= platform::native::kCopyStep) {
-      between_();
-      since_ = 0;
-    }
-  }
-
- private:
-  const std::function<void()>& between_;
-  std::int64_t since_ = 0;
-};
-
 // Inflates the archive's entry into the file `staged`, checked as it goes; the file is kept
 // only when the archive is sound. Gives what the check found.
 archive::ArchiveCheck Inflate(const Backup& backup, const std::string& staged,
                               const std::function<void()>& between) {
   archive::ArchiveCheck check;
   platform::ReplaceFileThrough(staged, [&](platform::Handle file) {
-    Steps steps(between);
-    check = archive::CheckArchive(backup.path, -1, [&](const unsigned char* data, size_t size) {
-      WriteAll(file, data, size, staged);
-      steps.Count(size);
-    });
+    check = archive::CheckArchive(
+        backup.path, -1,
+        [&](const unsigned char* data, size_t size) { WriteAll(file, data, size, staged); },
+        between);
     return check.sound;
   });
   return check;
@@ -184,9 +166,7 @@ CheckOutcome CheckBackup(const Backup& backup, const std::function<void()>& betw
                        (st.folder ? std::string("it is a folder") : st.problem) +
                        "). It cannot be restored; please choose another backup."};
   }
-  Steps steps(between);
-  const archive::ArchiveCheck check = archive::CheckArchive(
-      backup.path, -1, [&](const unsigned char*, size_t size) { steps.Count(size); });
+  const archive::ArchiveCheck check = archive::CheckArchive(backup.path, -1, {}, between);
   if (!check.sound) {
     return {false, "The backup of " + when + " is damaged: " + check.problem +
                        ". It cannot be restored; please choose another backup.\n\nDetails: " +

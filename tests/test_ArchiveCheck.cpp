@@ -303,6 +303,34 @@ TEST(ArchiveCheck, SideBySideItSaysWhatOnePassSays) {
   }
 }
 
+// The caller has its turns during a long check, side by side or in one pass: as the archive
+// is read, and as an archive that inflates to far more than its size is inflated. What the
+// caller throws in its turn is its own failure, passed on, not a damaged archive.
+TEST(ArchiveCheck, TheCallerHasItsTurnsAndItsFailureIsPassedOn) {
+  TempDir dir;
+  WriteFile(dir / "random", tavrin::testing::Bytes(9 << 20, 4));
+  WriteFile(dir / "zeros", std::string(32 << 20, '\0'));
+  Zip(dir, "random.zip random", true);
+  Zip(dir, "zeros.zip zeros", true);
+  const tavrin::archive::EntryBytes ignore = [](const unsigned char*, size_t) {};
+  for (const char* name : {"random.zip", "zeros.zip"}) {
+    for (bool one_pass : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (one_pass ? ", one pass" : ", side by side"));
+      int turns = 0;
+      const auto check =
+          CheckArchive(dir / name, -1, one_pass ? ignore : nullptr, [&] { ++turns; });
+      EXPECT_TRUE(check.sound) << check.problem;
+      // Zeros inflated side by side may be done before a turn is due.
+      if (!one_pass && std::string(name) == "zeros.zip") continue;
+      EXPECT_GE(turns, 4);
+      struct Stopped {};
+      EXPECT_THROW(
+          CheckArchive(dir / name, -1, one_pass ? ignore : nullptr, [] { throw Stopped{}; }),
+          Stopped);
+    }
+  }
+}
+
 // A file's own sum, to hold against an entry's: the standard CRC-32 of its bytes, across the
 // reader's blocks of 1 MiB too, and the same as the check finds for the entry that holds it.
 TEST(FileSum, IsTheCrc32AndLengthOfTheWholeFile) {
