@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -71,7 +72,7 @@ namespace {
 // thread, so that a system's reader may settle how it reads (a file system that takes no
 // direct reads) before any read runs beside another; then each of a few readers reads every
 // kReaders-th block into a buffer of its own, which it fills again once the block there has
-// been compared. A small copy, of one block, starts no reader.
+// been compared. A small copy, of one block, starts no reader, and has one buffer.
 class ReadAhead {
   static constexpr size_t kReadBackBlock = native::kReadBackBlock;
 
@@ -82,7 +83,8 @@ class ReadAhead {
       : read_(read),
         blocks_((length + static_cast<std::int64_t>(kReadBackBlock) - 1) /
                 static_cast<std::int64_t>(kReadBackBlock)),
-        memory_(kReaders * kReadBackBlock + kPage) {
+        memory_(static_cast<size_t>(std::min<std::int64_t>(blocks_, kReaders)) * kReadBackBlock +
+                kPage) {
     const auto base = reinterpret_cast<std::uintptr_t>(memory_.data());
     buffers_ = reinterpret_cast<char*>((base + kPage - 1) & ~(kPage - 1));
     if (blocks_ == 0) return;
