@@ -36,6 +36,23 @@ struct Problem {
   std::string text;
 };
 
+// A raw inflate stream, ended on every way out.
+class Inflater {
+ public:
+  Inflater() : ready_(::inflateInit2(&z_, -MAX_WBITS) == Z_OK) {}
+  ~Inflater() {
+    if (ready_) ::inflateEnd(&z_);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  bool Ready() const { return ready_; }
+  z_stream& operator*() { return z_; }
+
+ private:
+  z_stream z_{};
+  bool ready_;
+};
+
 // The archive read once from its start, through a buffer; `Offset` is where it stands.
 class Reader {
  public:
@@ -200,9 +217,9 @@ struct SegmentSum {
 // stream ends. The bytes are then the same that one pass from the stream's start gives there.
 SegmentSum InflateSegment(const std::vector<unsigned char>& in, bool last) {
   SegmentSum s;
-  s.crc = 0;
-  z_stream z{};
-  if (::inflateInit2(&z, -MAX_WBITS) != Z_OK) return s;
+  Inflater inflater;
+  if (!inflater.Ready()) return s;
+  z_stream& z = *inflater;
   std::vector<unsigned char> chunk(1 << 16);
   z.next_in = const_cast<Bytef*>(in.data());
   z.avail_in = static_cast<uInt>(in.size());
@@ -227,7 +244,6 @@ SegmentSum InflateSegment(const std::vector<unsigned char>& in, bool last) {
   s.decided = sound_so_far && (last ? rc == Z_STREAM_END : rc != Z_STREAM_END && between_blocks);
   s.unfinished = sound_so_far && !last && rc != Z_STREAM_END && !between_blocks &&
                  (rc == Z_OK || rc == Z_BUF_ERROR);
-  ::inflateEnd(&z);
   return s;
 }
 
@@ -352,26 +368,20 @@ void ReadData(Reader& r, int method, bool sizes_known, std::uint64_t packed, Arc
       length += k;
     }
   } else {
-    z_stream z{};
-    if (::inflateInit2(&z, -MAX_WBITS) != Z_OK)
-      throw Problem{"there is not enough memory to check it"};
+    Inflater inflater;
+    if (!inflater.Ready()) throw Problem{"there is not enough memory to check it"};
+    z_stream& z = *inflater;
     std::vector<unsigned char> chunk(1 << 18);
     int rc = Z_OK;
     while (rc != Z_STREAM_END) {
       auto [data, size] = r.Peek();
-      if (size == 0) {
-        ::inflateEnd(&z);
-        throw Problem{"it ends too early"};
-      }
+      if (size == 0) throw Problem{"it ends too early"};
       // Without known sizes the stream's own end marks the end of the data.
       const size_t offered =
           sizes_known ? static_cast<size_t>(std::min<std::uint64_t>(
                             size, packed > r.Offset() - start ? packed - (r.Offset() - start) : 0))
                       : size;
-      if (offered == 0) {
-        ::inflateEnd(&z);
-        throw Problem{"its packed data is damaged"};
-      }
+      if (offered == 0) throw Problem{"its packed data is damaged"};
       z.next_in = const_cast<Bytef*>(data);
       z.avail_in = static_cast<uInt>(std::min<size_t>(offered, 1u << 30));
       const uInt given = z.avail_in;
@@ -380,28 +390,21 @@ void ReadData(Reader& r, int method, bool sizes_known, std::uint64_t packed, Arc
         z.avail_out = static_cast<uInt>(chunk.size());
         rc = ::inflate(&z, Z_NO_FLUSH);
         if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-          ::inflateEnd(&z);
           throw Problem{"its packed data is damaged"};
         }
         const size_t produced = chunk.size() - z.avail_out;
         crc = libdeflate_crc32(crc, chunk.data(), produced);
         length += produced;
-        try {
-          if (take && produced > 0) take(chunk.data(), produced);
-          // An archive that inflates to far more than its size gives the caller its turn
-          // while it is inflated, not only as it is read.
-          if (length - stepped >= kInflatedStep) {
-            r.Between();
-            stepped = length;
-          }
-        } catch (...) {
-          ::inflateEnd(&z);
-          throw;
+        if (take && produced > 0) take(chunk.data(), produced);
+        // An archive that inflates to far more than its size gives the caller its turn while
+        // it is inflated, not only as it is read.
+        if (length - stepped >= kInflatedStep) {
+          r.Between();
+          stepped = length;
         }
       } while (rc != Z_STREAM_END && z.avail_out == 0);
       r.Take(given - z.avail_in);
     }
-    ::inflateEnd(&z);
   }
   taken = r.Offset() - start;
   out.length = length;
