@@ -45,9 +45,9 @@ struct Compressors {
 };
 
 // Whether a block is random to deflate, such as packed pictures or random bytes: deflating it
-// at the level costs several times more than the test and gains nothing. Two tests must both
-// say so. Its bytes, counted one in four, spread almost evenly over all 256 values (at least
-// 7.97 bits each, where codes for single bytes could save at most 0.4 %); and no sample of a
+// at the program's level costs several times more than this test and gains nothing. Two tests
+// must both say so. Its bytes, counted one in four, spread almost evenly over all 256 values (at
+// least 7.97 bits each, where codes for single bytes could save at most 0.4 %); and no sample of a
 // deflate window's length, four spread over the block, shrinks at the fast level, which
 // finds the repeats of any kind that lie within such a window.
 bool LooksRandom(libdeflate_compressor* trial, const unsigned char* data, std::size_t len) {
