@@ -106,6 +106,22 @@ std::string RandomPiecesTwice() {
   return s;
 }
 
+// Random bytes written as base64 in lines of 76: text whose repeats add next to nothing to
+// what codes for single characters make of it.
+std::string Base64Lines(size_t n) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string bytes = Bytes(n / 4 * 3, 11);
+  std::string s;
+  for (size_t i = 0; i + 2 < bytes.size() && s.size() < n; i += 3) {
+    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                       static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    for (int k = 18; k >= 0; k -= 6) s += kDigits[v >> k & 63];
+    if (s.size() % 77 == 76) s += '\n';
+  }
+  return s;
+}
+
 // The length of zlib's deflate of `s`, at the zip program's level, in pieces of `piece`
 // bytes, each deflated alone.
 size_t DeflateLengthInPieces(const std::string& s, size_t piece) {
@@ -165,6 +181,7 @@ TEST(ZipProgram, TheToolsCheckPassesOnEveryArchiveItMakes) {
       {"pattern at 64 KiB.mde", PatternAt64KiB()},
       {"pattern every 20 KiB.mde", PatternEvery20KiB()},
       {"random pieces twice.mde", RandomPiecesTwice()},
+      {"base64.mde", Base64Lines(3 * kBlock)},
 #ifdef _WIN32
       {"toy 'library' \xC3\xBC.mde", Text(2 * kBlock + 9)},  // Windows names hold no quote
 #else

@@ -44,16 +44,22 @@ struct Compressors {
   bool Ready() const { return level && trial && stored; }
 };
 
-// Whether a block is random to deflate, such as packed pictures or random bytes: deflating it
-// at the program's level costs several times more than this test and gains nothing. Two tests
-// must both say so. Its bytes, counted one in four, spread almost evenly over all 256 values (at
-// least 7.97 bits each, where codes for single bytes could save at most 0.4 %); and no sample of a
-// deflate window's length, four spread over the block, shrinks at the fast level, which
-// finds the repeats of any kind that lie within such a window.
-bool LooksRandom(libdeflate_compressor* trial, const unsigned char* data, std::size_t len) {
+// Picks the compressor for a block from a look at it, which costs a few per cent of a deflate
+// at the program's level. The look: how evenly its bytes spread over the 256 values (counted one
+// in four; in bits per byte, what codes for single bytes could make of it), and four samples of
+// a deflate window's length, spread over the block, deflated at the fast level, which finds
+// the repeats of any kind that lie within such a window.
+// - Random to deflate, such as packed pictures or random bytes: at least 7.97 bits a byte
+//   (single-byte codes could save at most 0.4 %) and no sample shrinks. Stored at once.
+// - Repeats that add next to nothing: the samples shrink only to within 1 % of what
+//   single-byte codes give, as in base64 text. The fast level, whose result a deeper search
+//   barely betters there.
+// - Anything else, a database's pages among them: the program's level.
+libdeflate_compressor* ChooseCompressor(const Compressors& c, const unsigned char* data,
+                                        std::size_t len) {
   constexpr std::size_t kWindow = 32 * 1024;
   constexpr int kSamples = 4;
-  if (len < kSamples * kWindow) return false;
+  if (len < kSamples * kWindow) return c.level.get();
   std::uint32_t counts[256] = {};
   std::size_t counted = 0;
   for (std::size_t i = 0; i < len; i += 4, ++counted) ++counts[data[i]];
@@ -63,15 +69,23 @@ bool LooksRandom(libdeflate_compressor* trial, const unsigned char* data, std::s
     const double p = static_cast<double>(n) / static_cast<double>(counted);
     bits -= p * std::log2(p);
   }
-  if (bits < 7.97) return false;
   unsigned char out[kWindow + kWindow / 8];
+  bool shrinks = false;
+  std::size_t packed = 0;
   for (int k = 0; k < kSamples; ++k) {
     const unsigned char* sample = data + (len - kWindow) * static_cast<std::size_t>(k) /
                                              static_cast<std::size_t>(kSamples - 1);
-    const std::size_t n = libdeflate_deflate_compress(trial, sample, kWindow, out, sizeof out);
-    if (n != 0 && n < kWindow) return false;
+    const std::size_t n =
+        libdeflate_deflate_compress(c.trial.get(), sample, kWindow, out, sizeof out);
+    const std::size_t size = n != 0 ? n : kWindow;
+    shrinks = shrinks || size < kWindow;
+    packed += size;
   }
-  return true;
+  if (bits >= 7.97 && !shrinks) return c.stored.get();
+  // A code for a single byte takes one bit at the least, however uneven the bytes.
+  const double single_byte_codes = std::max(bits, 1.0) / 8 * kSamples * kWindow;
+  if (static_cast<double>(packed) >= 0.99 * single_byte_codes) return c.trial.get();
+  return c.level.get();
 }
 
 class Pipeline {
@@ -177,9 +191,7 @@ void Pipeline::ReadAll(const ReadInput& read) {
 }
 
 Outcome Pipeline::Deflate(const Compressors& compressors, StreamJoiner& joiner, Slot& s) {
-  libdeflate_compressor* c = LooksRandom(compressors.trial.get(), s.in.data(), s.len)
-                                 ? compressors.stored.get()
-                                 : compressors.level.get();
+  libdeflate_compressor* c = ChooseCompressor(compressors, s.in.data(), s.len);
   const std::size_t bound = libdeflate_deflate_compress_bound(c, s.len) + kJoinMarkerRoom;
   if (s.out.size() < bound) s.out.resize(bound);
   s.out_len = libdeflate_deflate_compress(c, s.in.data(), s.len, s.out.data(), bound);
