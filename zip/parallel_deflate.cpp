@@ -38,7 +38,8 @@ struct CompressorDeleter {
 };
 using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
 
-// A worker's compressors: its level's, a fast one for trials, and stored blocks (level 0).
+// A worker's compressors: its level's, the fast level (for the trials and for blocks whose
+// repeats add next to nothing), and stored blocks (level 0).
 struct Compressors {
   Compressor level, trial, stored;
   bool Ready() const { return level && trial && stored; }
