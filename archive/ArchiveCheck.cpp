@@ -520,15 +520,6 @@ void SetSmallestSegmentForTesting(std::size_t bytes) {
   segment_at_least = std::max<std::size_t>(bytes, 8);
 }
 
-ArchiveCheck CheckArchive(const std::string& path, std::int64_t expected_length) {
-  return CheckArchive(path, expected_length, {}, {});
-}
-
-ArchiveCheck CheckArchive(const std::string& path, std::int64_t expected_length,
-                          const EntryBytes& take) {
-  return CheckArchive(path, expected_length, take, {});
-}
-
 ArchiveCheck CheckArchive(const std::string& path, std::int64_t expected_length,
                           const EntryBytes& take, const std::function<void()>& between) {
   // What the caller's functions throw is their own failure, not the archive's: it is passed

@@ -24,22 +24,17 @@ struct ArchiveCheck {
   std::uint32_t crc32 = 0;   // of the inflated bytes
 };
 
+using EntryBytes = std::function<void(const unsigned char* data, std::size_t size)>;
+
 // Checks the archive at `path` (a path of this system, UTF-8 on Windows). `expected_length`
 // is the length the entry must inflate to; a negative value accepts any length.
-ArchiveCheck CheckArchive(const std::string& path, std::int64_t expected_length);
-
-// The same check, which also hands the entry's bytes, as they are inflated, to `take`. The
-// bytes are the entry's only when the check ends sound. What `take` throws ends the check and
-// is passed on.
-using EntryBytes = std::function<void(const unsigned char* data, std::size_t size)>;
+// - `take`, when given, gets the entry's bytes as they are inflated, in order; they are the
+//   entry's only when the check ends sound.
+// - `between`, when given, is called on the calling thread after each MiB of the archive read
+//   and while a long inflate goes on, so that a window answers during a long check.
+// What either throws ends the check and is passed on.
 ArchiveCheck CheckArchive(const std::string& path, std::int64_t expected_length,
-                          const EntryBytes& take);
-
-// The same, with `between` called on the calling thread after each MiB of the archive read,
-// so that a window answers during a long check; either of `take` and `between` may be empty.
-// What `between` throws ends the check and is passed on.
-ArchiveCheck CheckArchive(const std::string& path, std::int64_t expected_length,
-                          const EntryBytes& take, const std::function<void()>& between);
+                          const EntryBytes& take = {}, const std::function<void()>& between = {});
 
 // For tests: the least length of a segment inflated side by side (by default 512 KiB), so
 // that small archives are cut into segments too. At least 8 bytes.
