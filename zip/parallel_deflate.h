@@ -19,7 +19,9 @@ struct DeflateOptions {
   // against one stream, 256 KiB about 0.3 %.
   std::size_t block_size = 1 << 20;
   unsigned workers = 1;
-  int level = 6;  // libdeflate's levels 1 to 12; 6 is about zlib's 6 in size
+  // libdeflate's levels 1 to 12; 6 is about zlib's 6 in size. A block that looks random to
+  // deflate is stored instead, and one whose repeats add next to nothing goes at level 1.
+  int level = 6;
   // When the whole input is one block that deflate does not make smaller, write the input
   // itself instead (the result says so), as a zip entry of method "stored".
   bool store_single_incompressible_block = true;
