@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,9 +76,16 @@ class FakeClock {
 struct LongChild {
   explicit LongChild(const TempDir& dir) : pid_file(dir / "pid") {}
   Useful::CommandLine Command() const { return Child({"pid", pid_file, "60000"}); }
-  // The child's process id, once it has written it.
+  // The child's process id, once it has written it. Under Wine a file just renamed into place
+  // can refuse an open for a moment, so the read is tried again too.
   std::int64_t Pid() const {
-    for (int i = 0; i < 1000 && !Exists(pid_file); ++i) {
+    for (int i = 0; i < 1000; ++i) {
+      if (Exists(pid_file)) {
+        try {
+          return std::stoll(ReadFile(pid_file));
+        } catch (const std::runtime_error&) {
+        }
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return std::stoll(ReadFile(pid_file));
