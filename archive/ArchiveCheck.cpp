@@ -31,6 +31,22 @@ constexpr std::uint16_t kZip64Extra = 0x0001;
 // How many bytes one pass inflates between two turns of the caller, at most.
 constexpr std::uint64_t kInflatedStep = 4 << 20;
 
+// Hosts of the directory's "made by" field whose attributes carry a Unix mode.
+constexpr unsigned kHostUnix = 3, kHostMac = 19;
+
+EntryKind KindOfEntry(std::uint16_t made_by, std::uint32_t external, const std::string& name) {
+  if (!name.empty() && (name.back() == '/' || name.back() == '\\')) return EntryKind::kFolder;
+  const unsigned host = made_by >> 8;
+  const std::uint32_t type = (external >> 16) & 0170000;
+  if ((host == kHostUnix || host == kHostMac) && type != 0) {
+    if (type == 0100000) return EntryKind::kFile;
+    if (type == 0040000) return EntryKind::kFolder;
+    if (type == 0120000) return EntryKind::kLink;
+    return EntryKind::kOther;
+  }
+  return (external & 0x10) != 0 ? EntryKind::kFolder : EntryKind::kFile;  // MS-DOS attributes
+}
+
 // Thrown inside the check with the plain-words problem; never leaves this file.
 struct Problem {
   std::string text;
@@ -62,6 +78,7 @@ class Reader {
         buffer_(1 << 20),
         between_(between) {}
   bool Opened() const { return in_.is_open(); }
+  bool ReadFailed() const { return failed_; }
 
   // Bytes that are buffered and not yet taken; reads more when none are.
   std::pair<const unsigned char*, size_t> Peek() {
@@ -458,13 +475,15 @@ void Check(Reader& r, std::int64_t expected_length, ArchiveCheck& out, const Ent
   const std::uint32_t next = r.U32();
   if (next == kLocalHeader) throw Problem{"it holds more than one file"};
   if (next != kCentralHeader) throw Problem{"its directory is missing"};
-  r.Skip(6);  // versions, flags
+  const std::uint16_t made_by = r.U16();
+  r.Skip(4);  // version needed, flags
   const std::uint16_t cd_method = r.U16();
   r.U32();  // time and date
   const std::uint32_t cd_crc = r.U32();
   const std::uint32_t cd_packed32 = r.U32(), cd_length32 = r.U32();
   const std::uint16_t cd_name = r.U16(), cd_extra = r.U16(), cd_comment = r.U16();
-  r.Skip(8);  // disk, attributes
+  r.Skip(4);  // disk, internal attributes
+  const std::uint32_t external = r.U32();
   const std::uint32_t cd_offset32 = r.U32();
   const std::string name = r.Text(cd_name);
   const Sizes cd = ReadSizes(r.Text(cd_extra), cd_length32, cd_packed32, cd_offset32, false);
@@ -472,6 +491,17 @@ void Check(Reader& r, std::int64_t expected_length, ArchiveCheck& out, const Ent
   if (cd_method != method || cd_crc != crc || cd.length != sizes.length ||
       cd.packed != sizes.packed || cd.offset != 0 || name != out.entry_name) {
     throw Problem{"its directory does not match the file it holds"};
+  }
+  out.entry_kind = KindOfEntry(made_by, external, name);
+  switch (out.entry_kind) {
+    case EntryKind::kFile:
+      break;
+    case EntryKind::kFolder:
+      throw Problem{"it holds a folder, not a file"};
+    case EntryKind::kLink:
+      throw Problem{"it holds a symbolic link, not a file"};
+    case EntryKind::kOther:
+      throw Problem{"it holds something that is not a file"};
   }
   const std::uint64_t directory_size = r.Offset() - directory_at;
 
@@ -554,6 +584,7 @@ ArchiveCheck CheckArchive(const std::string& path, std::int64_t expected_length,
   Reader r(path, guarded_between);
   if (!r.Opened()) {
     out.problem = "it cannot be opened";
+    out.unreadable = true;
     return out;
   }
   const EntryBytes guarded = !take ? EntryBytes() : [&](const unsigned char* data, size_t size) {
@@ -564,9 +595,73 @@ ArchiveCheck CheckArchive(const std::string& path, std::int64_t expected_length,
     out.sound = true;
   } catch (const Problem& p) {
     out.problem = p.text;
+    out.unreadable = r.ReadFailed();
   } catch (...) {
     if (caller_failed) std::rethrow_exception(caller_failed);
     out.problem = "it cannot be read";
+  }
+  return out;
+}
+
+std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t size) {
+  return static_cast<std::uint32_t>(libdeflate_crc32(crc, data, size));
+}
+
+DirectoryEntry ReadDirectoryEntry(const std::string& path) {
+  DirectoryEntry out;
+  std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                   std::ios::binary);
+  if (!in.is_open()) return out;
+  const auto read_at = [&](std::uint64_t at, size_t n) {
+    std::string s(n, '\0');
+    in.seekg(static_cast<std::streamoff>(at));
+    in.read(s.data(), static_cast<std::streamsize>(n));
+    if (static_cast<size_t>(in.gcount()) != n) throw Problem{"short"};
+    return s;
+  };
+  const auto le32 = [](const std::string& s, size_t at) {
+    return static_cast<std::uint32_t>(Le16(s, at)) | static_cast<std::uint32_t>(Le16(s, at + 2))
+                                                         << 16;
+  };
+  try {
+    in.seekg(0, std::ios::end);
+    const std::uint64_t size = static_cast<std::uint64_t>(in.tellg());
+    // The end record is the last 22 bytes, before a comment of at most 65535 bytes.
+    const std::uint64_t tail = std::min<std::uint64_t>(size, 22 + 65535);
+    const std::string end = read_at(size - tail, static_cast<size_t>(tail));
+    size_t at = std::string::npos;
+    for (size_t i = end.size() >= 22 ? end.size() - 22 + 1 : 0; i-- > 0;) {
+      if (le32(end, i) == kEnd) {
+        at = i;
+        break;
+      }
+    }
+    if (at == std::string::npos) return out;
+    out.entries = Le16(end, at + 10);
+    std::uint64_t directory = le32(end, at + 16);
+    const std::uint64_t end_at = size - tail + at;
+    if ((directory == kMax32 || out.entries == 0xffff) && end_at >= 20) {
+      const std::string locator = read_at(end_at - 20, 20);
+      if (le32(locator, 0) == kZip64Locator) {
+        const std::string record = read_at(Le64(locator, 8), 56);
+        if (le32(record, 0) != kZip64End) return out;
+        out.entries = Le64(record, 32);
+        directory = Le64(record, 48);
+      }
+    }
+    const std::string header = read_at(directory, 46);
+    if (le32(header, 0) != kCentralHeader) return out;
+    const std::uint16_t name_length = Le16(header, 28), extra_length = Le16(header, 30);
+    const std::string name_and_extra = read_at(directory + 46, name_length + extra_length);
+    out.name = name_and_extra.substr(0, name_length);
+    const Sizes sizes = ReadSizes(name_and_extra.substr(name_length), le32(header, 24),
+                                  le32(header, 20), le32(header, 42), false);
+    out.length = sizes.length;
+    out.crc32 = le32(header, 16);
+    out.kind = KindOfEntry(Le16(header, 4), le32(header, 38), out.name);
+    out.read = true;
+  } catch (const Problem&) {
+    out.read = false;
   }
   return out;
 }

@@ -13,6 +13,10 @@
 
 namespace tavrin::archive {
 
+// What an archive's entry is, by its record in the archive's directory: the attributes of the
+// system that made it, and a name ending in "/" for a folder.
+enum class EntryKind { kFile, kFolder, kLink, kOther };
+
 struct ArchiveCheck {
   bool sound = false;
   // Why it is not sound, in plain words that can follow "The archive ... is damaged: "
@@ -22,6 +26,11 @@ struct ArchiveCheck {
   std::string entry_name;
   std::uint64_t length = 0;  // inflated length
   std::uint32_t crc32 = 0;   // of the inflated bytes
+  // Once its directory record was read; only a file is sound.
+  EntryKind entry_kind = EntryKind::kFile;
+  // Not sound because the archive could not be opened or a read of it failed (a stick taken
+  // out or failing), rather than because of what it holds.
+  bool unreadable = false;
 };
 
 using EntryBytes = std::function<void(const unsigned char* data, std::size_t size)>;
@@ -35,6 +44,22 @@ using EntryBytes = std::function<void(const unsigned char* data, std::size_t siz
 // What either throws ends the check and is passed on.
 ArchiveCheck CheckArchive(const std::string& path, std::int64_t expected_length,
                           const EntryBytes& take = {}, const std::function<void()>& between = {});
+
+// The first entry of the archive at `path` as its directory records it, read from the end of
+// the archive alone (no data is inflated): what a restore can tell before it starts. `read` is
+// false when the archive's end records cannot be found or read; the whole check still decides.
+struct DirectoryEntry {
+  bool read = false;
+  std::uint64_t entries = 0;
+  std::string name;
+  std::uint64_t length = 0;  // inflated length, as recorded
+  std::uint32_t crc32 = 0;   // as recorded
+  EntryKind kind = EntryKind::kFile;
+};
+DirectoryEntry ReadDirectoryEntry(const std::string& path);
+
+// Adds `size` bytes at `data` to the CRC-32 `crc` (0 to start).
+std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t size);
 
 // For tests: the least length of a segment inflated side by side (by default 512 KiB), so
 // that small archives are cut into segments too. At least 8 bytes.

@@ -53,6 +53,8 @@ const char* KindName(Kind kind) {
       return "create temporary";
     case Kind::kFreeSpace:
       return "free space";
+    case Kind::kLink:
+      return "link";
   }
   return "?";
 }

@@ -26,6 +26,7 @@ enum class Kind {
   kFolderFlush,      // putting a folder's entries (a rename) on the disk
   kCreateTemporary,  // making a temporary file beside a final one
   kFreeSpace,        // reading a volume's free space and state
+  kLink,             // giving a file a second name in its folder (a hard link)
 };
 
 // The name of a kind, for messages of the tests ("open", "read", ...).

@@ -175,6 +175,26 @@ class ReadAhead {
 
 }  // namespace
 
+std::int64_t native::ReadCopyInOrder(const ReadCopyAt& read_copy, std::int64_t length,
+                                     const TakeCopyBlock& take,
+                                     const std::function<void()>& between) {
+  ReadAhead copy(read_copy, length);
+  std::int64_t offset = 0, stepped = 0;
+  for (std::int64_t index = 0; index < copy.Blocks(); ++index) {
+    const auto [block, n] = copy.Get(index);
+    if (ReadBackHook() && n > 0) ReadBackHook()(offset, block, n);
+    take(block, n, offset);
+    copy.Done(index);
+    offset += static_cast<std::int64_t>(n);
+    if (n < kReadBackBlock) break;  // the copy ends here, whatever its length said
+    if (between && offset - stepped >= kCopyStep) {
+      between();
+      stepped = offset;
+    }
+  }
+  return offset;
+}
+
 void native::CompareWithOriginal(const ReadCopyAt& read_copy, std::int64_t length,
                                  const ReadOriginal& read_original, const std::string& damaged,
                                  const std::string& src, const std::function<void()>& between) {
@@ -184,25 +204,17 @@ void native::CompareWithOriginal(const ReadCopyAt& read_copy, std::int64_t lengt
                        ". Please try again, or use another memory stick.");
   };
   std::vector<char> expected(kReadBackBlock);
-  ReadAhead copy(read_copy, length);
-  std::int64_t offset = 0, stepped = 0;
-  for (std::int64_t index = 0; index < copy.Blocks(); ++index) {
-    const auto [block, n] = copy.Get(index);
-    if (ReadBackHook() && n > 0) ReadBackHook()(offset, block, n);
-    if (read_original(expected.data(), n, offset) != n ||
-        std::memcmp(block, expected.data(), n) != 0) {
-      throw differs();
-    }
-    copy.Done(index);
-    offset += static_cast<std::int64_t>(n);
-    if (n < kReadBackBlock) break;  // the copy ends here, whatever its length said
-    if (between && offset - stepped >= kCopyStep) {
-      between();
-      stepped = offset;
-    }
-  }
+  const std::int64_t read = ReadCopyInOrder(
+      read_copy, length,
+      [&](const char* block, size_t n, std::int64_t offset) {
+        if (read_original(expected.data(), n, offset) != n ||
+            std::memcmp(block, expected.data(), n) != 0) {
+          throw differs();
+        }
+      },
+      between);
   // The copy's end must be the original's.
-  if (offset != length || read_original(expected.data(), 1, offset) != 0) throw differs();
+  if (read != length || read_original(expected.data(), 1, read) != 0) throw differs();
   if (between) between();
 }
 
@@ -331,6 +343,66 @@ void StagedFile::Finish() {
 void StagedFile::ReadBack(Handle original, const std::string& src) {
   if (between_) between_();
   native::ReadBack(*folder_, temporary_, path_, original, src, between_);
+}
+
+std::int64_t StagedFile::ReadBackThrough(
+    const std::function<void(const char* data, size_t size)>& take) {
+  if (between_) between_();
+  std::int64_t read = 0;
+  native::ReadPastCache(*folder_, temporary_, "The copy " + path_ + " is damaged",
+                        [&](const native::ReadCopyAt& read_copy, std::int64_t length) {
+                          read = native::ReadCopyInOrder(
+                              read_copy, length,
+                              [&](const char* block, size_t n, std::int64_t) { take(block, n); },
+                              between_);
+                        });
+  if (between_) between_();
+  return read;
+}
+
+bool StagedFile::CommitKeepingAside(const std::string& kept) {
+  const native::Entry earlier = native::InspectEntry(*folder_, name_, true);
+  if (earlier.error) {
+    if (native::IsMissing(earlier.error)) {
+      Commit();
+      return true;
+    }
+    Abandon(earlier.error, "reading " + path_);
+  }
+  const std::string keeping = "keeping " + path_ + " as " + kept;
+  const native::Error linked = native::Link(*folder_, name_, kept);
+  if (linked == 0) {
+    // Both names hold the earlier file now; the rename then gives the destination's name to
+    // the new one, so that the name always holds one of them whole.
+    if (const native::Error error = native::FlushFolder(*folder_)) {
+      native::Remove(*folder_, kept);
+      Abandon(error, keeping);
+    }
+    if (const native::Error error = native::Rename(*folder_, temporary_, name_)) {
+      native::Remove(*folder_, kept);
+      Abandon(error, "");
+    }
+    placed_ = true;
+    if (const native::Error error = native::FlushFolder(*folder_)) {
+      native::Fail(error, action_ + " (flushing the folder)");
+    }
+    return true;
+  }
+  if (!native::NoLinks(linked)) Abandon(linked, keeping);
+  // No second names here: the earlier file goes aside first, then the new one takes its name.
+  if (const native::Error error = native::Rename(*folder_, name_, kept)) Abandon(error, keeping);
+  if (const native::Error error = native::Rename(*folder_, temporary_, name_)) {
+    if (const native::Error back = native::Rename(*folder_, kept, name_)) {
+      Remove();
+      native::Fail(back, action_ + " (putting " + kept + " back as " + path_ + ")");
+    }
+    Abandon(error, "");
+  }
+  placed_ = true;
+  if (const native::Error error = native::FlushFolder(*folder_)) {
+    native::Fail(error, action_ + " (flushing the folder)");
+  }
+  return false;
 }
 
 void StagedFile::Commit() {

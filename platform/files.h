@@ -48,6 +48,7 @@ bool CreateDirectoryA(std::string_view path);
 // What a path names, read without following a last symbolic link and without opening it.
 struct FileState {
   bool exists = false;    // false also when the path cannot be read; `problem` says why
+  bool missing = false;   // nothing is there (rather than a path that cannot be read)
   bool ordinary = false;  // an ordinary file (not a folder, a pipe, a device, a link)
   bool folder = false;
   bool link = false;  // a symbolic link (the other fields then describe the link)
@@ -162,7 +163,17 @@ class StagedFile {
   // The flushed copy against the whole of `original` (an open handle, read from its start;
   // `src` names it in a failure): a difference is a kDamagedCopy failure.
   void ReadBack(Handle original, const std::string& src);
+  // The flushed copy read back the same way, its bytes handed in order to `take`, which judges
+  // them (and throws for a difference); gives how many bytes were read.
+  std::int64_t ReadBackThrough(const std::function<void(const char* data, size_t size)>& take);
   void Commit();
+  // Commit, with the file it replaces kept under the name `kept` in the same folder, and the
+  // destination's name never empty on the way: the replaced file first gets `kept` as a second
+  // name (a hard link), then the rename puts the new file in its place. On a file system that
+  // has no hard links, the replaced file is renamed to `kept` and the new one renamed in after
+  // it (for that moment only `kept` holds the file); a failed second rename renames it back.
+  // Gives false when it took that way. With no file to replace, it is Commit.
+  bool CommitKeepingAside(const std::string& kept);
   // Fails as the system error `error` says, of the step `what` ("reading ..."), after the
   // temporary file is removed.
   [[noreturn]] void Abandon(native::Error error, const std::string& what);
@@ -233,6 +244,11 @@ void ReadBack(const Folder& folder, const std::string& name, const std::string& 
 // that cannot be flushed keeps its entries by itself: no error).
 Error Rename(const Folder& folder, const std::string& from, const std::string& to);
 Error FlushFolder(const Folder& folder);
+// Gives the file `from` of `folder` the second name `to` there (a hard link); `to` must not
+// exist.
+Error Link(const Folder& folder, const std::string& from, const std::string& to);
+// Whether `error` says that the file system cannot give a file a second name.
+bool NoLinks(Error error);
 void Remove(const Folder& folder, const std::string& name) noexcept;
 
 // An ordinary file opened for reading from its start: opened without blocking, so a pipe or a
@@ -251,9 +267,22 @@ using ReadCopyAt = std::function<size_t(char* block, size_t size, std::int64_t o
 // Fills `data` from the original at `offset`, which only grows from one call to the next;
 // gives how many bytes it delivered (fewer only at the original's end). Throws on failure.
 using ReadOriginal = std::function<size_t(char* data, size_t size, std::int64_t offset)>;
+// Opens the file `name` of `folder` for reading past the cache, as ReadBack does, and hands
+// `use` a reader of it and its length. `damaged` begins the failure of an open or a read.
+using UseCopy = std::function<void(const ReadCopyAt& read_copy, std::int64_t length)>;
+void ReadPastCache(const Folder& folder, const std::string& name, const std::string& damaged,
+                   const UseCopy& use);
 
 // How many bytes each read of a read-back asks for.
 constexpr size_t kReadBackBlock = 1 << 20;
+
+// The read-back both systems share: the copy, `length` bytes long as its system says, read in
+// blocks of kReadBackBlock through `read_copy`, a few blocks ahead, and handed in order to
+// `take` on the calling thread, until a block shorter than kReadBackBlock. `between` is called
+// every kCopyStep bytes. Gives how many bytes were read.
+using TakeCopyBlock = std::function<void(const char* block, size_t size, std::int64_t offset)>;
+std::int64_t ReadCopyInOrder(const ReadCopyAt& read_copy, std::int64_t length,
+                             const TakeCopyBlock& take, const std::function<void()>& between);
 
 // The comparison both systems' read-backs share. The copy, `length` bytes long as its system
 // says, is read back in blocks of kReadBackBlock through `read_copy`, a few blocks ahead of

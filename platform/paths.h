@@ -30,4 +30,10 @@ bool IsAbsolutePath(std::string_view native_path);
 std::string ParentOf(const std::string& native_path);
 std::string LastComponentOf(const std::string& native_path);
 
+// The file a program that opens `native_path` reaches: the path itself when its last component
+// is no symbolic link, else the link's target, followed to the end of a chain of links (a
+// relative target taken from the link's folder). A link whose target is missing gives that
+// target; a path that cannot be read stays as it is.
+std::string LinkTargetOf(const std::string& native_path);
+
 }  // namespace tavrin::platform

@@ -163,13 +163,10 @@ void DropDeviceCacheOfUserSpaceDriver(int dir, int in) {
   }
 }
 
-// Reads the file `name` of the folder `dir` back from its device, past the page cache, and
-// compares it with the whole of `ref` (read from its start). `shown` and `src` name the copy
-// and the original in failures.
-void CompareReadBack(int dir, const std::string& name, const std::string& shown, int ref,
-                     const std::string& src, const std::function<void()>& between = {}) {
-  const std::string damaged = "The copy " + shown + " is damaged";
-
+// Opens the file `name` of the folder `dir` for reads from its device, past the page cache,
+// and hands `use` its reader and length. `damaged` begins a failure to open or read it.
+void ReadPastCacheAt(int dir, const std::string& name, const std::string& damaged,
+                     const native::UseCopy& use) {
   // Direct reads bypass the page cache; where the file system refuses them, the cached pages
   // of the copy (already flushed) are dropped first so that the read goes to the device.
   int in = sys::OpenAt(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_DIRECT);
@@ -205,13 +202,25 @@ void CompareReadBack(int dir, const std::string& name, const std::string& shown,
       return static_cast<size_t>(n);
     }
   };
+  use(read_copy, st.st_size);
+}
+
+// Reads the file `name` of the folder `dir` back from its device, past the page cache, and
+// compares it with the whole of `ref` (read from its start). `shown` and `src` name the copy
+// and the original in failures.
+void CompareReadBack(int dir, const std::string& name, const std::string& shown, int ref,
+                     const std::string& src, const std::function<void()>& between = {}) {
+  const std::string damaged = "The copy " + shown + " is damaged";
   const native::ReadOriginal read_original = [&](char* data, size_t size,
                                                  std::int64_t at) -> size_t {
     const ssize_t m = PreadFull(ref, data, size, static_cast<off_t>(at));
     if (m < 0) Fail(errno, "Cannot read " + src + " to check the copy " + shown);
     return static_cast<size_t>(m);
   };
-  native::CompareWithOriginal(read_copy, st.st_size, read_original, damaged, src, between);
+  ReadPastCacheAt(
+      dir, name, damaged, [&](const native::ReadCopyAt& read_copy, std::int64_t length) {
+        native::CompareWithOriginal(read_copy, length, read_original, damaged, src, between);
+      });
 }
 
 // Reads the whole file. Gives 0, or an errno: ENOENT when it is missing, EISDIR for a folder,
@@ -314,9 +323,11 @@ FileState StateOf(std::string_view path, bool follow_last) {
   struct stat st;
   if (p.empty()) {
     s.problem = DescribeSystemError(ENOENT).reason;
+    s.missing = true;
     return s;
   }
   if ((follow_last ? ::stat(p.c_str(), &st) : ::lstat(p.c_str(), &st)) != 0) {
+    s.missing = errno == ENOENT;
     s.problem = DescribeSystemError(errno).reason;
     return s;
   }
@@ -445,6 +456,22 @@ void native::ReadBack(const Folder& folder, const std::string& name, const std::
 native::Error native::Rename(const Folder& folder, const std::string& from, const std::string& to) {
   const int dir = static_cast<int>(folder.handle);
   return sys::RenameAt(dir, from.c_str(), dir, to.c_str()) == 0 ? 0 : errno;
+}
+
+void native::ReadPastCache(const Folder& folder, const std::string& name,
+                           const std::string& damaged, const UseCopy& use) {
+  ReadPastCacheAt(static_cast<int>(folder.handle), name, damaged, use);
+}
+
+native::Error native::Link(const Folder& folder, const std::string& from, const std::string& to) {
+  const int dir = static_cast<int>(folder.handle);
+  return sys::LinkAt(dir, from.c_str(), dir, to.c_str()) == 0 ? 0 : errno;
+}
+
+// FAT and exFAT sticks and some shares refuse a second name as not permitted or not supported.
+bool native::NoLinks(Error error) {
+  return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == EXDEV ||
+         error == EMLINK || error == ENOSYS;
 }
 
 native::Error native::FlushFolder(const Folder& folder) {

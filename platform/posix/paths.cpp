@@ -1,7 +1,9 @@
 #include "platform/paths.h"
 
 #include <dirent.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -101,6 +103,21 @@ std::string ParentOf(const std::string& native_path) {
 std::string LastComponentOf(const std::string& native_path) {
   size_t slash = native_path.find_last_of('/');
   return slash == std::string::npos ? native_path : native_path.substr(slash + 1);
+}
+
+std::string LinkTargetOf(const std::string& native_path) {
+  std::string path = native_path;
+  // As the system does, a chain of more than 40 links is not followed.
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::vector<char> target(PATH_MAX + 1);
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size() - 1);
+    if (n <= 0) return path;
+    const std::string to(target.data(), static_cast<size_t>(n));
+    path = NativePath(to.front() == '/' ? to : ParentOf(path) + "/" + to);
+  }
+  return path;
 }
 
 }  // namespace tavrin::platform

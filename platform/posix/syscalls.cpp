@@ -126,6 +126,13 @@ int RenameAt(int from_dir, const char* from, int to_dir, const char* to) {
   return ::renameat(from_dir, from, to_dir, to);
 }
 
+int LinkAt(int from_dir, const char* from, int to_dir, const char* to) {
+  if (faults::Active() && !Allowed(Kind::kLink, PathAt(from_dir, from), true, PathAt(to_dir, to))) {
+    return -1;
+  }
+  return ::linkat(from_dir, from, to_dir, to, 0);
+}
+
 int StatVfs(const char* path, struct statvfs* st) {
   if (faults::Active() && !Allowed(Kind::kFreeSpace, path, false)) return -1;
   return ::statvfs(path, st);

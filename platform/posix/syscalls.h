@@ -27,6 +27,8 @@ int FsyncFolder(int dir);
 int Close(int fd);
 int Rename(const char* from, const char* to);
 int RenameAt(int from_dir, const char* from, int to_dir, const char* to);
+// Gives the file `from` of the folder `from_dir` the second name `to` in `to_dir`.
+int LinkAt(int from_dir, const char* from, int to_dir, const char* to);
 int StatVfs(const char* path, struct statvfs* st);
 
 // The path an open descriptor names, for the seam's record ("fd N" when it cannot be told).

@@ -167,6 +167,13 @@ bool MoveReplacing(const std::string& from, const std::string& to) {
   return Move(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
+bool MakeHardLink(const std::string& existing, const std::string& link) {
+  if (faults::Active() && !Allowed(Kind::kLink, FullPath(existing), true, FullPath(link))) {
+    return false;
+  }
+  return ::CreateHardLinkW(Utf16(link).c_str(), Utf16(existing).c_str(), nullptr) != 0;
+}
+
 bool FreeSpace(const std::string& path, ULARGE_INTEGER* free_to_caller) {
   if (faults::Active()) {
     if (!Allowed(Kind::kFreeSpace, FullPath(path), false)) return false;

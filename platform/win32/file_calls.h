@@ -22,6 +22,8 @@ bool Close(HANDLE file);
 bool Move(const std::string& from, const std::string& to, DWORD flags);
 // Renames `from` over `to`, replacing it, and returns only when the rename is on the disk.
 bool MoveReplacing(const std::string& from, const std::string& to);
+// Gives the file `existing` the second name `link` (CreateHardLinkW).
+bool MakeHardLink(const std::string& existing, const std::string& link);
 // The bytes free to this program on the volume that holds `path` (GetDiskFreeSpaceExW).
 bool FreeSpace(const std::string& path, ULARGE_INTEGER* free_to_caller);
 

@@ -103,12 +103,10 @@ UniqueHandle OpenOrdinaryForReading(const std::string& path, const std::string& 
   return file;
 }
 
-// Reads the file `copy` back from its device, past the system's cache, and compares it with
-// the whole of `ref` (read from its start). `shown` and `src` name the copy and the original
-// in failures.
-void CompareReadBack(const std::string& copy, const std::string& shown, HANDLE ref,
-                     const std::string& src, const std::function<void()>& between = {}) {
-  const std::string damaged = "The copy " + shown + " is damaged";
+// Opens the file `copy` for reads from its device, past the system's cache, and hands `use`
+// its reader and length. `damaged` begins a failure to open or read it.
+void ReadPastCacheOf(const std::string& copy, const std::string& damaged,
+                     const native::UseCopy& use) {
   // Unbuffered reads go to the device; they need a buffer aligned to the sector and whole
   // sectors, which the read-back's blocks of whole pages are.
   HANDLE h = win32::OpenFile(copy, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
@@ -117,10 +115,6 @@ void CompareReadBack(const std::string& copy, const std::string& shown, HANDLE r
     ThrowWindowsError(::GetLastError(), damaged + ": cannot read it back");
   }
   UniqueHandle in(h);
-  LARGE_INTEGER start{};
-  if (!::SetFilePointerEx(ref, start, nullptr, FILE_BEGIN)) {
-    ThrowWindowsError(::GetLastError(), "Cannot read " + src + " to check the copy " + shown);
-  }
   LARGE_INTEGER length{};
   if (!::GetFileSizeEx(in.get(), &length)) {
     ThrowWindowsError(::GetLastError(), damaged + ": cannot read it back");
@@ -132,6 +126,19 @@ void CompareReadBack(const std::string& copy, const std::string& shown, HANDLE r
     }
     return n;
   };
+  use(read_copy, length.QuadPart);
+}
+
+// Reads the file `copy` back from its device, past the system's cache, and compares it with
+// the whole of `ref` (read from its start). `shown` and `src` name the copy and the original
+// in failures.
+void CompareReadBack(const std::string& copy, const std::string& shown, HANDLE ref,
+                     const std::string& src, const std::function<void()>& between = {}) {
+  const std::string damaged = "The copy " + shown + " is damaged";
+  LARGE_INTEGER start{};
+  if (!::SetFilePointerEx(ref, start, nullptr, FILE_BEGIN)) {
+    ThrowWindowsError(::GetLastError(), "Cannot read " + src + " to check the copy " + shown);
+  }
   // The original is read in order from its start, so the offset needs no seek.
   const native::ReadOriginal read_original = [&](char* data, size_t size, std::int64_t) -> size_t {
     const std::int64_t m = ReadFull(ref, data, static_cast<DWORD>(size));
@@ -140,7 +147,9 @@ void CompareReadBack(const std::string& copy, const std::string& shown, HANDLE r
     }
     return static_cast<size_t>(m);
   };
-  native::CompareWithOriginal(read_copy, length.QuadPart, read_original, damaged, src, between);
+  ReadPastCacheOf(copy, damaged, [&](const native::ReadCopyAt& read_copy, std::int64_t length) {
+    native::CompareWithOriginal(read_copy, length, read_original, damaged, src, between);
+  });
 }
 
 // `name` in `folder`.
@@ -231,6 +240,7 @@ FileState StateOf(std::string_view path, bool follow_last) {
   const std::string p = ResolvePath(path);
   if (p.empty()) {
     s.problem = DescribeSystemError(ENOENT).reason;
+    s.missing = true;
     return s;
   }
   UniqueHandle h(OpenForInformation(p, follow_last));
@@ -239,6 +249,7 @@ FileState StateOf(std::string_view path, bool follow_last) {
   if (h.get() == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(h.get(), &info) ||
       !::GetFileInformationByHandleEx(h.get(), FileBasicInfo, &basic, sizeof basic)) {
     const int e = win32::ErrnoOf(::GetLastError());
+    s.missing = e == ENOENT;
     s.problem = DescribeSystemError(e ? e : EIO).reason;
     return s;
   }
@@ -347,6 +358,24 @@ native::Error native::Rename(const Folder& folder, const std::string& from, cons
 }
 
 native::Error native::FlushFolder(const Folder&) { return 0; }
+
+void native::ReadPastCache(const Folder& folder, const std::string& name,
+                           const std::string& damaged, const UseCopy& use) {
+  ReadPastCacheOf(PathIn(folder.path, name), damaged, use);
+}
+
+native::Error native::Link(const Folder& folder, const std::string& from, const std::string& to) {
+  return win32::MakeHardLink(PathIn(folder.path, from), PathIn(folder.path, to))
+             ? 0
+             : static_cast<Error>(::GetLastError());
+}
+
+// FAT and exFAT volumes, and shares that do not offer it, refuse a second name.
+bool native::NoLinks(Error error) {
+  return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+         error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SAME_DEVICE ||
+         error == ERROR_TOO_MANY_LINKS;
+}
 
 void native::Remove(const Folder& folder, const std::string& name) noexcept {
   ::DeleteFileW(Utf16(PathIn(folder.path, name)).c_str());

@@ -1,5 +1,8 @@
 #include "platform/paths.h"
 
+#include "platform/win32/utf16.h"
+#include "platform/win32/windows_api.h"
+
 namespace tavrin::platform {
 
 namespace {
@@ -63,6 +66,30 @@ std::string LastComponentOf(const std::string& native_path) {
     return native_path.size() >= 2 && native_path[1] == ':' ? native_path.substr(2) : native_path;
   }
   return native_path.substr(slash + 1);
+}
+
+std::string LinkTargetOf(const std::string& native_path) {
+  const std::wstring wide = Utf16(native_path);
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return native_path;
+  }
+  // The system follows the link (and a chain of them) on the open; the handle names the end.
+  HANDLE h = ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return native_path;
+  std::wstring buf(32768, L'\0');
+  const DWORD n = ::GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  ::CloseHandle(h);
+  if (n == 0 || n >= buf.size()) return native_path;
+  buf.resize(n);
+  if (buf.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    buf = L"\\\\" + buf.substr(8);
+  } else if (buf.rfind(L"\\\\?\\", 0) == 0) {
+    buf.erase(0, 4);
+  }
+  return Utf8(buf);
 }
 
 }  // namespace tavrin::platform
