@@ -91,6 +91,11 @@ std::optional<TextBox> Form::TextBoxNamed(const std::string& name) const {
   return std::nullopt;
 }
 
+void Form::SetCancelButton(const CommandButton& button) {
+  Data(button.Impl());  // fails for a button that does not exist
+  Data(impl_.get()).cancel_button = button.Impl();
+}
+
 void Form::OnUnload(std::function<void()> handler) {
   Data(impl_.get()).on_unload = std::move(handler);
 }

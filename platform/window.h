@@ -238,6 +238,10 @@ class Form {
   // Makes `button` the form's default button: Enter clicks it wherever the focus is, except
   // on another button, which Enter clicks itself. A form has no default button until given one.
   void SetDefaultButton(const CommandButton& button);
+  // Makes `button` the form's cancel button: Esc clicks it wherever the focus is in the form,
+  // as a click of the user's, so that its handler decides what happens. A disabled or hidden
+  // cancel button is not clicked. A form has no cancel button until given one.
+  void SetCancelButton(const CommandButton& button);
 
   // Every control, in the order in which it was made.
   std::vector<Control> Controls() const;

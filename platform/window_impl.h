@@ -32,6 +32,7 @@ struct FormData {
   std::vector<std::unique_ptr<ControlImpl>> controls;  // in the order made
   std::function<void()> on_unload;
   std::function<bool()> on_query_unload;
+  ControlImpl* cancel_button = nullptr;  // what Esc clicks, when it can take a click
 };
 
 // The forms that exist, in the order made: each toolkit's Form adds itself when it is made and

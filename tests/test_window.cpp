@@ -1,5 +1,5 @@
-// The window layer's list box, default button, refused close and question boxes, on the real
-// toolkit of each system: Qt's widgets on Linux (offscreen), the system's own controls and
+// The window layer's list box, default and cancel buttons, refused close and question boxes, on the
+// real toolkit of each system: Qt's widgets on Linux (offscreen), the system's own controls and
 // message boxes on Windows (under Wine).
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/drives.h"
 #include "platform/failure.h"
 #include "platform/messagebox.h"
 #include "platform/runtime.h"
@@ -63,10 +64,14 @@ void PressKey(const platform::Control& c, WPARAM key) {
 }
 void PressDown(const platform::Control& c) { PressKey(c, VK_DOWN); }
 void PressEnter(const platform::Control& c) { PressKey(c, VK_RETURN); }
+void PressEscape(const platform::Control& c) { PressKey(c, VK_ESCAPE); }
 #else
 void PressDown(const platform::Control& c) { QTest::keyClick(platform::WidgetOf(c), Qt::Key_Down); }
 void PressEnter(const platform::Control& c) {
   QTest::keyClick(platform::WidgetOf(c), Qt::Key_Return);
+}
+void PressEscape(const platform::Control& c) {
+  QTest::keyClick(platform::WidgetOf(c), Qt::Key_Escape);
 }
 #endif
 
@@ -133,6 +138,73 @@ TEST(DefaultButton, EnterClicksItExceptOnAnotherButton) {
   f.list.SetFocus();
   PressEnter(f.list);
   EXPECT_EQ(f.clicked.size(), 2u);
+  // Esc is not Enter: a form without a cancel button clicks nothing for it.
+  f.fallback.SetEnabled(true);
+  PressEscape(f.list);
+  EXPECT_EQ(f.clicked.size(), 2u);
+}
+
+// A form with a cancel button beside a control of every kind that can have the focus when Esc
+// is pressed, a text box inside a frame among them.
+struct CancelForm {
+  CancelForm() : form("frmCancel", "Cancel", 6000, 3600) {
+#ifdef _WIN32
+    platform::SetVolumesForTesting(std::vector<platform::Volume>{{"C:\\", ""}});
+#else
+    platform::SetVolumesForTesting(std::vector<platform::Volume>{{"/", ""}});
+#endif
+    list = form.AddListBox({"lstRows", -1, {}, "", {120, 120, 2400, 1200}, 0, ""});
+    frame = form.AddFrame({"fraName", -1, {}, "Name", {2700, 120, 3000, 1200}, 1, ""});
+    text = form.AddTextBox({"txtName", -1, frame, "a name", {120, 360, 2700, 330}, 2, ""});
+    drives = form.AddDriveList({"drvStick", -1, {}, "", {120, 1500, 2400, 330}, 3, ""});
+    other = form.AddCommandButton({"cmdOther", -1, {}, "Other", {120, 2700, 1200, 400}, 4, ""});
+    cancel = form.AddCommandButton({"cmdClose", -1, {}, "Close", {4500, 2700, 1200, 400}, 5, ""});
+    list.AddRow("first");
+    other.OnClick([this] { clicked.push_back("Other"); });
+    cancel.OnClick([this] { clicked.push_back("Close"); });
+    form.SetCancelButton(cancel);
+  }
+  Form form;
+  ListBox list;
+  platform::Frame frame;
+  platform::TextBox text;
+  platform::DriveList drives;
+  platform::CommandButton other, cancel;
+  std::vector<std::string> clicked;
+};
+
+TEST(CancelButton, EscClicksItWhereverTheFocusIs) {
+  CancelForm f;
+  f.form.Show();
+  for (platform::Control c :
+       {platform::Control(f.list), platform::Control(f.text), platform::Control(f.drives),
+        platform::Control(f.other), platform::Control(f.cancel)}) {
+    SCOPED_TRACE(c.Name());
+    f.clicked.clear();
+    c.SetFocus();
+    ASSERT_TRUE(c.HasFocus());
+    PressEscape(c);
+    EXPECT_EQ(f.clicked, (std::vector<std::string>{"Close"}));
+  }
+  EXPECT_EQ(f.text.Text(), "a name");  // Esc clears no text
+}
+
+// While its window works, a cancel button is disabled; Esc then clicks nothing, and a hidden
+// cancel button is not clicked either.
+TEST(CancelButton, EscClicksNothingWhileItIsDisabledOrHidden) {
+  CancelForm f;
+  f.form.Show();
+  f.list.SetFocus();
+  f.cancel.SetEnabled(false);
+  PressEscape(f.list);
+  f.cancel.SetEnabled(true);
+  f.cancel.SetVisible(false);
+  PressEscape(f.list);
+  EXPECT_TRUE(f.clicked.empty());
+  f.cancel.SetVisible(true);
+  f.list.SetFocus();
+  PressEscape(f.list);
+  EXPECT_EQ(f.clicked, (std::vector<std::string>{"Close"}));
 }
 
 TEST(Form, AQueryThatSaysNoKeepsTheWindowOpen) {

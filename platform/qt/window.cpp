@@ -125,12 +125,13 @@ class FormWidget : public QWidget {
     RunHandler(form_->on_unload);
   }
 
-  // Enter that no control took (a button takes its own) clicks the default button.
+  // Enter that no control took (a button takes its own) clicks the default button; Esc that
+  // none took (an opened list takes its own) clicks the cancel button.
   void keyPressEvent(QKeyEvent* event) override {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    ControlImpl* button = form_->default_button;
-    if (enter && button && button->widget && button->widget->isEnabled() &&
-        button->widget->isVisible()) {
+    const bool escape = event->key() == Qt::Key_Escape;
+    ControlImpl* button = enter ? form_->default_button : (escape ? form_->cancel_button : nullptr);
+    if (button && button->widget && button->widget->isEnabled() && button->widget->isVisible()) {
       static_cast<QPushButton*>(button->widget.data())->click();
       event->accept();
       return;

@@ -94,9 +94,24 @@ std::string WindowText(::HWND window) {
 
 }  // namespace
 
+namespace {
+
+// Clicks the form's default or cancel button as a user does, when it can take a click: not
+// while it is disabled (the window at work) or hidden.
+bool PressFormButton(const ControlImpl* button) {
+  if (!button || !IsWindowEnabled(button->window) || !IsWindowVisible(button->window)) {
+    return false;
+  }
+  SendMessageW(button->window, BM_CLICK, 0, 0);
+  return true;
+}
+
+}  // namespace
+
 // The form's own keys: Tab and Shift+Tab move through the controls that take the focus, Enter
 // clicks the push button that has it (Space does so by the button's own handling), or else the
-// form's default button.
+// form's default button. Esc goes the dialog's way: the system asks the focused control first
+// (an opened drop-down list takes Esc to close itself), and tells the form IDCANCEL otherwise.
 bool win32::PreTranslate(MSG& msg) {
   const ::HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
   FormImpl* form = root ? FormOf(root) : nullptr;
@@ -107,11 +122,7 @@ bool win32::PreTranslate(MSG& msg) {
       SendMessageW(c->window, BM_CLICK, 0, 0);
       return true;
     }
-    ControlImpl* button = form->default_button;
-    if (button && IsWindowEnabled(button->window) && IsWindowVisible(button->window)) {
-      SendMessageW(button->window, BM_CLICK, 0, 0);
-      return true;
-    }
+    if (PressFormButton(form->default_button)) return true;
   }
   return IsDialogMessageW(form->window, &msg) != 0;
 }
@@ -239,9 +250,14 @@ int DriveEntryHeight(const FormImpl& form) {
 
 // The window procedures ------------------------------------------------------------------
 
-void Command(WPARAM wparam, LPARAM lparam) {
+void Command(FormImpl* form, WPARAM wparam, LPARAM lparam) {
   ControlImpl* c = ControlOf(reinterpret_cast<::HWND>(lparam));
-  if (!c) return;  // Enter and Escape of the dialog keys name no control of ours
+  if (!c) {
+    // The dialog keys name no control of ours: Esc is IDCANCEL, the cancel button's click.
+    // Enter without a default button is IDOK, which nothing takes.
+    if (form && LOWORD(wparam) == IDCANCEL) PressFormButton(form->cancel_button);
+    return;
+  }
   const UINT code = HIWORD(wparam);
   if (c->kind == ControlKind::kCommandButton && code == BN_CLICKED) {
     RunHandler(c->on_click);
@@ -263,7 +279,7 @@ LRESULT CALLBACK FormProc(::HWND window, UINT msg, WPARAM wparam, LPARAM lparam)
   FormImpl* form = FormOf(window);
   switch (msg) {
     case WM_COMMAND:
-      Command(wparam, lparam);
+      Command(form, wparam, lparam);
       return 0;
     case WM_MEASUREITEM: {
       // Sent while the drive list is made, before it is known as a control of the form.

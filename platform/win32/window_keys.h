@@ -6,7 +6,8 @@
 namespace tavrin::platform::win32 {
 
 // Handles `msg` when it is one of the form's own keys (Tab, Shift+Tab, Enter on a push button
-// or for the default button); true when handled, and the message is then not to be dispatched.
+// or for the default button, Esc for the cancel button); true when handled, and the message is
+// then not to be dispatched.
 bool PreTranslate(MSG& msg);
 
 }  // namespace tavrin::platform::win32
