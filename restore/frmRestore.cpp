@@ -76,6 +76,7 @@ frmRestore::frmRestore(std::string app_folder)
   cmdClose = Me.AddCommandButton(
       {"cmdClose", -1, {}, "Close", {5625, 3735, 1335, 435}, 6, "Close This Program"});
   Me.SetDefaultButton(cmdRestore);
+  Me.SetCancelButton(cmdClose);
 
   cmdCheck.OnClick([this] { Guarded([this] { cmdCheck_Click(); }); });
   cmdRestore.OnClick([this] { Guarded([this] { cmdRestore_Click(); }); });

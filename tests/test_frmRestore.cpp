@@ -249,5 +249,59 @@ TEST(RestoreWindow, ADamagedArchiveIsToldByCheckAndNeverRestored) {
   EXPECT_EQ(Messages()[0].style, platform::style::kInformation) << Messages()[0].prompt;
 }
 
+// Esc presses Close as a click of it does, except while a restore works: Close is disabled then,
+// and the window stays until the restore has ended. (Close itself ends the program; here its
+// handler counts the presses.)
+TEST(RestoreWindow, EscPressesCloseExceptWhileARestoreWorks) {
+  Library lib;
+  frmRestore w(platform::ApplicationFolder());
+  w.Me.Show();
+  int closes = 0;
+  w.cmdClose.OnClick([&] { ++closes; });
+  ASSERT_GE(w.lstBackups.RowCount(), 1);
+  w.lstBackups.SetSelectedIndex(w.lstBackups.RowCount() - 1);  // the one on this computer
+
+  // Esc waits for the window, as a key pressed while the restore works does, and is handled
+  // when the restore next lets the window's events be handled.
+  bool handled_while_working = false;
+#ifdef _WIN32
+  const ::HWND form = reinterpret_cast<::HWND>(static_cast<std::intptr_t>(w.Me.hwnd()));
+  PostMessageW(form, WM_KEYDOWN, VK_ESCAPE, 1);
+  PostMessageW(form, WM_KEYUP, VK_ESCAPE, 1 | (3u << 30));
+#else
+  QWidget* form = platform::WidgetOf(w.Me);
+  QCoreApplication::postEvent(form,
+                              new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+  QCoreApplication::postEvent(form,
+                              new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier));
+  QMetaObject::invokeMethod(
+      form, [&] { handled_while_working = !w.cmdClose.Enabled(); }, Qt::QueuedConnection);
+#endif
+  w.cmdRestore.Click();
+#ifdef _WIN32
+  // Within the click, only the restore handles the window's events: a key no longer waiting
+  // was handled while it worked.
+  MSG waiting;
+  handled_while_working = !PeekMessageW(&waiting, form, WM_KEYDOWN, WM_KEYUP, PM_NOREMOVE);
+#endif
+  ASSERT_TRUE(handled_while_working) << "the restore handled no events of the window";
+  EXPECT_EQ(closes, 0);
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_EQ(Messages()[1].style, platform::style::kInformation) << Messages()[1].prompt;
+  EXPECT_TRUE(ReadFile(lib.Database()) == lib.older_);
+
+  // Once it has ended, Esc on the list presses Close.
+  ASSERT_TRUE(w.lstBackups.HasFocus());
+#ifdef _WIN32
+  const ::HWND list = reinterpret_cast<::HWND>(static_cast<std::intptr_t>(w.lstBackups.hwnd()));
+  PostMessageW(list, WM_KEYDOWN, VK_ESCAPE, 1);
+  PostMessageW(list, WM_KEYUP, VK_ESCAPE, 1 | (3u << 30));
+  platform::DoEvents();
+#else
+  QTest::keyClick(platform::WidgetOf(w.lstBackups), Qt::Key_Escape);
+#endif
+  EXPECT_EQ(closes, 1);
+}
+
 }  // namespace
 }  // namespace tavrin
