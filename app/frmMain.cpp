@@ -71,6 +71,70 @@ void RequireOneLine(const SavedSetting& setting, const std::string& value, const
                 ini + ": a value of a settings file cannot hold a line break (CR or LF).");
 }
 
+// Whether the file at `path` is read-only: no write permission is set, whoever runs the tool.
+bool IsReadOnlyFile(const std::string& path) {
+  try {
+    return (platform::GetAttr(path) & platform::attribute::kReadOnly) != 0;
+  } catch (const platform::Failure&) {
+    return false;
+  }
+}
+
+// A settings file that cannot be written is told as a value with a line break is: a save that
+// failed is never taken for one that worked, and a run whose settings were not saved packs
+// nothing, so that the backup.ini a run copies to the stick names the database of the archive
+// beside it. The profile functions give no reason for a refused write, so the file's state
+// tells the cause. `first`: nothing of this save was written yet.
+[[noreturn]] void TellNotWritten(const SavedSetting& setting, const std::string& value,
+                                 const std::string& ini, bool first, bool run) {
+  namespace code = platform::code;
+  const std::string shown = platform::NativePath(platform::ResolvePath(ini));
+  const std::string not_saved =
+      (first ? std::string("Nothing was saved") : std::string(setting.what) + " was not saved") +
+      (run ? ", and nothing was backed up. " : ". ");
+  const std::string again =
+      std::string("press \"") + (run ? "Backup Data" : "Save Settings") + "\" again.";
+  const std::string detail =
+      setting.key + std::string("=") + value + " could not be written to " + shown;
+  const platform::FileState st = platform::StateOf(ini);
+  if (st.exists && st.folder) {
+    app::Tell(code::kPathFileAccess,
+              "There is a folder named backup.ini where the settings file of this program "
+              "belongs, so the settings cannot be saved. " +
+                  not_saved + "Please move or rename the folder " + shown + ", then " + again,
+              detail + ": it is a folder.");
+  }
+  if (st.exists && !st.ordinary) {
+    app::Tell(code::kNotOrdinaryFile,
+              "The settings file " + shown + " is not an ordinary file (" + st.problem +
+                  "), so the settings cannot be saved in it. " + not_saved +
+                  "Please move or rename it, then " + again,
+              detail + ".");
+  }
+  if (st.exists && IsReadOnlyFile(ini)) {
+    app::Tell(code::kPermissionDenied,
+              "The settings file " + shown + " is read-only, so the settings could not be saved " +
+                  "in it. " + not_saved +
+                  "Please right-click the file, choose Properties and untick Read-only (or allow "
+                  "it to be changed under Permissions), then " +
+                  again,
+              detail + ": the file is read-only (no write permission is set).");
+  }
+  std::string facts = st.exists ? "the file is there and not read-only" : "the file is missing";
+  try {
+    facts += "; " + std::to_string(platform::FreeBytes(platform::ParentOf(shown)) >> 20) +
+             " MB are free on its disk";
+  } catch (const platform::Failure&) {
+  }
+  app::Tell(code::kPathFileAccess,
+            "The settings could not be saved in the settings file " + shown + ". " + not_saved +
+                "The computer's disk may be full, or the folder " + platform::ParentOf(shown) +
+                " may not allow changes. Please make room on the disk and make sure that the "
+                "folder can be written to, then " +
+                again,
+            detail + " (" + facts + ").");
+}
+
 }  // namespace
 
 frmMain::frmMain() : Me("frmMain", "Tavrin Backup Program", 6465, 2910) {
@@ -175,11 +239,13 @@ void frmMain::Save(std::int16_t flag) {
   const std::string database = txtFileName.Text();
   RequireOneLine(kStickSetting, Drive, writer.FileName, flag == 0);
   RequireOneLine(kDatabaseSetting, database, writer.FileName, flag == 0);
-  const std::int16_t located = writer.WriteKey("Setup", "LocationBackup", Drive);
+  // A write that fails ends the save there, told; the confirmation comes only after both.
+  if (writer.WriteKey("Setup", "LocationBackup", Drive) == 0) {
+    TellNotWritten(kStickSetting, Drive, writer.FileName, true, flag == 0);
+  }
   const std::int16_t r = writer.WriteKey("Setup", "Database", database);
-  // The stick is confirmed as saved too: a stick that was not written is never reported as
-  // saved.
-  if ((flag & r) != 0 && located != 0) {
+  if (r == 0) TellNotWritten(kDatabaseSetting, database, writer.FileName, false, flag == 0);
+  if ((flag & r) != 0) {
     platform::MsgBox("Successfully saved to backup.ini file!", platform::style::kInformation,
                      "Tavrin");
   }

@@ -29,7 +29,8 @@ class frmMain {
   // Writes Drive and the database path into backup.ini; with a non-zero flag, confirms a
   // successful write of both values. Callers pass -1 (true) or 0 (false). A value that no
   // settings file can hold (one with a line break) is a failure, raised before anything is
-  // written.
+  // written; so is a write that fails (a read-only backup.ini, a folder in its place, a disk
+  // that refuses it), raised at once, told with its cause and what to do.
   void Save(std::int16_t flag);
   // True when FileName names an existing entry that is not a folder; never fails.
   bool FileExists(const std::string& FileName);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -111,6 +112,18 @@ std::vector<std::string> Temporaries(const std::string& folder) {
     if (!platform::FinalNameOfTemporary(name).empty()) found.push_back(name);
   }
   return found;
+}
+
+// What a folder holds, every file under it by its path below it, a folder as such: for
+// showing that a run changed nothing there.
+std::map<std::string, std::string> Contents(const std::string& folder) {
+  std::map<std::string, std::string> held;
+  if (!fs::is_directory(Fs(folder))) return held;
+  for (const auto& e : fs::recursive_directory_iterator(Fs(folder))) {
+    const std::string name = Text(fs::relative(e.path(), Fs(folder)));
+    held[name] = e.is_directory() ? "folder" : ReadFile(Text(e.path()));
+  }
+  return held;
 }
 
 // An application folder with blanks in its name holding the shipped zip program, a stick,
@@ -381,28 +394,82 @@ TEST_F(BackupRun, AnOrdinaryFileNamedBackupStopsTheRunBeforeTheStick) {
   EXPECT_TRUE(Entries(stick_).empty());
 }
 
-TEST_F(BackupRun, WithoutASettingsFileTheRunSaysSoAndGoesOn) {
-  // A folder where the settings file belongs: the save cannot make the file.
-  ASSERT_TRUE(tavrin::testing::MakeFolder(Native(app_ + "/backup.ini")));
+// A settings file that cannot be written stops the run before anything is packed: read-only,
+// a folder in its place, a disk that fails its rename. No archive is made, and the stick keeps
+// its earlier backup, whose backup.ini names the database of the archive beside it. Once the
+// file can be written again, the next run backs up the new database and names it there.
+TEST_F(BackupRun, ASettingsFileThatCannotBeWrittenStopsTheRunBeforeAnythingIsPacked) {
+#ifdef _WIN32
+  constexpr int kGone = 31;  // ERROR_GEN_FAILURE
+#else
+  constexpr int kGone = EIO;
+#endif
   window_->BackupTavrin_Click();
-  ASSERT_EQ(Messages().size(), 2u);
-  EXPECT_EQ(Messages()[0].prompt, "Cannot find file " + Native(app_ + "/backup.ini") +
-                                      " , you need this file to configure Tavrin "
-                                      "backup program.");
-  EXPECT_EQ(Messages()[1].prompt, SuccessText("5_3_2009_9_7"));
-  EXPECT_EQ(Entries(Native(stick_ + "/Backup")),
-            (std::vector<std::string>{"TL_TAVRIN_5_3_2009_9_7.ZIP"}));
-}
-
-TEST_F(BackupRun, AReadOnlySettingsFileIsCopiedAsItIs) {
-  const std::string ini = Native(app_ + "/backup.ini");
-  WriteFile(ini, "[Setup]\nLocationBackup=" + kSystemRoot + "\nDatabase=old.mde\n");
-  tavrin::testing::SetReadOnly(ini);
-  window_->BackupTavrin_Click();
-  tavrin::testing::SetReadOnly(ini, false);
   ASSERT_TRUE(ToldSuccess("5_3_2009_9_7"));
-  EXPECT_EQ(ReadFile(Native(stick_ + "/Backup/backup.ini")),
-            "[Setup]\nLocationBackup=" + kSystemRoot + "\nDatabase=old.mde\n");
+  const std::string ini = Native(app_ + "/backup.ini");
+  const std::string settings = ReadFile(ini);
+  const std::string other = dir_ / "other.mde";
+  WriteFile(other, "the records of another database");
+  window_->txtFileName.SetText(other);
+  SetClock({2009, 3, 5, 9, 8, 0});
+  const auto local_before = Contents(Native(app_ + "/backup"));
+  const auto stick_before = Contents(stick_);
+
+  struct Case {
+    const char* what;
+    std::function<void()> arrange, put_back;
+    std::string cause;  // what the box begins with
+  };
+  const Case cases[] = {
+      {"read-only", [&] { tavrin::testing::SetReadOnly(ini); },
+       [&] { tavrin::testing::SetReadOnly(ini, false); },
+       "The settings file " + ini +
+           " is read-only, so the settings could not be saved in it. "
+           "Nothing was saved, and nothing was backed up. Please right-click the file, choose "
+           "Properties and untick Read-only"},
+      {"a folder in its place",
+       [&] {
+         fs::remove(Fs(ini));
+         ASSERT_TRUE(tavrin::testing::MakeFolder(ini));
+       },
+       [&] {
+         fs::remove(Fs(ini));
+         WriteFile(ini, settings);
+       },
+       "There is a folder named backup.ini where the settings file of this program belongs, so "
+       "the settings cannot be saved. Nothing was saved, and nothing was backed up. Please move "
+       "or rename the folder " +
+           ini},
+      {"the disk fails its rename",
+       [&] { platform::faults::FailCallForTesting(platform::faults::Kind::kRename, 1, kGone); },
+       [] {},
+       "The settings could not be saved in the settings file " + ini +
+           ". Nothing was saved, and nothing was backed up."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    Messages().clear();
+    window_->BackupTavrin_Click();
+    platform::faults::ResetForTesting();
+    EXPECT_TRUE(ToldFailure(c.cause));
+    EXPECT_NE(Messages()[0].prompt.find("press \"Backup Data\" again.\n\nDetails: "),
+              std::string::npos)
+        << Messages()[0].prompt;
+    EXPECT_EQ(platform::ScreenMousePointer(), platform::pointer::kDefault);
+    // Nothing was packed: the last run's working archive and backups are as they were.
+    EXPECT_TRUE(Contents(Native(app_ + "/backup")) == local_before);
+    EXPECT_TRUE(Contents(stick_) == stick_before);
+    c.put_back();
+    EXPECT_EQ(ReadFile(ini), settings);
+  }
+
+  Messages().clear();
+  window_->BackupTavrin_Click();
+  ASSERT_TRUE(ToldSuccess("5_3_2009_9_8"));
+  EXPECT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_8"), other));
+  EXPECT_NE(ReadFile(Native(stick_ + "/Backup/backup.ini")).find("Database=" + other),
+            std::string::npos);
 }
 
 TEST_F(BackupRun, ADamagedCopyOnTheStickIsAFailure) {
@@ -592,23 +659,6 @@ TEST_F(BackupFaults, DiskFaultsAreToldByTheirRealCauseFirst) {
     EXPECT_NE(said.find("\n\nDetails: "), std::string::npos) << said;
     EXPECT_NE(said.find(c.detail), std::string::npos) << said;
   }
-}
-
-TEST_F(BackupFaults, SettingsFileReplacedByAFolderBetweenTwoRuns) {
-  window_->BackupTavrin_Click();
-  const std::string first = ReadFile(Native(stick_ + "/Backup/backup.ini"));
-  fs::remove(Fs(Native(app_ + "/backup.ini")));
-  ASSERT_TRUE(tavrin::testing::MakeFolder(Native(app_ + "/backup.ini")));
-  Messages().clear();
-  SetClock({2009, 3, 5, 9, 8, 0});
-  window_->BackupTavrin_Click();
-  ASSERT_EQ(Messages().size(), 2u);
-  EXPECT_NE(Messages()[0].prompt.find("Cannot find file " + Native(app_ + "/backup.ini")),
-            std::string::npos);
-  EXPECT_EQ(Messages()[1].prompt, SuccessText("5_3_2009_9_8"));
-  // The stick keeps the settings of the first run, and gets the new archive.
-  EXPECT_EQ(ReadFile(Native(stick_ + "/Backup/backup.ini")), first);
-  EXPECT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_8"), database_));
 }
 
 // A copy that fails its check is removed, and the earlier file of that name stays: on the
@@ -1317,10 +1367,12 @@ TEST_F(BackupFaults, LeftoversOfCutOffCopiesAreRemovedAndNeverFillTheStick) {
 TEST_F(BackupFaults, PipesAreRefusedNeverWaitedFor) {
   ASSERT_EQ(::mkfifo((app_ + "/backup.ini").c_str(), 0600), 0);
   window_->BackupTavrin_Click();
-  ASSERT_TRUE(ToldFailure("The file " + app_ +
-                          "/backup.ini is not an ordinary file (it is a pipe), "
-                          "so it cannot be copied to the memory stick."));
-  EXPECT_TRUE(Entries(stick_ + "/Backup").empty());
+  // The save meets it first, and the run packs nothing.
+  ASSERT_TRUE(ToldFailure("The settings file " + app_ +
+                          "/backup.ini is not an ordinary file (it is a pipe), so the settings "
+                          "cannot be saved in it. Nothing was saved, and nothing was backed up."));
+  EXPECT_TRUE(Entries(app_ + "/backup").empty());
+  EXPECT_TRUE(Entries(stick_).empty());
 
   // The transfer copies the database itself: a pipe there ends it, silently, at once.
   fs::remove(app_ + "/backup.ini");

@@ -305,7 +305,7 @@ class SettingsScene : public Scene {
   bool Run() override {
     reported_ = false;
     WatchFor("Successfully saved to backup.ini file!");
-    window_->Save(-1);
+    window_->Save_Settings.Click();  // a save that fails tells it in a box of its own
     return reported_;
   }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "app/frmMain.h"
 #include "look/Flat_Btns.h"
 #include "platform/drives.h"
+#include "platform/faults.h"
 #include "platform/messagebox.h"
 #include "platform/paths.h"
 #include "platform/runtime.h"
@@ -302,19 +304,95 @@ TEST(MainWindowSave, EmptyTextAndOtherKeysSurvive) {
   EXPECT_NE(text.find("k=v"), std::string::npos);
 }
 
-TEST(MainWindowSave, ReadOnlySettingsFileIsRefusedWithoutConfirmation) {
-  Machine s;
-  s.WriteIni("[Setup]\nLocationBackup=" + kSystemRoot + "\nDatabase=old.mde\n");
-  testing::SetReadOnly(s.Ini());
-  const std::string before = ReadFile(s.Ini());
-  auto w = LoadAndShow();
-  w->Drive = s.stick;
-  w->txtFileName.SetText("new.mde");
-  testing::ClearMessages();
-  w->Save(-1);
-  EXPECT_TRUE(Messages().empty());
-  EXPECT_EQ(ReadFile(s.Ini()), before);
-  testing::SetReadOnly(s.Ini(), false);
+// A settings file that cannot be written makes "Save Settings" say so, cause first, with what
+// to do and the details, and never confirm: read-only, a folder in its place, a disk that
+// fails the write of the first value, or the rename of the second (the first then stays
+// written, and the box says which was not saved).
+TEST(MainWindowSave, ASettingsFileThatCannotBeWrittenIsToldAndNotConfirmed) {
+#ifdef _WIN32
+  constexpr int kGone = 31;  // ERROR_GEN_FAILURE
+#else
+  constexpr int kGone = EIO;
+#endif
+  const std::string earlier = "[Setup]\nLocationBackup=" + kSystemRoot + "\nDatabase=old.mde\n";
+  struct Case {
+    const char* what;
+    std::function<void(const Machine&)> arrange;
+    std::function<std::string(const Machine&)> cause;  // what the box begins with
+    std::string detail;                                // the value that was not written
+    std::string saved_after;                           // backup.ini afterwards; empty: as it was
+  };
+  const Case cases[] = {
+      {"read-only", [](const Machine& s) { testing::SetReadOnly(s.Ini()); },
+       [](const Machine& s) {
+         return "The settings file " + s.Ini() +
+                " is read-only, so the settings could not be saved in it. Nothing was saved. "
+                "Please right-click the file, choose Properties and untick Read-only";
+       },
+       "LocationBackup=", ""},
+      {"a folder in its place",
+       [](const Machine& s) {
+         std::filesystem::remove(testing::Fs(s.Ini()));
+         ASSERT_TRUE(testing::MakeFolder(s.Ini()));
+       },
+       [](const Machine& s) {
+         return "There is a folder named backup.ini where the settings file of this program "
+                "belongs, so the settings cannot be saved. Nothing was saved. Please move or "
+                "rename the folder " +
+                s.Ini();
+       },
+       "LocationBackup=", ""},
+      {"the disk fails the first write",
+       [](const Machine&) {
+         platform::faults::FailCallForTesting(platform::faults::Kind::kWrite, 1,
+                                              testing::DiskFullError());
+       },
+       [](const Machine& s) {
+         return "The settings could not be saved in the settings file " + s.Ini() +
+                ". Nothing was saved. The computer's disk may be full";
+       },
+       "LocationBackup=", ""},
+      {"the disk fails the second rename",
+       [=](const Machine&) {
+         platform::faults::FailCallForTesting(platform::faults::Kind::kRename, 2, kGone);
+       },
+       [](const Machine& s) {
+         return "The settings could not be saved in the settings file " + s.Ini() +
+                ". The Tavrin Data File Location was not saved. The computer's disk may be full";
+       },
+       "Database=new.mde", "written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine s;
+    s.WriteIni(earlier);
+    auto w = LoadAndShow();
+    w->Drive = s.stick;
+    w->txtFileName.SetText("new.mde");
+    c.arrange(s);
+    testing::ClearMessages();
+    w->Save_Settings.Click();
+    platform::faults::ResetForTesting();
+    ASSERT_EQ(Messages().size(), 1u);
+    const ShownMessage& m = Messages()[0];
+    EXPECT_EQ(m.style, platform::style::kCritical);
+    EXPECT_EQ(m.title, "Tavrin");
+    EXPECT_EQ(m.prompt.rfind(c.cause(s), 0), 0u) << m.prompt;
+    EXPECT_NE(m.prompt.find("press \"Save Settings\" again.\n\nDetails: " + c.detail),
+              std::string::npos)
+        << m.prompt;
+    if (c.saved_after.empty()) {
+      if (!std::filesystem::is_directory(testing::Fs(s.Ini()))) {
+        EXPECT_EQ(ReadFile(s.Ini()), earlier);
+      }
+    } else {
+      INIClass check;
+      check.ReadINI();
+      EXPECT_EQ(check.LocationBackup, s.stick);
+      EXPECT_EQ(check.Database, "old.mde");
+    }
+    testing::SetReadOnly(s.Ini(), false);
+  }
 }
 
 TEST(MainWindowSave, NonAsciiPathsSurviveSaveAndLoad) {
