@@ -28,6 +28,7 @@
 #include "platform/events.h"
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/messagebox.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -92,36 +93,123 @@ std::string WorkingArchive(const std::string& app) {
   return PathIn(LocalBackupFolder(app), kWorkingArchiveName);
 }
 
+// Whether `name` is a time-stamped name of `extension` ("TL_TAVRIN_..." + extension), in any
+// letter case.
+bool IsStampedName(const std::string& name, std::string_view extension) {
+  const std::string_view prefix = kStampedPrefix;
+  return name.size() > prefix.size() && name.size() >= extension.size() &&
+         platform::SameIgnoringCase(std::string_view(name).substr(0, prefix.size()), prefix) &&
+         platform::SameIgnoringCase(std::string_view(name).substr(name.size() - extension.size()),
+                                    extension);
+}
+bool IsStampedArchiveName(const std::string& name) {
+  return IsStampedName(name, kArchiveExtension);
+}
+
 // The names the runs write; temporary files of these that a cut-off copy left are the tool's
 // own, and a run removes them.
 bool IsNameTheRunsWrite(const std::string& name) {
-  auto ends_with = [&](const std::string& tail) {
-    return name.size() >= tail.size() &&
-           platform::SameIgnoringCase(name.substr(name.size() - tail.size()), tail);
-  };
-  const std::string prefix = kStampedPrefix;
   return platform::SameIgnoringCase(name, kSettingsFileName) ||
          platform::SameIgnoringCase(name, kWorkingArchiveName) ||
          platform::SameIgnoringCase(name, kDatabaseCopyName) ||
-         (name.size() > prefix.size() &&
-          platform::SameIgnoringCase(name.substr(0, prefix.size()), prefix) &&
-          (ends_with(kArchiveExtension) || ends_with(kDatabaseExtension)));
+         IsStampedName(name, kArchiveExtension) || IsStampedName(name, kDatabaseExtension);
 }
 
 void RemoveLeftovers(const std::string& folder) {
   platform::RemoveTemporaryLeftovers(folder, IsNameTheRunsWrite);
 }
 
-// <app>\zip\zip "<working archive>" "<database>": the archive and the database go to the zip
-// program as two arguments of their own. A relative database path is made absolute, so that
-// no path can be taken for an option of the zip program; names match in any letter case.
-Useful::CommandLine ZipCommandLine(const std::string& app, const std::string& archive,
-                                   const std::string& database) {
+// The database file as the runs take it: a relative path made absolute, so that no path can be
+// taken for an option of the zip program; names match in any letter case.
+std::string DatabaseFile(const std::string& database) {
   std::string db = platform::ResolvePath(database);
   if (!db.empty() && !platform::IsAbsolutePath(db)) {
     db = platform::ResolvePath(PathIn(platform::CurrentFolder(), db));
   }
-  return {PathIn(app, kZipProgram), {platform::ResolvePath(archive), db}};
+  return db;
+}
+// <app>\zip\zip "<working archive>" "<database>": the archive and the database go to the zip
+// program as two arguments of their own.
+Useful::CommandLine ZipCommandLine(const std::string& app, const std::string& archive,
+                                   const std::string& database) {
+  return {PathIn(app, kZipProgram), {platform::ResolvePath(archive), DatabaseFile(database)}};
+}
+
+// A folder the backup run writes into, which of its names are the run's own there, and what a
+// file of such a name is, in the user's words.
+struct RunPlace {
+  std::string folder;
+  std::function<bool(const std::string& name)> ours;
+  std::string what;
+};
+
+bool IsSettingsFileName(const std::string& name) {
+  return platform::SameIgnoringCase(name, kSettingsFileName);
+}
+
+// The places of this computer that the backup run writes: the settings file, and the working
+// archive and the time-stamped archives of the backup folder.
+std::vector<RunPlace> LocalRunPlaces(const std::string& app) {
+  return {{app, IsSettingsFileName, "the settings file of this program"},
+          {LocalBackupFolder(app),
+           [](const std::string& name) {
+             return platform::SameIgnoringCase(name, kWorkingArchiveName) ||
+                    IsStampedArchiveName(name);
+           },
+           "an archive that this program makes in its backup folder"}};
+}
+// The stick's: the settings file and the time-stamped archives of its backup folder.
+RunPlace StickRunPlace(const std::string& root) {
+  return {PathIn(root, kStickBackupFolder),
+          [](const std::string& name) {
+            return IsSettingsFileName(name) || IsStampedArchiveName(name);
+          },
+          "a file that the backup writes in the backup folder of the memory stick"};
+}
+
+// Whether two existing paths name one file: by the file's identity (its device and number)
+// where the system gives both, else by their paths, compared as the system compares names.
+bool SameFile(const platform::FileState& a_state, const std::string& a, const std::string& b) {
+  const platform::FileState b_state = platform::StateOf(b);
+  if (!a_state.exists || !b_state.exists) return false;
+  const bool identities =
+      (a_state.device != 0 || a_state.inode != 0) && (b_state.device != 0 || b_state.inode != 0);
+  if (identities) return a_state.device == b_state.device && a_state.inode == b_state.inode;
+  return platform::SameIgnoringCase(NativePath(platform::ResolvePath(a)),
+                                    NativePath(platform::ResolvePath(b)));
+}
+
+// The database must not be a file that the backup run writes itself: the run would pack its
+// own output or write over the database, and the stick's backup.ini, which the restore
+// trusts, would not name the database of the archive beside it. Only the run's own names in
+// its own folders count, whatever path (a link, other letter case) leads to them. A database
+// that is not there, or is no ordinary file, is told by RequireDatabase.
+void RequireDatabaseApart(const std::string& database, const std::vector<RunPlace>& places) {
+  const std::string file = DatabaseFile(database);
+  if (file.empty()) return;
+  const platform::FileState st = platform::StateOf(file);
+  if (!st.exists || !st.ordinary) return;
+  for (const RunPlace& place : places) {
+    if (!platform::StateOf(place.folder).folder) continue;
+    std::vector<platform::FolderFile> files;
+    try {
+      files = platform::GetFolder(place.folder).Files();
+    } catch (const Failure&) {
+      continue;  // a folder that cannot be listed fails the run where it writes there
+    }
+    for (const platform::FolderFile& f : files) {
+      if (!place.ours(f.Name())) continue;
+      const std::string entry = PathIn(place.folder, f.Name());
+      if (!SameFile(st, file, entry)) continue;
+      Tell(code::kPathFileAccess,
+           "The Tavrin Data File Location, " + NativePath(database) + ", is " + place.what +
+               ", not the library's database. The backup cannot be made of a file that it "
+               "writes itself, so nothing was copied to the memory stick. Please choose the "
+               "library's database file with \"...\", then press \"Backup Data\" again.",
+           NativePath(file) + " is the same file as " + NativePath(platform::ResolvePath(entry)) +
+               ".");
+    }
+  }
 }
 
 // The local backup folder must be a folder the run can write into.
@@ -697,6 +785,11 @@ void frmMain::BackupTavrin_Click() {
   Guarded([this] {
     std::unique_ptr<platform::RunLock> lock = TakeRunLock();
     RemoveLeftovers(platform::ApplicationFolder());  // of a settings write cut off
+    // Before the settings are saved: the database could be the settings file itself.
+    const std::string database = txtFileName.Text();  // as it is packed
+    std::vector<RunPlace> places = LocalRunPlaces(platform::ApplicationFolder());
+    if (platform::DriveExists(Drive)) places.push_back(StickRunPlace(Drive));
+    RequireDatabaseApart(database, places);
     Save(0);
     MakeLocalArchive(txtFileName, BackupFilename);
     // The settings file is copied when the run found it; without one the run goes on.
@@ -709,6 +802,8 @@ void frmMain::BackupTavrin_Click() {
     const std::string folder = PathIn(root, kStickBackupFolder);
     const std::string local_name = platform::LastComponentOf(BackupFilename);
     OnStick(root, [&] {
+      // The stick chosen now may be another than the one looked at before the zip.
+      RequireDatabaseApart(database, {StickRunPlace(root)});
       const platform::VolumeIdentity stick =
           PrepareStickFolder(root, kStickBackupFolder,
                              {{settings_file, kSettingsFileName}, {BackupFilename, local_name}});

@@ -472,6 +472,93 @@ TEST_F(BackupRun, ASettingsFileThatCannotBeWrittenStopsTheRunBeforeAnythingIsPac
             std::string::npos);
 }
 
+// A database that is a file the run writes itself is refused before anything is saved or
+// packed, whichever path names it: the settings file, the working archive, a time-stamped
+// archive here or on the stick, the stick's settings file, in any letter case, and on Linux
+// through a symbolic or a hard link. A database that only lies in such a folder under a name
+// of its own is backed up.
+TEST_F(BackupRun, ADatabaseThatTheRunWritesItselfIsRefused) {
+  window_->BackupTavrin_Click();
+  ASSERT_TRUE(ToldSuccess("5_3_2009_9_7"));
+  WriteFile(Native(stick_ + "/Backup/tl_tavrin_1_1_2001_1_1.zip"), "an older backup");
+  SetClock({2009, 3, 5, 9, 8, 0});
+  const std::string here = "the settings file of this program";
+  const std::string local = "an archive that this program makes in its backup folder";
+  const std::string on_stick =
+      "a file that the backup writes in the backup folder of the "
+      "memory stick";
+  struct Case {
+    std::string database, what;
+  };
+  std::vector<Case> cases = {
+      {Native(app_ + "/backup.ini"), here},
+      {Native(app_ + "/backup/Tavrinv5.zip"), local},
+      {LocalArchive("5_3_2009_9_7"), local},
+      {Native(stick_ + "/Backup/backup.ini"), on_stick},
+      {Native(stick_ + "/BACKUP/Backup.INI"), on_stick},
+      {StickArchive("5_3_2009_9_7"), on_stick},
+      {Native(stick_ + "/Backup/tl_tavrin_1_1_2001_1_1.zip"), on_stick},
+  };
+#ifndef _WIN32
+  fs::create_symlink(Fs(stick_ + "/Backup/backup.ini"), Fs(dir_ / "linked.mde"));
+  fs::create_hard_link(Fs(StickArchive("5_3_2009_9_7")), Fs(dir_ / "hard.mde"));
+  cases.push_back({dir_ / "linked.mde", on_stick});
+  cases.push_back({dir_ / "hard.mde", on_stick});
+#endif
+  const auto app_before = Contents(app_);
+  const auto stick_before = Contents(stick_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.database);
+    window_->txtFileName.SetText(c.database);
+    Messages().clear();
+    window_->BackupTavrin_Click();
+    EXPECT_TRUE(ToldFailure("The Tavrin Data File Location, " + c.database + ", is " + c.what +
+                            ", not the library's database. The backup cannot be made of a file "
+                            "that it writes itself, so nothing was copied to the memory stick. "
+                            "Please choose the library's database file with \"...\", then press "
+                            "\"Backup Data\" again.\n\nDetails: "));
+    EXPECT_TRUE(Contents(app_) == app_before);
+    EXPECT_TRUE(Contents(stick_) == stick_before);
+  }
+
+  const std::string beside = Native(stick_ + "/Backup/daten.mde");
+  fs::copy_file(Fs(database_), Fs(beside));
+  window_->txtFileName.SetText(beside);
+  Messages().clear();
+  window_->BackupTavrin_Click();
+  ASSERT_TRUE(ToldSuccess("5_3_2009_9_8"));
+  EXPECT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_8"), beside));
+}
+
+// The stick is read again as the copies to it begin: another stick chosen while the zip
+// program worked, whose backup folder holds the database, gets nothing, and the database
+// stays as it was.
+TEST_F(BackupRun, ADatabaseOnAStickChosenDuringTheRunIsNotWrittenOver) {
+  const std::string other = dir_ / "OTHER";
+  ASSERT_TRUE(tavrin::testing::MakeFolder(other));
+  ASSERT_TRUE(tavrin::testing::MakeFolder(Native(other + "/Backup")));
+  const std::string database = Native(other + "/Backup/backup.ini");
+  WriteFile(database, "the records");
+  platform::SetVolumesForTesting(std::vector<platform::Volume>{
+      {kSystemRoot, ""}, {stick_ + kSeparator, "STICK"}, {other + kSeparator, "OTHER"}});
+  window_->txtFileName.SetText(database);
+  // The local copy of the archive begins: the zip program has packed the database.
+  const std::string local = Native(app_ + "/backup");
+  platform::faults::SetCallHookForTesting([&](const platform::faults::Call& c) {
+    if (c.kind == platform::faults::Kind::kCreateTemporary && c.path.starts_with(local)) {
+      window_->Drive = other + kSeparator;
+    }
+  });
+  window_->BackupTavrin_Click();
+  platform::faults::ResetForTesting();
+  EXPECT_TRUE(ToldFailure("The Tavrin Data File Location, " + database +
+                          ", is a file that the "
+                          "backup writes in the backup folder of the memory stick"));
+  EXPECT_EQ(ReadFile(database), "the records");
+  EXPECT_EQ(Entries(Native(other + "/Backup")), (std::vector<std::string>{"backup.ini"}));
+  EXPECT_TRUE(Entries(stick_).empty());
+}
+
 TEST_F(BackupRun, ADamagedCopyOnTheStickIsAFailure) {
   // The stick gives back other bytes for the settings file.
   platform::SetReadBackHookForTesting([](std::int64_t, char* data, size_t size) {
