@@ -621,9 +621,11 @@ std::unique_ptr<platform::RunLock> TakeRunLock() {
          f.Description());
   }
   if (!lock) {
+    // The restore program takes the same lock while it puts a backup back.
     Tell(code::kFileInUse,
-         "Another copy of this program is making a backup now. Please wait until it has "
-         "finished, then press \"Backup Data\" again. Nothing was changed.");
+         "Another copy of Tavrin Backup, or Restore Tavrin Backup, is working on the backups "
+         "now. Please wait until it has finished, then press \"Backup Data\" again. Nothing "
+         "was changed.");
   }
   return lock;
 }

@@ -136,9 +136,9 @@ TEST(OneRunAtATime, ASecondCopyOfTheToolIsToldAndNeitherRunIsHarmed) {
   second.window->BackupTavrin_Click();
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
-  EXPECT_EQ(Messages()[0].prompt.rfind("Another copy of this program is making a backup now. "
-                                       "Please wait until it has finished, then press \"Backup "
-                                       "Data\" again.",
+  EXPECT_EQ(Messages()[0].prompt.rfind("Another copy of Tavrin Backup, or Restore Tavrin Backup, "
+                                       "is working on the backups now. Please wait until it has "
+                                       "finished, then press \"Backup Data\" again.",
                                        0),
             0u)
       << Messages()[0].prompt;
