@@ -35,8 +35,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <QTimer>
 #endif
 
 using namespace tavrin;
@@ -1094,14 +1092,9 @@ TEST_F(BackupRun, ASettingsFileNamingALatin1DatabaseNeverBacksUpTheSibling) {
 }
 
 TEST_F(BackupFaults, ZipKilledWhileItWorks) {
-  // A database large enough that zip is still at work when it is killed.
-  WriteFile(database_, tavrin::testing::Bytes(48 << 20));
-  // Killed from the window's event loop as soon as it runs, while the tool waits for it.
-  QTimer killer;
-  QObject::connect(&killer, &QTimer::timeout, [&] {
-    if (Shell("pkill -KILL -f " + ShellQuote(app_ + "/zip/zip")) == 0) killer.stop();
-  });
-  killer.start(100);
+  // The zip program's process is killed while the tool waits for it: a script in its place
+  // starts the real one, kills it, then itself, so that no timer has to win a race with it.
+  UseZip(RealZip() + " \"$1\" \"$2\" &\nkill -KILL $!\nwait $!\nkill -KILL $$");
   window_->BackupTavrin_Click();
   ASSERT_TRUE(ToldFailure("The zip program was stopped before it had packed the database file " +
                           database_));
