@@ -370,16 +370,17 @@ bool StagedFile::CommitKeepingAside(const std::string& kept) {
     Abandon(earlier.error, "reading " + path_);
   }
   const std::string keeping = "keeping " + path_ + " as " + kept;
-  const native::Error linked = native::Link(*folder_, name_, kept);
+  const std::string kept_name = LastComponentOf(kept);
+  const native::Error linked = native::Link(*folder_, name_, kept_name);
   if (linked == 0) {
     // Both names hold the earlier file now; the rename then gives the destination's name to
     // the new one, so that the name always holds one of them whole.
     if (const native::Error error = native::FlushFolder(*folder_)) {
-      native::Remove(*folder_, kept);
+      native::Remove(*folder_, kept_name);
       Abandon(error, keeping);
     }
     if (const native::Error error = native::Rename(*folder_, temporary_, name_)) {
-      native::Remove(*folder_, kept);
+      native::Remove(*folder_, kept_name);
       Abandon(error, "");
     }
     placed_ = true;
@@ -390,9 +391,10 @@ bool StagedFile::CommitKeepingAside(const std::string& kept) {
   }
   if (!native::NoLinks(linked)) Abandon(linked, keeping);
   // No second names here: the earlier file goes aside first, then the new one takes its name.
-  if (const native::Error error = native::Rename(*folder_, name_, kept)) Abandon(error, keeping);
+  if (const native::Error error = native::Rename(*folder_, name_, kept_name))
+    Abandon(error, keeping);
   if (const native::Error error = native::Rename(*folder_, temporary_, name_)) {
-    if (const native::Error back = native::Rename(*folder_, kept, name_)) {
+    if (const native::Error back = native::Rename(*folder_, kept_name, name_)) {
       Remove();
       native::Fail(back, action_ + " (putting " + kept + " back as " + path_ + ")");
     }

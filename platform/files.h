@@ -167,7 +167,7 @@ class StagedFile {
   // them (and throws for a difference); gives how many bytes were read.
   std::int64_t ReadBackThrough(const std::function<void(const char* data, size_t size)>& take);
   void Commit();
-  // Commit, with the file it replaces kept under the name `kept` in the same folder, and the
+  // Commit, with the file it replaces kept as `kept`, a path in the same folder, and the
   // destination's name never empty on the way: the replaced file first gets `kept` as a second
   // name (a hard link), then the rename puts the new file in its place. On a file system that
   // has no hard links, the replaced file is renamed to `kept` and the new one renamed in after

@@ -52,8 +52,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr Kind kKinds[] = {
-    Kind::kOpen,   Kind::kRead,        Kind::kWrite,           Kind::kFlush,    Kind::kClose,
-    Kind::kRename, Kind::kFolderFlush, Kind::kCreateTemporary, Kind::kFreeSpace};
+    Kind::kOpen,   Kind::kRead,        Kind::kWrite, Kind::kFlush,           Kind::kClose,
+    Kind::kRename, Kind::kFolderFlush, Kind::kLink,  Kind::kCreateTemporary, Kind::kFreeSpace};
 
 // What a disk that fills up or goes away gives: an errno value, or a Windows error code.
 int ErrorFor(Kind kind) {
@@ -449,8 +449,8 @@ class ZipScene : public Scene {
   std::string Archive() const { return folder_ + "/Tavrinv5.zip"; }
 };
 
-// A backup put back over a database: the archive's entry inflated beside it, copied over it
-// and read back, the earlier database renamed aside to keep it.
+// A backup put back over a database: the archive's entry inflated into a file beside it, read
+// back, and renamed over it, the earlier database kept aside under a second name.
 class RestoreScene : public Scene {
  public:
   using Scene::Scene;
@@ -608,7 +608,7 @@ Reachable RunWatched(Stage& stage) {
   bool after_rename = false;
   faults::SetCallHookForTesting([&](const Call& c) {
     if (after_rename) allow(Snapshot(stage.Folder()));
-    after_rename = c.kind == Kind::kRename;
+    after_rename = c.kind == Kind::kRename || c.kind == Kind::kLink;
   });
   EXPECT_TRUE(scene.Run());
   faults::ResetForTesting();
@@ -712,6 +712,10 @@ void ExpectDurableOrder(const std::vector<Call>& calls, size_t report,
         if (c.writing && last_write.count(c.path)) {
           EXPECT_TRUE(flushed.count(c.path)) << "closed before it was flushed";
         }
+        break;
+      case Kind::kLink:
+        // A second name of the earlier file, which keeps it: on the disk before the report.
+        folders_to_flush.insert(Text(Fs(c.target).parent_path()));
         break;
       case Kind::kRename:
         if (renames_aside && !last_write.count(c.path) && !IsTemporaryName(c.path)) {
@@ -1018,9 +1022,9 @@ TEST(DiskKills, DISABLED_RestoreInAChildProcess) {
 }
 
 // A restore killed at any of its file calls leaves the earlier database at its path, or the
-// restored one there with the earlier kept aside, or (between the two renames) the earlier
-// one kept aside alone: never neither. The next restore then succeeds and leaves no
-// temporary file.
+// restored one there with the earlier kept aside: the path is never empty, as the earlier file
+// gets its kept name as a second name before the restored one is renamed over it. The next
+// restore then succeeds and leaves no temporary file.
 TEST(DiskKills, ARestoreKilledAtAnyFileCallLeavesTheDatabaseOrItsKeptCopy) {
   const Operation op{"Kill",
                      [](const std::string& f) { return std::make_unique<RestoreScene>(f); }};
@@ -1055,9 +1059,7 @@ TEST(DiskKills, ARestoreKilledAtAnyFileCallLeavesTheDatabaseOrItsKeptCopy) {
     const State after = Snapshot(stage.Folder());
     ExpectNothingLost(after, reachable, true, {db});
     const std::string earlier = reachable.earlier.at(db);
-    const bool database_there = after.count(db) != 0;
-    EXPECT_TRUE(database_there || (after.count(kept) && after.at(kept) == earlier))
-        << "neither the database nor its kept copy";
+    EXPECT_TRUE(after.count(db)) << "no file at the database's path";
     if (after.count(kept)) {
       EXPECT_EQ(after.at(kept), earlier);
     }

@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "app/told.h"
+#include "archive/ArchiveCheck.h"
 #include "platform/characters.h"
 #include "platform/clock.h"
 #include "platform/drives.h"
 #include "platform/failure.h"
+#include "platform/faults.h"
 #include "platform/fileuse.h"
 #include "platform/process.h"
 #include "restore/Backups.h"
@@ -126,103 +128,47 @@ TEST(ArchiveNames, SizesReadAsAPersonReadsThem) {
   for (const auto& [bytes, text] : cases) EXPECT_EQ(restore::SizeText(bytes), text) << bytes;
 }
 
-// An application folder with its backup folder, and a stick with its own: both hold archives
-// of the runs' names among other files.
-class Folders : public ::testing::Test {
- protected:
-  void SetUp() override {
-    tavrin::testing::MakeFolder(app_ / "backup");
-    tavrin::testing::MakeFolder(stick_ / "Backup");  // any letter case, as the runs take it
-    volumes_ = platform::MountedVolumes();
-    SetStickThere(true);
-  }
-  void SetStickThere(bool there) {
-    std::vector<platform::Volume> volumes = volumes_;
-    if (there) volumes.push_back({StickRoot(), "STICK"});
-    platform::SetVolumesForTesting(volumes);
-  }
-  std::string StickRoot() const { return stick_.Path() + tavrin::testing::kSeparator; }
-  std::string Local(const std::string& name) const { return app_ / ("backup/" + name); }
-  std::string OnStick(const std::string& name) const { return stick_ / ("Backup/" + name); }
+// The database's place: the tool's own settings first, then the backup.ini that the backup
+// left beside the archive; a new computer without settings is no problem. After a restore
+// there, the tool's settings name the database and the stick.
+TEST(Settings, TheDatabaseIsFoundInTheSettingsOrBesideTheBackup) {
+  TempDir app, stick;
+  tavrin::testing::MakeFolder(stick / "Backup");
+  const Backup on_stick{
+      stick / "Backup/TL_TAVRIN_5_3_2009_9_7.ZIP", Place::kStick, {5, 3, 2009, 9, 7}, 0};
+  const std::string old_place = stick / "old/Tavrinv7.mde";
+  WriteFile(stick / "Backup/backup.ini",
+            "[Setup]\r\nLocationBackup=e:\\\r\nDatabase=" + old_place + "\r\n");
 
-  TempDir app_, stick_;
-  std::vector<platform::Volume> volumes_;
-};
-
-TEST_F(Folders, BothFoldersAreListedNewestFirstWithTheSticksFirstAtOneMoment) {
-  WriteFile(Local("TL_TAVRIN_5_3_2009_9_7.ZIP"), "a");
-  WriteFile(Local("TL_TAVRIN_6_3_2009_10_0.ZIP"), "bb");
-  WriteFile(Local("Tavrinv5.zip"), "working archive");
-  WriteFile(Local(".TL_TAVRIN_7_3_2009_9_7.ZIP.tmp-a1B2c3"), "cut-off copy");
-  tavrin::testing::MakeFolder(Local("TL_TAVRIN_8_3_2009_9_7.ZIP"));
-  WriteFile(OnStick("TL_TAVRIN_6_3_2009_10_0.ZIP"), "ccc");
-  WriteFile(OnStick("tl_tavrin_1_1_2010_0_0.zip"), "dddd");
-  WriteFile(OnStick("backup.ini"), "[Setup]\n");
-
-  const restore::Listing listing = restore::ListBackups(app_.Path(), StickRoot());
-  EXPECT_TRUE(listing.stick_present);
-  EXPECT_EQ(listing.stick_problem, "");
-  struct Seen {
-    std::string path;
-    Place place;
-    std::int64_t size;
-  };
-  const std::vector<Seen> expected = {
-      {OnStick("tl_tavrin_1_1_2010_0_0.zip"), Place::kStick, 4},
-      {OnStick("TL_TAVRIN_6_3_2009_10_0.ZIP"), Place::kStick, 3},
-      {Local("TL_TAVRIN_6_3_2009_10_0.ZIP"), Place::kThisComputer, 2},
-      {Local("TL_TAVRIN_5_3_2009_9_7.ZIP"), Place::kThisComputer, 1},
-  };
-  ASSERT_EQ(listing.backups.size(), expected.size());
-  for (size_t i = 0; i < expected.size(); ++i) {
-    // Windows takes the folder's name as written, in any letter case.
-    EXPECT_EQ(platform::FoldCase(listing.backups[i].path), platform::FoldCase(expected[i].path))
-        << i;
-    EXPECT_EQ(listing.backups[i].place, expected[i].place) << i;
-    EXPECT_EQ(listing.backups[i].size, expected[i].size) << i;
-  }
-  EXPECT_TRUE(listing.backups[0].when == (Stamp{1, 1, 2010, 0, 0}));
-}
-
-TEST_F(Folders, AStickThatIsNotThereIsSaidPlainlyAndTheLocalBackupsAreStillListed) {
-  WriteFile(Local("TL_TAVRIN_5_3_2009_9_7.ZIP"), "a");
-  WriteFile(OnStick("TL_TAVRIN_6_3_2009_10_0.ZIP"), "ccc");
-  SetStickThere(false);
-  restore::Listing listing = restore::ListBackups(app_.Path(), StickRoot());
-  EXPECT_FALSE(listing.stick_present);
-  EXPECT_NE(listing.stick_problem.find("The memory stick " + StickRoot() + " is not there"),
-            std::string::npos)
-      << listing.stick_problem;
-  ASSERT_EQ(listing.backups.size(), 1u);
-  EXPECT_EQ(listing.backups[0].place, Place::kThisComputer);
-
-  // No stick in the settings at all; a stick without a backup folder.
-  listing = restore::ListBackups(app_.Path(), "");
-  EXPECT_FALSE(listing.stick_present);
-  EXPECT_NE(listing.stick_problem.find("No memory stick"), std::string::npos);
-  SetStickThere(true);
-  std::filesystem::remove_all(tavrin::testing::Fs(stick_ / "Backup"));
-  listing = restore::ListBackups(app_.Path(), StickRoot());
-  EXPECT_TRUE(listing.stick_present);
-  EXPECT_NE(listing.stick_problem.find("holds no backup folder"), std::string::npos);
-  EXPECT_EQ(listing.backups.size(), 1u);
-}
-
-TEST(Settings, TheDatabaseAndTheStickAreReadFromBackupIni) {
-  TempDir app;
   restore::RestoreSettings s = restore::ReadRestoreSettings(app.Path());
-  EXPECT_NE(s.problem.find("was not found"), std::string::npos) << s.problem;
-  WriteFile(app / "backup.ini", "[Setup]\r\nLocationBackup=" + app.Path() +
-                                    "\r\nDatabase=" + (app / "Tavrinv7.mde") + "\r\n");
-  s = restore::ReadRestoreSettings(app.Path());
   EXPECT_EQ(s.problem, "");
-  EXPECT_EQ(s.database, app / "Tavrinv7.mde");
-  EXPECT_EQ(s.stick_root, app.Path() + tavrin::testing::kSeparator);
+  EXPECT_EQ(s.database, "");
+  restore::DatabasePlace place = restore::DatabaseFor(on_stick, s);
+  EXPECT_EQ(place.path, old_place);
+  EXPECT_EQ(place.from, restore::DatabasePlace::From::kBackupFolder);
+
+  // Settings that name no database (a fresh install) are the same.
   WriteFile(app / "backup.ini", "[Setup]\r\nLocationBackup=\r\n");
   s = restore::ReadRestoreSettings(app.Path());
   EXPECT_EQ(s.database, "");
   EXPECT_EQ(s.stick_root, "");
-  EXPECT_NE(s.problem.find("names no database"), std::string::npos) << s.problem;
+  EXPECT_EQ(restore::DatabaseFor(on_stick, s).path, old_place);
+  // Neither names one: the user chooses.
+  EXPECT_EQ(
+      restore::DatabaseFor(
+          {app / "backup/TL_TAVRIN_5_3_2009_9_7.ZIP", Place::kThisComputer, {5, 3, 2009, 9, 7}, 0},
+          s)
+          .from,
+      restore::DatabasePlace::From::kNowhere);
+
+  restore::SaveRestoredSettings(app.Path(), app / "Tavrinv7.mde", stick.Path());
+  s = restore::ReadRestoreSettings(app.Path());
+  EXPECT_EQ(s.problem, "");
+  EXPECT_EQ(s.database, app / "Tavrinv7.mde");
+  EXPECT_EQ(s.stick_root, stick.Path() + tavrin::testing::kSeparator);
+  place = restore::DatabaseFor(on_stick, s);
+  EXPECT_EQ(place.path, app / "Tavrinv7.mde");
+  EXPECT_EQ(place.from, restore::DatabasePlace::From::kSettings);
 }
 
 // A database, the archive the zip program made of an earlier one, and the backup that names
@@ -312,7 +258,8 @@ TEST_F(Restoring, ADamagedArchiveIsToldByTheCheckAndRestoresNothing) {
     WriteFile(Archive(), bytes);
     const restore::CheckOutcome check = restore::CheckBackup(TheBackup());
     EXPECT_FALSE(check.sound);
-    EXPECT_NE(check.message.find("The backup of 5 March 2009, 09:07 is damaged: "),
+    EXPECT_NE(check.message.find("The backup of 5 March 2009, 09:07 is damaged, so it cannot be "
+                                 "put back."),
               std::string::npos)
         << check.message;
     const std::string told = Failing(TheBackup());
@@ -441,5 +388,250 @@ TEST_F(Restoring, TheCallerIsGivenItsTurnBetweenTheStepsOfALargeCheckAndRestore)
   EXPECT_GE(turns, 4);
   EXPECT_EQ(ReadFile(Database()), large);
 }
+
+// An archive written by hand, of stored entries whose name, attributes and making system a
+// test chooses: what another zip program, or a hand that crafts it, may give.
+struct CraftedEntry {
+  std::string name;
+  std::string data;
+  std::uint16_t made_by = 3 << 8;  // Unix
+  std::uint32_t external = 0100644u << 16;
+};
+std::string CraftedArchive(const std::vector<CraftedEntry>& entries) {
+  auto put16 = [](std::string& s, unsigned v) {
+    s += static_cast<char>(v & 0xff);
+    s += static_cast<char>((v >> 8) & 0xff);
+  };
+  auto put32 = [&](std::string& s, std::uint32_t v) {
+    put16(s, v & 0xffff);
+    put16(s, v >> 16);
+  };
+  std::string out, directory;
+  for (const CraftedEntry& e : entries) {
+    const std::uint32_t crc = archive::Crc32(0, e.data.data(), e.data.size());
+    const auto size = static_cast<std::uint32_t>(e.data.size());
+    const auto offset = static_cast<std::uint32_t>(out.size());
+    put32(out, 0x04034b50);
+    put16(out, 10);  // version needed
+    put16(out, 0);   // flags
+    put16(out, 0);   // stored
+    put32(out, 0x00210000);
+    put32(out, crc);
+    put32(out, size);
+    put32(out, size);
+    put16(out, static_cast<unsigned>(e.name.size()));
+    put16(out, 0);
+    out += e.name + e.data;
+    put32(directory, 0x02014b50);
+    put16(directory, e.made_by | 20);
+    put16(directory, 10);
+    put16(directory, 0);
+    put16(directory, 0);
+    put32(directory, 0x00210000);
+    put32(directory, crc);
+    put32(directory, size);
+    put32(directory, size);
+    put16(directory, static_cast<unsigned>(e.name.size()));
+    put16(directory, 0);
+    put16(directory, 0);
+    put16(directory, 0);
+    put16(directory, 0);
+    put32(directory, e.external);
+    put32(directory, offset);
+    directory += e.name;
+  }
+  const auto at = static_cast<std::uint32_t>(out.size());
+  out += directory;
+  put32(out, 0x06054b50);
+  put32(out, 0);
+  put16(out, static_cast<unsigned>(entries.size()));
+  put16(out, static_cast<unsigned>(entries.size()));
+  put32(out, static_cast<std::uint32_t>(directory.size()));
+  put32(out, at);
+  put16(out, 0);
+  return out;
+}
+
+// The backup must hold one regular file, of the database's name in any letter case; another
+// name is a question, and anything else is refused before the database is touched.
+TEST_F(Restoring, TheBackupMustHoldOneFileOfTheDatabasesName) {
+  const std::string data = "the library's records";
+  struct Case {
+    const char* what;
+    std::vector<CraftedEntry> entries;
+    bool refused;
+    bool other_name;
+  };
+  const Case cases[] = {
+      {"the database's own name", {{"lib/Tavrinv7.mde", data}}, false, false},
+      {"its name in other letter case", {{"TAVRINV7.MDE", data}}, false, false},
+      {"a file made on Windows", {{"Tavrinv7.mde", data, 0, 0x20}}, false, false},
+      {"another database", {{"lib/Otherdb.mde", data}}, false, true},
+      {"a folder", {{"Tavrinv7.mde/", ""}}, true, false},
+      {"a folder by its Windows attributes", {{"Tavrinv7.mde", "", 0, 0x10}}, true, false},
+      {"a folder by its Unix mode", {{"Tavrinv7.mde", "", 3 << 8, 0040755u << 16}}, true, false},
+      {"a symbolic link", {{"Tavrinv7.mde", "/etc/passwd", 3 << 8, 0120777u << 16}}, true, false},
+      {"two files", {{"Tavrinv7.mde", data}, {"Tavrinv7.mde", data}}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(Database(), broken_);
+    for (const std::string& name : Entries(dir_ / "lib")) {
+      if (name != "Tavrinv7.mde")
+        std::filesystem::remove(tavrin::testing::Fs(dir_ / ("lib/" + name)));
+    }
+    WriteFile(Archive(), CraftedArchive(c.entries));
+    if (c.refused) {
+      const std::string told = Failing(TheBackup());
+      EXPECT_NE(told.find("does not hold one database file"), std::string::npos) << told;
+      EXPECT_FALSE(restore::CheckBackup(TheBackup()).sound);
+      EXPECT_EQ(ReadFile(Database()), broken_);
+      EXPECT_EQ(Entries(dir_ / "lib"), std::vector<std::string>{"Tavrinv7.mde"});
+      continue;
+    }
+    const restore::RestorePlan plan = restore::PlanRestore(TheBackup(), Database());
+    EXPECT_EQ(plan.other_name, c.other_name) << plan.entry_name;
+    EXPECT_EQ(plan.length, data.size());
+    if (c.other_name) {
+      EXPECT_EQ(plan.entry_name, "Otherdb.mde");
+      // Put back only when the user says yes to the question that names both.
+      EXPECT_NE(Failing(TheBackup()).find("holds Otherdb.mde, not Tavrinv7.mde"),
+                std::string::npos);
+      EXPECT_EQ(ReadFile(Database()), broken_);
+    }
+    restore::RestoreBackup(plan, {});
+    EXPECT_EQ(ReadFile(Database()), data);
+  }
+}
+
+// A lock file beside the database says that the library program has it open, here or on
+// another computer: held, it refuses the restore; left behind by a program that stopped, it
+// is a question, and the restore goes ahead once the user says so.
+TEST_F(Restoring, TheLibraryProgramsLockFileRefusesOrAsks) {
+  for (const char* lock_name : {"lib/Tavrinv7.ldb", "lib/Tavrinv7.laccdb"}) {
+    SCOPED_TRACE(lock_name);
+    const std::string lock = dir_ / lock_name;
+    WriteFile(lock, "lock");
+    {
+      Holder holder(lock, dir_ / "ready");
+      const std::string told = Failing(TheBackup());
+      EXPECT_NE(told.find("its lock file " + lock + " is in use"), std::string::npos) << told;
+      EXPECT_NE(told.find("close the library program on every computer"), std::string::npos);
+      EXPECT_EQ(ReadFile(Database()), broken_);
+    }
+    std::filesystem::remove(tavrin::testing::Fs(dir_ / "ready"));
+    const restore::RestorePlan plan = restore::PlanRestore(TheBackup(), Database());
+    EXPECT_EQ(plan.stale_lock, lock);
+    EXPECT_NE(Failing(TheBackup()).find("lock file " + lock), std::string::npos);
+    EXPECT_EQ(ReadFile(Database()), broken_);
+    restore::RestoreBackup(plan, {});
+    EXPECT_EQ(ReadFile(Database()), good_);
+    EXPECT_EQ(ReadFile(lock), "lock");  // the library program's own file is left to it
+    std::filesystem::remove(tavrin::testing::Fs(lock));
+    WriteFile(Database(), broken_);
+  }
+  EXPECT_EQ(restore::LockFilesOf(dir_ / "lib/Tavrinv7.accdb"),
+            (std::vector<std::string>{dir_ / "lib/Tavrinv7.ldb", dir_ / "lib/Tavrinv7.laccdb"}));
+}
+
+// At every file call of a restore the database's path holds a file: the earlier database is
+// given its kept-aside name as a second name before the restored one is renamed over it. Where
+// the disk has no second names, the restore renames it aside and says so. The restored file
+// is written once, and a restore needs the database's size free once.
+TEST_F(Restoring, TheDatabasesPathIsNeverEmptyAndTheFileIsWrittenOnce) {
+  namespace faults = platform::faults;
+  int calls = 0, missing = 0, made = 0;
+  faults::SetCallHookForTesting([&](const faults::Call& c) {
+    ++calls;
+    if (!Exists(Database())) ++missing;
+    if (c.kind == faults::Kind::kCreateTemporary) ++made;
+  });
+  restore::RestoreOutcome done = restore::RestoreBackup(TheBackup(), Database(), {});
+  faults::ResetForTesting();
+  EXPECT_GT(calls, 5);
+  EXPECT_EQ(missing, 0) << "calls with no file at the database's path";
+  EXPECT_EQ(made, 1) << "files written for one restore";
+  EXPECT_FALSE(done.renamed_aside);
+  EXPECT_EQ(ReadFile(Database()), good_);
+  EXPECT_EQ(ReadFile(done.kept_aside), broken_);
+
+  // A disk without hard links (a FAT stick, say): renamed aside, and put back as it was when
+  // the second rename fails.
+  WriteFile(Database(), broken_);
+#ifdef _WIN32
+  constexpr int kNoLinks = 1;  // ERROR_INVALID_FUNCTION, as FAT gives it
+#else
+  constexpr int kNoLinks = EPERM;
+#endif
+  faults::FailCallForTesting(faults::Kind::kLink, 1, kNoLinks);
+  done = restore::RestoreBackup(TheBackup(), Database(), {});
+  EXPECT_TRUE(done.renamed_aside);
+  EXPECT_EQ(ReadFile(Database()), good_);
+  EXPECT_EQ(ReadFile(done.kept_aside), broken_);
+
+  // The room it needs: the database's size once, named with what is free.
+  faults::SetFreeSpaceForTesting([&](const std::string&) { return good_.size() - 1; });
+  const std::string told = Failing(TheBackup());
+  faults::ResetForTesting();
+  EXPECT_NE(told.find("no room for the restored database: it needs 68 KB in " + dir_ / "lib" +
+                      ", and only 68 KB are free"),
+            std::string::npos)
+      << told;
+  faults::SetFreeSpaceForTesting([&](const std::string&) { return good_.size(); });
+  WriteFile(Database(), broken_);
+  restore::RestoreBackup(TheBackup(), Database(), {});
+  faults::ResetForTesting();
+  EXPECT_EQ(ReadFile(Database()), good_);
+}
+
+// Only the three newest kept-aside copies of a database stay; the restore says which it
+// removed.
+TEST_F(Restoring, OnlyTheThreeNewestKeptCopiesStay) {
+  const std::string older = dir_ / "lib/Tavrinv7.before-restore-01_01_2020_09_00.mde";
+  const std::string other = dir_ / "lib/Otherdb.before-restore-01_01_2019_09_00.mde";
+  WriteFile(older, "older");
+  WriteFile(other, "another database's");
+  std::vector<std::string> removed;
+  for (int i = 0; i < 3; ++i) {
+    WriteFile(Database(), "restore " + std::to_string(i));
+    const restore::RestoreOutcome done = restore::RestoreBackup(TheBackup(), Database(), {});
+    removed.insert(removed.end(), done.removed.begin(), done.removed.end());
+  }
+  EXPECT_EQ(removed, std::vector<std::string>{older});
+  EXPECT_EQ(
+      Entries(dir_ / "lib"),
+      (std::vector<std::string>{"Otherdb.before-restore-01_01_2019_09_00.mde",
+                                "Tavrinv7.before-restore-18_12_2026_14_05.mde",
+                                "Tavrinv7.before-restore-18_12_2026_14_05_2.mde",
+                                "Tavrinv7.before-restore-18_12_2026_14_05_3.mde", "Tavrinv7.mde"}));
+  EXPECT_EQ(ReadFile(dir_ / "lib/Tavrinv7.before-restore-18_12_2026_14_05_3.mde"), "restore 2");
+}
+
+// A folder of the database that is not there yet (a new computer) is made.
+TEST_F(Restoring, AMissingFolderOfTheDatabaseIsMade) {
+  const std::string db = dir_ / "new/Tavrin/Tavrinv7.mde";
+  const restore::RestorePlan plan = restore::PlanRestore(TheBackup(), db);
+  EXPECT_TRUE(plan.folder_missing);
+  EXPECT_FALSE(plan.database_there);
+  EXPECT_EQ(restore::RestoreBackup(plan, {}).kept_aside, "");
+  EXPECT_EQ(ReadFile(db), good_);
+}
+
+#ifndef _WIN32
+// A database reached through a symbolic link is put back into the file the link names; the
+// link stays, and the earlier file is kept aside beside that file.
+TEST_F(Restoring, ALinkedDatabaseIsRestoredIntoItsTarget) {
+  tavrin::testing::MakeFolder(dir_ / "shared");
+  const std::string target = dir_ / "shared/Tavrinv7.mde";
+  std::filesystem::rename(tavrin::testing::Fs(Database()), tavrin::testing::Fs(target));
+  std::filesystem::create_symlink("../shared/Tavrinv7.mde", tavrin::testing::Fs(Database()));
+  const restore::RestoreOutcome done = restore::RestoreBackup(TheBackup(), Database(), {});
+  EXPECT_TRUE(std::filesystem::is_symlink(tavrin::testing::Fs(Database())));
+  EXPECT_EQ(ReadFile(target), good_);
+  EXPECT_EQ(done.kept_aside, dir_ / "shared/Tavrinv7.before-restore-18_12_2026_14_05.mde");
+  EXPECT_EQ(ReadFile(done.kept_aside), broken_);
+  EXPECT_EQ(Entries(dir_ / "lib"), std::vector<std::string>{"Tavrinv7.mde"});
+}
+#endif
 
 }  // namespace

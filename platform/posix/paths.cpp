@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "platform/characters.h"
@@ -116,6 +117,12 @@ std::string LinkTargetOf(const std::string& native_path) {
     if (n <= 0) return path;
     const std::string to(target.data(), static_cast<size_t>(n));
     path = NativePath(to.front() == '/' ? to : ParentOf(path) + "/" + to);
+    // The target's folder as the system reaches it, without "." or ".." on the way.
+    char* real = ::realpath(ParentOf(path).c_str(), nullptr);
+    if (real) {
+      path = NativePath(std::string(real) + "/" + LastComponentOf(path));
+      std::free(real);
+    }
   }
   return path;
 }
