@@ -27,8 +27,8 @@ target_link_options(child_program PRIVATE -municode)
 # One ctest entry per test program: each start of a program under Wine costs more than a test.
 set(_windows_tests test_platform test_profile test_INIClass test_system test_zip test_clock test_faults
                    test_Useful test_SplitModule test_FileDialog test_DriveList test_runlock
-                   test_volume_answers test_restore test_window test_frmRestore test_frmMain
-                   test_backup_run)
+                   test_volume_answers test_restore test_restore_listing test_window
+                   test_frmRestore test_frmMain test_backup_run)
 foreach(_name ${_windows_tests})
   add_executable(${_name} ${_name}.cpp)
   target_link_libraries(${_name} PRIVATE tavrin_testsupport tavrin_split tavrin_archive
@@ -58,6 +58,7 @@ set_tests_properties(test_SplitModule PROPERTIES
 
 # The restore window's stick: drive R: of the prefix, a folder of the build folder.
 target_link_libraries(test_frmRestore PRIVATE tavrin_restore_window)
+target_link_libraries(test_restore_listing PRIVATE tavrin_restore_window)
 add_test(NAME RestoreStick
          COMMAND bash -c "mkdir -p \"$1\" && ln -sfn \"$1\" \"$0/dosdevices/r:\""
                  ${TAVRIN_WINEPREFIX} ${CMAKE_CURRENT_BINARY_DIR}/restore-stick)
