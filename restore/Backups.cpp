@@ -7,11 +7,13 @@
 
 #include "app/backup_names.h"
 #include "platform/characters.h"
+#include "platform/clock.h"
 #include "platform/drives.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
+#include "settings/INIClass.h"
 
 namespace tavrin::restore {
 
@@ -53,9 +55,22 @@ std::string TwoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 auto Order(const Stamp& s) { return std::make_tuple(s.year, s.month, s.day, s.hour, s.minute); }
 
-// The archives the runs left in `folder`, each with its moment; adds them to `out`. Gives the
-// reason when the folder is there but cannot be read.
-std::string ListFolder(const std::string& folder, Place place, std::vector<Backup>& out) {
+// Minutes since 1 March of year 0 in the proleptic Gregorian calendar, for comparing and
+// adding to moments whatever their month lengths.
+std::int64_t MinutesOf(int year, int month, int day, int hour, int minute) {
+  const std::int64_t y = month <= 2 ? year - 1 : year;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t year_of_era = y - era * 400;
+  const std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t day_of_era =
+      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return ((era * 146097 + day_of_era) * 24 + hour) * 60 + minute;
+}
+
+// The archives the runs left in `folder`, each with its moment and where it is; adds them to
+// `out`. Gives the reason when the folder is there but cannot be read.
+std::string ListFolder(const std::string& folder, Place place, const std::string& where,
+                       std::vector<Backup>& out) {
   std::vector<platform::FolderFile> files;
   try {
     files = platform::GetFolder(folder).Files();
@@ -68,9 +83,64 @@ std::string ListFolder(const std::string& folder, Place place, std::vector<Backu
     const std::string path = platform::NativePath(folder + "/" + file.Name());
     const platform::FileState st = platform::StateOf(path);
     if (!st.ordinary) continue;
-    out.push_back({path, place, *when, st.length});
+    out.push_back({path, place, *when, st.length, where});
   }
   return {};
+}
+
+// The folders listed so far, by device and inode, so that a folder reached on two ways (a
+// stick's Backup folder that is this computer's own backup folder) is listed once.
+class FoldersListed {
+ public:
+  // False when `st` is a folder listed before; otherwise it counts as listed from now on.
+  bool Take(const platform::FileState& st) {
+    for (const platform::FileState& seen : seen_) {
+      if (seen.device == st.device && seen.inode == st.inode) return false;
+    }
+    seen_.push_back(st);
+    return true;
+  }
+
+ private:
+  std::vector<platform::FileState> seen_;
+};
+
+enum class StickFolder { kMissing, kListedBefore, kRead, kUnreadable };
+
+// Lists the Backup folder (any letter case) of the volume at `root`; `problem` gets the
+// reason when it cannot be read.
+StickFolder ListStickFolder(const std::string& root, const std::string& where,
+                            FoldersListed& listed, std::vector<Backup>& out, std::string& problem) {
+  const std::string folder = platform::ResolvePath(root + app::names::kStickBackupFolder);
+  const platform::FileState st = platform::StateOf(folder);
+  if (!st.exists || !st.folder) return StickFolder::kMissing;
+  if (!listed.Take(st)) return StickFolder::kListedBefore;
+  if (const std::string why = ListFolder(folder, Place::kStick, where, out); !why.empty()) {
+    problem = "The backup folder " + folder + " on the " + where + " cannot be read: " + why;
+    return StickFolder::kUnreadable;
+  }
+  return StickFolder::kRead;
+}
+
+// The computer's own disk: the system's root ("/", "C:\"), or a root at which the system
+// disk's own volume is mounted. A Backup folder there is no backup on a stick.
+bool IsComputersOwnDisk(const std::string& root) {
+  return platform::SameIgnoringCase(root, platform::DriveRoot(platform::NativePath("C:\\"))) ||
+         platform::VolumeIdentityOf(root).system_disk;
+}
+
+std::string StickWhere(const platform::Volume& v) {
+  return "memory stick " + (v.label.empty() ? platform::DriveRoot(v.root) : v.label);
+}
+
+void AddLine(std::string& text, const std::string& line) {
+  if (line.empty()) return;
+  if (!text.empty()) text += "\n";
+  text += line;
+}
+
+const char* PlaceText(Place place) {
+  return place == Place::kStick ? "memory stick" : "this computer";
 }
 
 }  // namespace
@@ -108,44 +178,128 @@ Listing ListBackups(const std::string& app_folder, const std::string& stick_root
   Listing listing;
   const std::string local =
       platform::ResolvePath(app_folder + "/" + app::names::kLocalBackupFolder);
-  ListFolder(local, Place::kThisComputer, listing.backups);
+  // This computer's own folder is the one a folder reached twice is listed as; it is listed
+  // last, so that of one moment the sticks' backups come first.
+  FoldersListed listed;
+  if (const platform::FileState st = platform::StateOf(local); st.exists && st.folder) {
+    listed.Take(st);
+  }
+  std::vector<Backup> found;
+  const std::vector<platform::Volume> volumes = platform::MountedVolumes();
 
   listing.stick_root = stick_root.empty() ? std::string() : platform::DriveRoot(stick_root);
-  const std::string shown = listing.stick_root;
-  if (listing.stick_root.empty()) {
-    listing.stick_problem =
-        "No memory stick is chosen in the settings, so only the backups on this computer are "
-        "listed.";
-  } else if (!platform::DriveIsPresent(listing.stick_root)) {
-    listing.stick_problem =
-        "The memory stick " + shown +
-        " is not there, so only the backups on this computer are listed. "
-        "To restore a backup from the stick, put it in and press \"List again\".";
-  } else {
-    listing.stick_present = true;
-    const std::string folder =
-        platform::ResolvePath(listing.stick_root + app::names::kStickBackupFolder);
-    const platform::FileState st = platform::StateOf(folder);
-    const platform::FileState local_st = platform::StateOf(local);
-    if (!st.exists || !st.folder) {
-      listing.stick_problem =
-          "The memory stick " + shown + " holds no backup folder, so it holds no backups.";
-    } else if (local_st.exists && st.device == local_st.device && st.inode == local_st.inode) {
-      // The stick's folder is this computer's own backup folder: listed once.
-    } else if (const std::string problem = ListFolder(folder, Place::kStick, listing.backups);
-               !problem.empty()) {
-      listing.stick_problem =
-          "The backup folder " + folder + " on the memory stick cannot be read: " + problem;
+  if (!listing.stick_root.empty()) {
+    const std::string& root = listing.stick_root;
+    platform::Volume stick{root, ""};
+    for (const platform::Volume& v : volumes) {
+      if (platform::DriveRoot(v.root) == root) stick.label = v.label;
     }
+    std::string problem;
+    if (!platform::DriveIsPresent(root)) {
+      problem = "The memory stick " + root +
+                " is not there: put it in and press \"List again\" to see its backups.";
+    } else if (IsComputersOwnDisk(root)) {
+      // No stick was chosen when the runs wrote there: their backups are on this computer.
+      const std::string where = "this computer's disk " + root;
+      if (ListStickFolder(root, where, listed, found, problem) == StickFolder::kRead) {
+        listing.sticks_read.push_back(where);
+      }
+    } else {
+      listing.stick_present = true;
+      const std::string where = StickWhere(stick);
+      switch (ListStickFolder(root, where, listed, found, problem)) {
+        case StickFolder::kMissing:
+          problem = "The memory stick " + root + " holds no backup folder, so it holds no backups.";
+          break;
+        case StickFolder::kRead:
+          listing.sticks_read.push_back(where);
+          break;
+        case StickFolder::kListedBefore:
+        case StickFolder::kUnreadable:
+          break;
+      }
+    }
+    AddLine(listing.stick_problem, problem);
   }
 
-  // Newest first; of two of the same moment, the stick's first.
-  std::stable_sort(listing.backups.begin(), listing.backups.end(),
-                   [](const Backup& a, const Backup& b) {
-                     if (Order(a.when) != Order(b.when)) return Order(a.when) > Order(b.when);
-                     return a.place == Place::kStick && b.place != Place::kStick;
-                   });
+  // Every other stick that is in; one without a Backup folder is none of the user's concern.
+  for (const platform::Volume& v : volumes) {
+    const std::string root = platform::DriveRoot(v.root);
+    if (root == listing.stick_root || IsComputersOwnDisk(root) || !platform::DriveIsPresent(root)) {
+      continue;
+    }
+    std::string problem;
+    if (ListStickFolder(root, StickWhere(v), listed, found, problem) == StickFolder::kRead) {
+      listing.sticks_read.push_back(StickWhere(v));
+    }
+    AddLine(listing.stick_problem, problem);
+  }
+  ListFolder(local, Place::kThisComputer, PlaceText(Place::kThisComputer), found);
+
+  // A name's date more than a day after now: the clock was wrong at one of the two moments.
+  const platform::DateTime now = platform::Now();
+  const std::int64_t latest =
+      MinutesOf(now.year, now.month, now.day, now.hour, now.minute) + 24 * 60;
+  for (Backup& b : found) {
+    b.future =
+        MinutesOf(b.when.year, b.when.month, b.when.day, b.when.hour, b.when.minute) > latest;
+  }
+  // Newest first; of one moment, in the order they were found.
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Backup& a, const Backup& b) { return Order(a.when) > Order(b.when); });
+  listing.backups = std::move(found);
+  for (size_t i = 0; i < listing.backups.size(); ++i) {
+    if (!listing.backups[i].future) {
+      listing.chosen = static_cast<int>(i);
+      break;
+    }
+  }
   return listing;
+}
+
+std::string RowText(const Backup& backup) {
+  std::string row = ReadableWhen(backup.when) + "  (" + SizeText(backup.size) + ", " +
+                    (backup.where.empty() ? PlaceText(backup.place) : backup.where) + ")";
+  if (backup.future) row += "  date in the future: the computer's clock was wrong";
+  return row;
+}
+
+std::string ListingText(const Listing& listing, const std::string& app_folder,
+                        const std::string& settings_problem) {
+  std::string says = listing.stick_problem;
+  // Without backup.ini (the tool new on this computer) the sticks are found all the same.
+  if (platform::IsExistingNonFolder(platform::NativePath(app_folder + "/" + kSettingsFileName))) {
+    AddLine(says, settings_problem);
+  }
+  if (says.empty()) {
+    if (listing.sticks_read.empty()) {
+      says =
+          "No memory stick with a backup folder was found, so only the backups on this computer "
+          "are listed. To restore a backup from a memory stick, put it in and press \"List "
+          "again\".";
+    } else {
+      // "the memory stick A, the memory stick B and this computer"
+      std::vector<std::string> places;
+      for (const std::string& where : listing.sticks_read) {
+        places.push_back(where.rfind("memory stick", 0) == 0 ? "the " + where : where);
+      }
+      places.push_back(PlaceText(Place::kThisComputer));
+      std::string joined;
+      for (size_t i = 0; i < places.size(); ++i) {
+        if (i > 0) joined += i + 1 == places.size() ? " and " : ", ";
+        joined += places[i];
+      }
+      says = "The backups on " + joined + " are listed.";
+    }
+  }
+  if (listing.backups.empty() && listing.stick_problem.empty()) {
+    AddLine(says, "No backups were found.");
+  } else if (!listing.backups.empty() && listing.chosen < 0) {
+    AddLine(says,
+            "Every backup has a date in the future: the computer's clock was wrong. Please "
+            "choose one yourself.");
+  }
+  return says;
 }
 
 std::string SizeText(std::int64_t bytes) {

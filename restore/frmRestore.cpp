@@ -32,11 +32,6 @@ class Hourglass {
 
 }  // namespace
 
-std::string RowText(const Backup& backup) {
-  return ReadableWhen(backup.when) + "  (" + SizeText(backup.size) + ", " +
-         PlaceText(backup.place) + ")";
-}
-
 frmRestore::frmRestore(std::string app_folder)
     : Me("frmRestore", "Restore Tavrin Backup", 7200, 4350), app_folder_(std::move(app_folder)) {
   // Name, index, container, caption, left, top, width, height (twips), tab index, tooltip.
@@ -92,25 +87,13 @@ frmRestore::frmRestore(std::string app_folder)
 void frmRestore::ListAgain() {
   const RestoreSettings settings = ReadRestoreSettings(app_folder_);
   Listing listing = ListBackups(app_folder_, settings.stick_root);
+  const std::string says = ListingText(listing, app_folder_, settings.problem);
   backups_ = std::move(listing.backups);
   lstBackups.Clear();
   for (const Backup& b : backups_) lstBackups.AddRow(RowText(b));
-  if (!backups_.empty()) lstBackups.SetSelectedIndex(0);
+  if (listing.chosen >= 0) lstBackups.SetSelectedIndex(listing.chosen);
   cmdCheck.SetEnabled(!backups_.empty());
   cmdRestore.SetEnabled(!backups_.empty());
-
-  std::string says;
-  if (!settings.problem.empty()) {
-    says = settings.problem;
-  } else if (!listing.stick_present) {
-    says = !listing.stick_problem.empty()
-               ? listing.stick_problem
-               : "The memory stick is not there: only the backups on this computer are listed.";
-  } else {
-    says = "The backups on the memory stick (" + listing.stick_root +
-           ") and on this computer are listed.";
-  }
-  if (backups_.empty()) says += "\nNo backups were found.";
   lblStick.SetCaption(says);
 }
 

@@ -25,8 +25,8 @@ class frmRestore {
   // The backups as listed, row for row.
   const std::vector<Backup>& Backups() const { return backups_; }
 
-  // Reads the settings and the two backup folders again and fills the list, the newest
-  // backup chosen.
+  // Reads the settings and every backup folder again and fills the list, the newest backup
+  // whose date is not in the future chosen.
   void ListAgain();
 
   // Event handlers.
@@ -55,9 +55,6 @@ class frmRestore {
   std::vector<Backup> backups_;
   bool working_ = false;
 };
-
-// The text of a backup's row: "5 March 2009, 09:07  (22.5 MB, memory stick)".
-std::string RowText(const Backup& backup);
 
 // Makes the restore window over the program's own folder and shows it, as the program does at
 // start.
