@@ -32,6 +32,7 @@ class frmRestore {
   // Event handlers.
   void cmdCheck_Click();
   void cmdRestore_Click();
+  void cmdRestoreTo_Click();
   void cmdListAgain_Click();
   void cmdClose_Click();
 
@@ -41,6 +42,8 @@ class frmRestore {
   platform::Label lblStick;
   platform::CommandButton cmdCheck;
   platform::CommandButton cmdRestore;
+  // Puts the chosen backup back in a place the user chooses (the system's save dialog).
+  platform::CommandButton cmdRestoreTo;
   // Lists again, for a stick put in after the window opened.
   platform::CommandButton cmdListAgain;
   platform::CommandButton cmdClose;
@@ -50,6 +53,12 @@ class frmRestore {
   const Backup* Chosen();
   // While a restore works, the window answers but starts nothing and does not close.
   void SetWorking(bool working);
+  // The place the user chooses for the database in the save dialog, offered `offered` (a path,
+  // or a name); "" when the dialog was cancelled.
+  std::string ChoosePlace(const std::string& offered);
+  // Puts `backup` back as `database`: the questions its plan needs, the confirmation, the
+  // restore under the run lock, the settings of a new computer, and what happened.
+  void PutBack(const Backup& backup, const std::string& database);
 
   std::string app_folder_;
   std::vector<Backup> backups_;

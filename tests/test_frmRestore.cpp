@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/characters.h"
 #include "platform/cursor.h"
 #include "platform/drives.h"
 #include "platform/messagebox.h"
+#include "platform/runlock.h"
 #include "platform/runtime.h"
 #include "restore/frmRestore.h"
 #include "tests/support/testsupport.h"
@@ -89,6 +91,24 @@ class Library {
   std::string StickArchive() const { return StickFolder() + kSeparator + kNewer; }
   std::vector<std::string> LibraryFolder() const { return Entries(library_.Path()); }
   std::string LibraryPath(const std::string& name) const { return library_ / name; }
+  std::string AppPath(const std::string& name) const { return app_ / name; }
+  std::string Stick() const { return stick_; }
+  // A new computer: the tool just installed, without settings; the stick's Backup folder holds
+  // the backup.ini of the computer that made the backups, which names the database at `db`.
+  void NewComputer(const std::string& db) {
+    std::filesystem::remove(testing::Fs(app_ / "backup.ini"));
+    std::filesystem::remove_all(testing::Fs(app_ / "backup"));
+    WriteFile(StickFolder() + kSeparator + "backup.ini",
+              "[Setup]\r\nLocationBackup=" + stick_ + "\r\nDatabase=" + db + "\r\n");
+  }
+  // The newest backup made of a database of another name.
+  void OtherDatabaseOnStick() {
+    const std::string other = scratch_ / "Otherdb.mde";
+    WriteFile(other, newer_);
+    const Useful::RunOutcome run =
+        Useful::RunAndWait({TAVRIN_ZIP_PROGRAM, {StickArchive(), other}}, 0);
+    ASSERT_EQ(run.exit_code, 0u) << run.last_line;
+  }
   // The stick taken out: its volume gone; and put back in.
   void PullStick() {
     platform::SetVolumesForTesting(std::vector<platform::Volume>{{System(), ""}});
@@ -301,6 +321,79 @@ TEST(RestoreWindow, EscPressesCloseExceptWhileARestoreWorks) {
   QTest::keyClick(platform::WidgetOf(w.lstBackups), Qt::Key_Escape);
 #endif
   EXPECT_EQ(closes, 1);
+}
+
+// A new computer: no settings, the database's folder not there yet, only the stick. The
+// stick's backups are listed, the stick's backup.ini names where the database belongs, the
+// folder is made after the question says so, and the tool's settings then name the database
+// and the stick, so that the next backup needs no set-up.
+TEST(RestoreWindow, OnANewComputerTheStickAloneGivesTheDatabaseBack) {
+  Library lib;
+  if (!lib.HaveStick()) GTEST_SKIP() << "no drive letter could be given to the stick";
+  const std::string db = lib.LibraryPath(std::string("Tavrin") + kSeparator + "Tavrinv7.mde");
+  lib.NewComputer(db);
+  frmRestore w(platform::ApplicationFolder());
+  ASSERT_EQ(Rows(w).size(), 1u) << w.lblStick.Caption();
+  EXPECT_TRUE(Holds(Rows(w)[0], "memory stick")) << Rows(w)[0];
+  EXPECT_EQ(w.lstBackups.SelectedIndex(), 0);
+
+  w.cmdRestore.Click();
+  ASSERT_EQ(Messages().size(), 2u);
+  const std::string& asked = Messages()[0].prompt;
+  EXPECT_TRUE(Holds(asked, "18 December 2026, 14:05")) << asked;
+  EXPECT_TRUE(Holds(asked, "The backup holds: Tavrinv7.mde")) << asked;
+  EXPECT_TRUE(Holds(asked, db)) << asked;
+  EXPECT_TRUE(Holds(asked, "is not on this computer yet: it will be made")) << asked;
+  EXPECT_EQ(Messages()[1].style, platform::style::kInformation) << Messages()[1].prompt;
+  EXPECT_TRUE(ReadFile(db) == lib.newer_);
+
+  const std::string settings = ReadFile(lib.AppPath("backup.ini"));
+  EXPECT_TRUE(Holds(settings, "Database=" + db)) << settings;
+  EXPECT_TRUE(
+      Holds(platform::FoldCase(settings), platform::FoldCase("LocationBackup=" + lib.Stick())))
+      << settings;
+}
+
+// A backup of another database is a question that names both, and its default answer keeps
+// the database as it is.
+TEST(RestoreWindow, ABackupOfAnotherDatabaseIsAskedAboutAndNoKeepsTheDatabase) {
+  Library lib;
+  if (!lib.HaveStick()) GTEST_SKIP() << "no drive letter could be given to the stick";
+  lib.OtherDatabaseOnStick();
+  frmRestore w(platform::ApplicationFolder());
+  const std::vector<std::string> before = lib.LibraryFolder();
+  w.cmdRestore.Click();
+  ASSERT_EQ(Messages().size(), 1u);
+  const ShownMessage& asked = Messages()[0];
+  EXPECT_TRUE(Holds(asked.prompt, "holds the file Otherdb.mde, but the database is Tavrinv7.mde"))
+      << asked.prompt;
+  EXPECT_NE(asked.style & platform::style::kDefaultButton2, 0) << "the default answer restores";
+  EXPECT_TRUE(ReadFile(lib.Database()) == lib.broken_);
+  EXPECT_EQ(lib.LibraryFolder(), before);
+}
+
+// A restore while a backup runs (the run lock held) is told in plain words and changes
+// nothing; once the backup has ended it goes ahead.
+TEST(RestoreWindow, ARestoreWhileABackupRunsIsToldAndChangesNothing) {
+  Library lib;
+  frmRestore w(platform::ApplicationFolder());
+  w.lstBackups.SetSelectedIndex(w.lstBackups.RowCount() - 1);
+  {
+    std::unique_ptr<platform::RunLock> backup_running = platform::RunLock::TryTake();
+    ASSERT_TRUE(backup_running);
+    w.cmdRestore.Click();
+    ASSERT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(Messages()[1].style, platform::style::kCritical);
+    EXPECT_TRUE(Holds(Messages()[1].prompt, "Tavrin Backup is working on the backups now"))
+        << Messages()[1].prompt;
+    EXPECT_TRUE(ReadFile(lib.Database()) == lib.broken_);
+    EXPECT_EQ(lib.LibraryFolder(), std::vector<std::string>{"Tavrinv7.mde"});
+  }
+  testing::ClearMessages();
+  w.cmdRestore.Click();
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_EQ(Messages()[1].style, platform::style::kInformation) << Messages()[1].prompt;
+  EXPECT_TRUE(ReadFile(lib.Database()) == lib.older_);
 }
 
 }  // namespace
