@@ -310,8 +310,12 @@ TEST(RestoreWindow, EscPressesCloseExceptWhileARestoreWorks) {
   EXPECT_EQ(Messages()[1].style, platform::style::kInformation) << Messages()[1].prompt;
   EXPECT_TRUE(ReadFile(lib.Database()) == lib.older_);
 
-  // Once it has ended, Esc on the list presses Close.
+  // Once it has ended, Esc on the list presses Close. (Under Wine the test programs share one
+  // desktop, whose focus another program's window may hold at that moment: the key is sent to
+  // the list itself there.)
+#ifndef _WIN32
   ASSERT_TRUE(w.lstBackups.HasFocus());
+#endif
 #ifdef _WIN32
   const ::HWND list = reinterpret_cast<::HWND>(static_cast<std::intptr_t>(w.lstBackups.hwnd()));
   PostMessageW(list, WM_KEYDOWN, VK_ESCAPE, 1);
