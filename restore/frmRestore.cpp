@@ -49,8 +49,8 @@ frmRestore::frmRestore(std::string app_folder)
                             {240, 150, 6720, 255},
                             0,
                             ""});
-  lstBackups = Me.AddListBox({"lstBackups", -1, {}, "", {240, 435, 6720, 2400}, 1, ""});
-  lblStick = Me.AddLabel({"lblStick", -1, {}, "", {240, 2955, 6720, 660}, 2, ""});
+  lstBackups = Me.AddListBox({"lstBackups", -1, {}, "", {240, 435, 6720, 2010}, 1, ""});
+  lblStick = Me.AddLabel({"lblStick", -1, {}, "", {240, 2565, 6720, 1050}, 2, ""});
   lblStick.SetWordWrap(true);
   cmdCheck = Me.AddCommandButton({"cmdCheck",
                                   -1,

@@ -1,6 +1,7 @@
-// The restore's logic: the archive names read as moments, the backups listed from both
-// folders, the check of an archive, and the restore itself over real files, with archives
-// made by the real zip program and a database held open by another process.
+// The restore's logic: the archive names read as moments, where the database belongs, the check
+// of an archive, and the restore itself over real files, with archives made by the real zip
+// program or written by hand, a database and its lock file held open by another process, and
+// the disk's calls watched and failed through the fault seam.
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
