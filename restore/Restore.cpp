@@ -402,36 +402,46 @@ RestorePlan PlanRestore(const Backup& backup, const std::string& database) {
   }
   // What the backup holds, from its directory alone; the whole check comes as it is inflated.
   const archive::DirectoryEntry entry = archive::ReadDirectoryEntry(backup.path);
-  if (entry.read) {
-    const std::string held = entry.kind == archive::EntryKind::kFolder ? "a folder"
-                             : entry.kind == archive::EntryKind::kLink ? "a symbolic link"
-                                                                       : "";
-    if (entry.entries != 1 || !held.empty() || entry.kind != archive::EntryKind::kFile) {
-      Tell(code::kDamagedCopy,
-           "The backup of " + when + " does not hold one database file (it holds " +
-               (entry.entries != 1 ? std::to_string(entry.entries) + " entries"
-                : held.empty()     ? std::string("something that is not a file")
-                                   : held) +
-               "), so it cannot be put back. Please choose another backup. " + kUnchanged,
-           backup.path);
+  if (!entry.read) {
+    Tell(code::kDamagedCopy,
+         "The backup of " + when +
+             " is damaged: the list of what it holds is missing or cannot be read, so it cannot "
+             "be put back. Please choose another backup. " +
+             kUnchanged,
+         backup.path);
+  }
+  if (entry.entries != 1 || entry.kind != archive::EntryKind::kFile) {
+    const std::string held = entry.entries == 0   ? std::string("no file")
+                             : entry.entries != 1 ? std::to_string(entry.entries) + " files"
+                             : entry.kind == archive::EntryKind::kFolder ? "a folder"
+                             : entry.kind == archive::EntryKind::kLink
+                                 ? "a symbolic link"
+                                 : "something that is not a file";
+    Tell(code::kDamagedCopy,
+         "The backup of " + when + " does not hold one database file (it holds " + held +
+             "), so it cannot be put back. Please choose another backup. " + kUnchanged,
+         backup.path);
+  }
+  plan.entry_name = Shown(entry.name);
+  plan.length = entry.length;
+  plan.other_name = !platform::SameIgnoringCase(plan.entry_name, name);
+  // The restored file needs its whole length free: the earlier one stays, kept aside. A
+  // folder still to be made takes its room from the disk of the folder it is made in.
+  {
+    std::string there = folder;
+    while (!platform::StateOf(there).folder && platform::ParentOf(there) != there) {
+      there = platform::ParentOf(there);
     }
-    plan.entry_name = Shown(entry.name);
-    plan.length = entry.length;
-    plan.other_name = !platform::SameIgnoringCase(plan.entry_name, name);
-    // The restored file needs its whole length free: the earlier one stays, kept aside.
-    if (!plan.folder_missing) {
-      std::optional<std::int64_t> free;
-      try {
-        free = platform::FreeBytes(folder);
-      } catch (const Failure&) {
-      }
-      if (free && static_cast<std::uint64_t>(*free) < entry.length) {
-        Tell(code::kDiskFull,
-             "The disk of the database has no room for the restored database: it needs " +
-                 SizeText(static_cast<std::int64_t>(entry.length)) + " in " + folder +
-                 ", and only " + SizeText(*free) +
-                 " are free. Please make room on it and try again. " + kUnchanged);
-      }
+    std::optional<std::int64_t> free;
+    try {
+      free = platform::FreeBytes(there);
+    } catch (const Failure&) {
+    }
+    if (free && static_cast<std::uint64_t>(*free) < entry.length) {
+      Tell(code::kDiskFull,
+           "The disk of the database has no room for the restored database: it needs " +
+               SizeText(static_cast<std::int64_t>(entry.length)) + " in " + folder + ", and only " +
+               SizeText(*free) + " are free. Please make room on it and try again. " + kUnchanged);
     }
   }
   return plan;
