@@ -108,6 +108,11 @@ add_test(NAME WindowsInstaller
                  ${CMAKE_BINARY_DIR}/e2e ${PROJECT_VERSION} "${TAVRIN_PUBLISHER}")
 set_tests_properties(WindowsDesktopBackup WindowsInstaller PROPERTIES SKIP_RETURN_CODE 77
                                                                       TIMEOUT 600)
+# The restore program on a new computer: a stick's backup put back where its backup.ini says.
+add_test(NAME WindowsDesktopRestore
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_restore.sh ${CMAKE_BINARY_DIR}
+                 ${CMAKE_BINARY_DIR}/e2e)
+set_tests_properties(WindowsDesktopRestore PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 
 # What the installer ships, read from the files as a Windows PC meets them: only the system's
 # own libraries imported, no debug data, the project's version in each version resource.
