@@ -274,7 +274,8 @@ StagedFile::StagedFile(std::string_view path, std::string action, std::string_vi
   const bool held = !root.empty();
   folder_ = OpenDestinationFolder(ParentOf(path_), root, action_);
 
-  std::uint32_t mode = 0;
+  // The file replaced, whose permissions the new one keeps; none for a new name.
+  std::string replaced;
   const native::Entry earlier = native::InspectEntry(*folder_, name_, held);
   if (earlier.error) {
     if (!native::IsMissing(earlier.error)) native::Fail(earlier.error, action_);
@@ -295,13 +296,13 @@ StagedFile::StagedFile(std::string_view path, std::string action, std::string_vi
     if (earlier.read_only) {
       throw Failure(code::kPermissionDenied, action_ + ": " + path_ + " is read-only");
     }
-    mode = earlier.mode;  // a replaced file keeps its permissions
+    replaced = name_;  // a replaced file keeps its permissions
   }
 
   native::Error error = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporary_ = TemporaryNameFor(name_);
-    error = native::CreateTemporary(*folder_, temporary_, mode, file_);
+    error = native::CreateTemporary(*folder_, temporary_, replaced, earlier, file_);
     if (!native::IsTaken(error)) break;
   }
   if (error) {

@@ -218,7 +218,11 @@ struct Entry {
   bool link = false;
   bool read_only = false;  // no write permission bit set, whoever runs the tool
   std::uint64_t volume = 0;
-  std::uint32_t mode = 0;  // the permission bits a replacement keeps, where the system has them
+  // What a replacement of the file keeps, where the system has it: its permission bits, owner
+  // and group (Linux); its attributes, hidden, system and archive (Windows), whose access list
+  // CreateTemporary reads from the file itself.
+  std::uint32_t mode = 0;
+  std::uint32_t owner = 0, group = 0;
 };
 // The open folder itself, an entry of it (`on_volume`: not following a last link, and its
 // volume read), and any path (following every link).
@@ -226,10 +230,14 @@ Entry InspectFolder(const Folder& folder);
 Entry InspectEntry(const Folder& folder, const std::string& name, bool on_volume);
 Entry InspectPath(const std::string& path, bool follow_last);
 
-// Makes the new file `name` in `folder` (it must not exist) for writing, with `mode` (0: the
-// mode of a new file).
-Error CreateTemporary(const Folder& folder, const std::string& name, std::uint32_t mode,
-                      Handle& file);
+// Makes the new file `name` in `folder` (it must not exist) for writing. With `replaced`, the
+// name in `folder` of the file it is to replace, and `earlier`, what InspectEntry read of that
+// file, the new file keeps its permissions: its permission bits, and its owner and group where
+// this user may give them (Linux); its attributes and its access list (Windows), as the system's
+// own replacement of a file keeps them. A file system without them (FAT) gives the new file
+// its own; that is no failure. Without (`replaced` empty), it is made as a new file is.
+Error CreateTemporary(const Folder& folder, const std::string& name, const std::string& replaced,
+                      const Entry& earlier, Handle& file);
 Error WriteAll(Handle file, const char* data, size_t size);
 // Starts the step of kCopyStep bytes at `offset` on its way to the disk, and waits as the
 // system needs so that few steps wait at a time.

@@ -398,6 +398,8 @@ native::Entry EntryOf(int result, const struct stat& st) {
   e.read_only = IsReadOnlyMode(st.st_mode);
   e.volume = st.st_dev;
   e.mode = st.st_mode & 07777;
+  e.owner = st.st_uid;
+  e.group = st.st_gid;
   return e;
 }
 }  // namespace
@@ -420,12 +422,18 @@ native::Entry native::InspectPath(const std::string& path, bool follow_last) {
 }
 
 native::Error native::CreateTemporary(const Folder& folder, const std::string& name,
-                                      std::uint32_t mode, Handle& file) {
+                                      const std::string& replaced, const Entry& earlier,
+                                      Handle& file) {
   const int fd = sys::CreateTemporaryAt(static_cast<int>(folder.handle), name.c_str(), 0600);
   if (fd < 0) return errno;
-  // Sticks formatted with a file system that has no permission bits refuse the change; the
-  // copy is no less sound for it, so that is not a failure.
-  (void)::fchmod(fd, mode != 0 ? static_cast<mode_t>(mode) : NewFileMode());
+  // The file replaced keeps its owner and group as far as this user may give them (root any;
+  // others only a group they belong to), then its permission bits: a change of owner clears
+  // the set-id bits, so the bits come last. Sticks formatted with a file system that has
+  // neither refuse the changes; the copy is no less sound for it, so that is not a failure.
+  if (!replaced.empty() && ::fchown(fd, earlier.owner, earlier.group) != 0) {
+    (void)::fchown(fd, static_cast<uid_t>(-1), earlier.group);
+  }
+  (void)::fchmod(fd, !replaced.empty() ? static_cast<mode_t>(earlier.mode) : NewFileMode());
   file = fd;
   return 0;
 }

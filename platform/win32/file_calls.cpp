@@ -83,17 +83,20 @@ bool AllowedOn(Kind kind, HANDLE file) { return Allowed(kind, PathOfHandle(file)
 
 }  // namespace
 
-HANDLE OpenFile(const std::string& path, DWORD access, DWORD share, DWORD disposition,
-                DWORD flags) {
+HANDLE OpenFile(const std::string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
+                PSECURITY_DESCRIPTOR security) {
+  SECURITY_ATTRIBUTES given{sizeof given, security, FALSE};
+  SECURITY_ATTRIBUTES* attributes = security ? &given : nullptr;
   if (!faults::Active()) {
-    return ::CreateFileW(Utf16(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
+    return ::CreateFileW(Utf16(path).c_str(), access, share, attributes, disposition, flags,
+                         nullptr);
   }
   // A file made new, never one that exists, is the temporary file of a durable write.
   const bool writing = (access & (GENERIC_WRITE | FILE_WRITE_DATA | FILE_APPEND_DATA)) != 0;
   const Kind kind = disposition == CREATE_NEW ? Kind::kCreateTemporary : Kind::kOpen;
   if (!Allowed(kind, FullPath(path), writing)) return INVALID_HANDLE_VALUE;
   HANDLE h =
-      ::CreateFileW(Utf16(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
+      ::CreateFileW(Utf16(path).c_str(), access, share, attributes, disposition, flags, nullptr);
   if (h != INVALID_HANDLE_VALUE && writing) {
     std::lock_guard<std::mutex> guard(writing_lock);
     writing_handles.insert(h);

@@ -11,7 +11,9 @@
 
 namespace tavrin::platform::win32 {
 
-HANDLE OpenFile(const std::string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags);
+// CreateFileW; a file it makes takes `security` (a security descriptor) when one is given.
+HANDLE OpenFile(const std::string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
+                PSECURITY_DESCRIPTOR security = nullptr);
 bool ReadFrom(HANDLE file, void* buffer, DWORD size, DWORD* done);
 // Reads from `offset`, whatever the file's position; the end of the file reads as 0 bytes.
 bool ReadAt(HANDLE file, void* buffer, DWORD size, std::int64_t offset, DWORD* done);

@@ -157,6 +157,33 @@ std::string PathIn(const std::string& folder, const std::string& name) {
   return (folder.empty() || folder.back() == '\\' ? folder : folder + "\\") + name;
 }
 
+// The attributes a replacement keeps of the file it replaces. Read-only is refused before a
+// replacement is made, and the system sets archive on every file it makes in any case.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The access list (DACL) of `path` as a security descriptor that holds it alone, for a file
+// made in its place; empty when there is none to keep (a file system without security, FAT)
+// or it cannot be read. The owner stays whoever makes the new file, as with the system's own
+// replacement of a file.
+std::vector<char> AccessListOf(const std::string& path) {
+  const std::wstring wide = Utf16(path);
+  DWORD needed = 0;
+  ::GetFileSecurityW(wide.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+  if (needed == 0) return {};
+  std::vector<char> security(needed);
+  if (!::GetFileSecurityW(wide.c_str(), DACL_SECURITY_INFORMATION, security.data(), needed,
+                          &needed)) {
+    return {};
+  }
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL list = nullptr;
+  if (!::GetSecurityDescriptorDacl(security.data(), &present, &list, &defaulted) || !present) {
+    return {};
+  }
+  return security;
+}
+
 // What the system tells of `path` without following a last link; `with_volume` also reads the
 // serial number of the volume (through any link).
 native::Entry Inspect(const std::string& path, bool with_volume) {
@@ -169,6 +196,7 @@ native::Entry Inspect(const std::string& path, bool with_volume) {
   e.folder = IsFolder(a);
   e.link = IsLink(a);
   e.read_only = (a & FILE_ATTRIBUTE_READONLY) != 0;
+  e.mode = a & kKeptAttributes;
   DWORD serial = 0;
   if (with_volume && !VolumeSerialOf(path, &serial)) {
     e.error = static_cast<native::Error>(::GetLastError());
@@ -320,10 +348,19 @@ native::Entry native::InspectEntry(const Folder& folder, const std::string& name
 
 native::Entry native::InspectPath(const std::string& path, bool) { return Inspect(path, true); }
 
-native::Error native::CreateTemporary(const Folder& folder, const std::string& name, std::uint32_t,
+// The replacement takes the attributes and the access list as it is made, so that its data is
+// never open to more than the replaced file's was.
+native::Error native::CreateTemporary(const Folder& folder, const std::string& name,
+                                      const std::string& replaced, const Entry& earlier,
                                       Handle& file) {
-  HANDLE h = win32::OpenFile(PathIn(folder.path, name), GENERIC_WRITE, 0, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL);
+  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+  std::vector<char> security;
+  if (!replaced.empty()) {
+    if ((earlier.mode & kKeptAttributes) != 0) attributes = earlier.mode & kKeptAttributes;
+    security = AccessListOf(PathIn(folder.path, replaced));
+  }
+  HANDLE h = win32::OpenFile(PathIn(folder.path, name), GENERIC_WRITE, 0, CREATE_NEW, attributes,
+                             security.empty() ? nullptr : security.data());
   if (h == INVALID_HANDLE_VALUE) return static_cast<Error>(::GetLastError());
   file = reinterpret_cast<Handle>(h);
   return 0;
