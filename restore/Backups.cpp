@@ -195,10 +195,13 @@ Listing ListBackups(const std::string& app_folder, const std::string& stick_root
       if (platform::DriveRoot(v.root) == root) stick.label = v.label;
     }
     std::string problem;
-    if (!platform::DriveIsPresent(root)) {
+    // The system's own root is never a stick, however late the drives answer.
+    const bool system_root =
+        platform::SameIgnoringCase(root, platform::DriveRoot(platform::NativePath("C:\\")));
+    if (!system_root && !platform::DriveIsPresent(root)) {
       problem = "The memory stick " + root +
                 " is not there: put it in and press \"List again\" to see its backups.";
-    } else if (IsComputersOwnDisk(root)) {
+    } else if (system_root || IsComputersOwnDisk(root)) {
       // No stick was chosen when the runs wrote there: their backups are on this computer.
       const std::string where = "this computer's disk " + root;
       if (ListStickFolder(root, where, listed, found, problem) == StickFolder::kRead) {

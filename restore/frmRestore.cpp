@@ -300,7 +300,9 @@ void frmRestore::PutBack(const Backup& backup, const std::string& database) {
   // it came from.
   if (settings.database.empty()) {
     const std::string stick =
-        backup.place == Place::kStick ? platform::VolumeOf(backup.path).root : std::string();
+        backup.place == Place::kStick
+            ? platform::DriveListEntryOf(platform::VolumeOf(backup.path), true).root
+            : std::string();
     try {
       SaveRestoredSettings(app_folder_, plan.database, stick);
       said += "\n\nTavrin Backup now backs up this database" +

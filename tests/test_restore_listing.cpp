@@ -404,4 +404,14 @@ TEST_F(Folders, TheWindowWithoutBackupIniListsTheSticksBackups) {
   EXPECT_TRUE(Holds(w.lblStick.Caption(), "Please choose one")) << w.lblStick.Caption();
 }
 
+// The settings' stick is the system's own root (the installer's first backup.ini names C:\,
+// and "/" on Linux): never called a memory stick that is not there, also while the drives have
+// not answered yet (no volume listed at all).
+TEST_F(Folders, TheSystemRootAsTheSettingsStickIsNeverAStickThatIsNotThere) {
+  platform::SetVolumesForTesting(std::vector<platform::Volume>{});
+  const restore::Listing listing = restore::ListBackups(app_.Path(), kSystemRoot);
+  EXPECT_EQ(listing.stick_problem.find("memory stick"), std::string::npos) << listing.stick_problem;
+  EXPECT_FALSE(listing.stick_present);
+}
+
 }  // namespace
