@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -279,6 +280,52 @@ TEST_F(Durability, TheCopyToAVolume) {
   WriteFile(copy, "the earlier copy");
   ExpectDurable(Traced(copying), Root(), {{"stick/Transfer/Tavrinv7.mde"}});
   EXPECT_EQ(ReadFile(copy), Bytes(300000, 7));
+}
+
+// A copy goes to the disk as it is written, a step of kCopyStep bytes at a time, so that its
+// last flush is short however slow the stick and the window handles its events meanwhile.
+// Each step is started on its way to the disk before much more is written, and waited for a
+// step later: between the copy's writes the trace shows them (on Windows each step flushed;
+// on Linux written back with sync_file_range, the step before waited for), never all of them
+// at the end.
+TEST_F(Durability, TheCopyPutsItsStepsOnTheDiskAsItGoes) {
+  constexpr std::int64_t kStep = platform::native::kCopyStep, kBlock = 1 << 20;
+  const std::string copy = root_ + "/stick/Tavrinv7.mde";
+  const auto copying = [&] { platform::CopyFile(root_ + "/daten.mde", copy); };
+  if (OnlyTheOperation(copying)) return;
+  fs::create_directories(Fs(root_ + "/stick"));
+  const std::int64_t length = 6 * kStep + 123;
+  WriteFile(root_ + "/daten.mde", Bytes(length, 9));
+  const std::vector<TracedCall> calls = Traced(copying);
+  ExpectDurable(calls, Root(), {{"stick/Tavrinv7.mde"}});
+
+  std::string temporary;
+  for (const TracedCall& c : calls) {
+    if (c.op == Op::kRename && c.target == support::TracedPath(copy)) temporary = c.path;
+  }
+  ASSERT_NE(temporary, "") << "the copy was not renamed into place";
+  // As each write of the temporary file begins: how much written before it has not been
+  // started on its way to the disk, and how much is not known to be there.
+  std::int64_t written = 0, started = 0, on_disk = 0, most_unstarted = 0, most_unsettled = 0;
+  for (const TracedCall& c : calls) {
+    if (c.path != temporary) continue;
+    if (c.op == Op::kWrite) {
+      most_unstarted = std::max(most_unstarted, written - started);
+      most_unsettled = std::max(most_unsettled, written - on_disk);
+      written += c.bytes;
+    } else if (c.op == Op::kFlush) {
+      started = on_disk = written;
+    } else if (c.op == Op::kWriteBack) {
+      started = std::max(started, c.offset + c.bytes);
+      if (c.waits) on_disk = std::max(on_disk, c.offset + c.bytes);
+    }
+  }
+  EXPECT_EQ(written, length) << "the trace does not show every write of " << temporary;
+  EXPECT_LE(most_unstarted, kStep + kBlock)
+      << "a write began with more than a step of the copy not started on its way to the disk";
+  EXPECT_LE(most_unsettled, 2 * kStep + kBlock)
+      << "a write began with more than two steps of the copy not yet on the disk";
+  EXPECT_EQ(ReadFile(copy), Bytes(length, 9));
 }
 
 // The split puts each piece in place the durable way; an earlier piece of its name is deleted

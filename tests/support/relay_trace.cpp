@@ -243,6 +243,8 @@ std::vector<TracedCall> ReadRelayLog(const std::string& log) {
       if (value == 0 || b.file.empty()) continue;
       c.op = name == "WriteFile" ? Op::kWrite : Op::kFlush;
       c.path = b.file;
+      // A write to a file writes all it is given; the log shows that count, not the result.
+      if (c.op == Op::kWrite) c.bytes = Word(arg(2));
     } else if (name == "MoveFileExW") {
       if (value == 0) continue;
       c.op = Op::kRename;

@@ -25,7 +25,7 @@ constexpr char kMarkFolder[] = "/tavrin-trace-mark/";
 constexpr char kTraced[] =
     "trace=open,openat,openat2,creat,"
     "write,lseek,pwrite64,writev,pwritev,pwritev2,ftruncate,truncate,fallocate,copy_file_range,"
-    "sendfile,fsync,fdatasync,sync,syncfs,"
+    "sendfile,fsync,fdatasync,sync,syncfs,sync_file_range,"
     "rename,renameat,renameat2,link,linkat,unlink,unlinkat,rmdir,mkdir,mkdirat,"
     "access,faccessat,faccessat2";
 
@@ -215,24 +215,35 @@ std::optional<TracedCall> CallOf(const Parsed& p) {
   if (p.name == "write") {
     c.op = Op::kWrite;
     c.path = PathOfDescriptor(arg(0));
+    c.bytes = std::stoll(p.result);
     // The bytes, unless the trace cut them short; as many as were written.
     const std::string& buffer = arg(1);
     if (buffer.size() >= 2 && buffer.front() == '"' && buffer.back() == '"') {
       const std::string bytes = Unquote(buffer);
-      const size_t written = std::stoul(p.result);
-      if (written <= bytes.size()) c.data = bytes.substr(0, written);
+      if (static_cast<size_t>(c.bytes) <= bytes.size()) c.data = bytes.substr(0, c.bytes);
     }
+  } else if (p.name == "sync_file_range") {
+    c.op = Op::kWriteBack;
+    c.path = PathOfDescriptor(arg(0));
+    c.offset = std::stoll(arg(1));
+    c.bytes = std::stoll(arg(2));
+    c.waits = arg(3).find("SYNC_FILE_RANGE_WAIT_AFTER") != std::string::npos;
   } else if (p.name == "lseek") {
     if (arg(1) == "0" && arg(2) == "SEEK_CUR") return std::nullopt;  // only asks where it is
     c.op = Op::kSeek;
     c.path = PathOfDescriptor(arg(0));
   } else if (p.name == "pwrite64" || p.name == "writev" || p.name == "pwritev" ||
-             p.name == "pwritev2" || p.name == "fallocate" || p.name == "sendfile") {
+             p.name == "pwritev2" || p.name == "sendfile") {
+    c.op = Op::kWrite;
+    c.path = PathOfDescriptor(arg(0));
+    c.bytes = std::stoll(p.result);
+  } else if (p.name == "fallocate") {
     c.op = Op::kWrite;
     c.path = PathOfDescriptor(arg(0));
   } else if (p.name == "copy_file_range") {
     c.op = Op::kWrite;
     c.path = PathOfDescriptor(arg(2));
+    c.bytes = std::stoll(p.result);
   } else if (p.name == "ftruncate") {
     c.op = Op::kTruncate;
     c.path = PathOfDescriptor(arg(0));

@@ -6,6 +6,7 @@
 // components on both systems.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ struct TracedCall {
                   // file; a rename written through, MOVEFILE_WRITE_THROUGH, is followed by a
                   // flush of its folder)
     kFlushAll,    // sync or syncfs: everything
+    kWriteBack,   // path: the range `offset`, `bytes` of the file started on its way to the
+                  // disk (sync_file_range); `waits` when the call waited until it was there
     kRename,      // path to target
     kLink,        // a new name target for path
     kUnlink,      // path: a file or a folder removed
@@ -37,6 +40,10 @@ struct TracedCall {
   bool truncates = false;
   // The bytes a write of the descriptor's position wrote, when the trace shows them all.
   std::optional<std::string> data;
+  // kWrite: how many bytes it wrote (on Windows, how many it was given). kWriteBack: its range.
+  std::int64_t offset = 0;
+  std::int64_t bytes = 0;
+  bool waits = false;
   // The lines of the trace where the call began and where it ended: a call comes before
   // another when it ended before the other began.
   std::size_t start = 0;
