@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <future>
@@ -27,6 +28,7 @@
 #include "platform/drives.h"
 #include "platform/events.h"
 #include "platform/failure.h"
+#include "platform/fileio.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/messagebox.h"
@@ -312,6 +314,43 @@ void TellWhyZipFailed(int exit_code, const std::string& database, const std::str
   }
 }
 
+// The database's content, read through the platform's file calls, and why it could not be
+// read whole. On Windows a program that holds the file alone (opened sharing nothing) refuses
+// the read: that is a database that cannot be read, not one that changed.
+struct DatabaseRead {
+  archive::ContentSum sum;
+  std::string problem;  // empty when it was read whole
+};
+DatabaseRead ReadDatabase(const std::string& file) {
+  DatabaseRead out;
+  const std::string shown = NativePath(file);
+  const platform::Handle h = platform::CreateFileA(
+      file, platform::GENERIC_READ, platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE, nullptr,
+      platform::OPEN_EXISTING, 0, 0);
+  if (h == platform::INVALID_HANDLE_VALUE) {
+    out.problem = "Cannot open " + shown + ": " + platform::LastErrorReason();
+    return out;
+  }
+  constexpr std::uint32_t kBlock = 1 << 20;
+  std::vector<char> block(kBlock);
+  std::uint32_t crc = 0;
+  std::uint64_t length = 0;
+  for (;;) {
+    std::uint32_t got = 0;
+    if (!platform::ReadFile(h, block.data(), kBlock, &got, nullptr)) {
+      out.problem = "Cannot read " + shown + ": " + platform::LastErrorReason();
+      platform::CloseHandle(h);
+      return out;
+    }
+    crc = archive::Crc32(crc, block.data(), got);
+    length += got;
+    if (got < kBlock) break;  // the end of the file
+  }
+  platform::CloseHandle(h);
+  out.sum = {true, length, crc};
+  return out;
+}
+
 // Has the zip program pack the database into the working archive and makes sure that the
 // program ended well and the database did not change while it was packed, as far as its
 // times tell. Gives the database's state; whether the archive holds exactly that file, whole,
@@ -342,9 +381,9 @@ Packed PackDatabase(const std::string& app, const std::string& working,
   }
 
   const std::string file = zip.arguments.at(1);
-  std::future<archive::ContentSum> summing =
-      std::async(std::launch::async, [file] { return archive::SumOfFile(file); });
-  const archive::ContentSum sum_before = WaitResponsive(summing);
+  std::future<DatabaseRead> summing =
+      std::async(std::launch::async, [file] { return ReadDatabase(file); });
+  const archive::ContentSum sum_before = WaitResponsive(summing).sum;
   const Useful::RunOutcome run = Useful::RunAndWait(zip, 0);
   const std::string said =
       run.last_line.empty() ? "it wrote nothing" : "its last message: " + run.last_line;
@@ -660,12 +699,13 @@ void KeepLocalArchive(const std::string& working, const std::string& database, c
   const std::string archive = platform::ResolvePath(working);
   std::future<archive::ArchiveCheck> checking = std::async(
       std::launch::async, [archive, length] { return archive::CheckArchive(archive, length); });
-  std::future<archive::ContentSum> rereading =
-      std::async(std::launch::async, [file = packed.file] { return archive::SumOfFile(file); });
+  std::future<DatabaseRead> rereading =
+      std::async(std::launch::async, [file = packed.file] { return ReadDatabase(file); });
   bool told = false;
   auto require_sound = [&] {
     const archive::ArchiveCheck check = WaitResponsive(checking);
-    const archive::ContentSum now = WaitResponsive(rereading);
+    const DatabaseRead again = WaitResponsive(rereading);
+    const archive::ContentSum& now = again.sum;
     const std::string db = NativePath(database);
     const std::string details = "Archive " + NativePath(archive) + "; " + packed.said;
     told = true;
@@ -676,13 +716,15 @@ void KeepLocalArchive(const std::string& working, const std::string& database, c
                ". Nothing was copied to the memory stick. Please press \"Backup Data\" again.",
            details);
     }
+    // Told as what it is: a database that could not be read, never one that changed.
     if (!now.read) {
       Tell(code::kFileInUse,
            "The database file " + db +
-               " could not be read again after it was packed, so the archive cannot be shown to "
-               "be a true copy of it. Nothing was copied to the memory stick. Please check the "
-               "Tavrin Data File Location and press \"Backup Data\" again.",
-           details);
+               " could not be read again after it was packed: another program may hold it "
+               "open, or its disk may have gone away. So the archive cannot be shown to be a "
+               "true copy of it, and nothing was copied to the memory stick. Please close the "
+               "program that has the database open and press \"Backup Data\" again.",
+           again.problem + ". " + details);
     }
     const archive::ContentSum entry{true, check.length, check.crc32};
     auto same = [](const archive::ContentSum& a, const archive::ContentSum& b) {

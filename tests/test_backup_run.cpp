@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "platform/cursor.h"
 #include "platform/drives.h"
 #include "platform/faults.h"
+#include "platform/fileio.h"
 #include "platform/files.h"
 #include "platform/messagebox.h"
 #include "platform/paths.h"
@@ -923,6 +925,104 @@ TEST_F(BackupRun, ACopyWhoseSourceIsGoneIsAFailureNeverASkip) {
                               ", so the backup on the stick is not complete."));
     }
     EXPECT_TRUE(Temporaries(folder).empty());
+  }
+}
+
+// The database read again after the zip program has packed it, and that read refused: its
+// open or a read failed by the disk (the fault seam), and on Windows the file held alone by
+// another holder (a handle that shares nothing, as another program's exclusive open; the
+// system refuses every other open, whichever program asks). The run tells a database that
+// could not be read, never one that changed, and keeps the first backup of the minute.
+TEST_F(BackupFaults, ADatabaseThatCannotBeReadAgainAfterTheZipIsToldSo) {
+  namespace faults = platform::faults;
+#ifdef _WIN32
+  constexpr int kGone = 31;  // ERROR_GEN_FAILURE
+#else
+  constexpr int kGone = EIO;
+#endif
+  // A first backup, whose record shows the database's opens and reads in this program (the
+  // zip program's are its own): the read after the zip is the last open that reads (on
+  // Windows a look at a file's state opens it too).
+  faults::RecordCallsForTesting(true);
+  window_->BackupTavrin_Click();
+  const std::vector<faults::Call> calls = faults::RecordedCallsForTesting();
+  faults::ResetForTesting();
+  ASSERT_TRUE(ToldSuccess("5_3_2009_9_7"));
+  const std::string local = ReadFile(LocalArchive("5_3_2009_9_7"));
+  const std::string stick = ReadFile(StickArchive("5_3_2009_9_7"));
+  std::string recorded;
+  int opens = 0, reads = 0, reads_at_open = 0;
+  int reading_open = 0, reads_before = 0, reading_sessions = 0;
+  for (const faults::Call& c : calls) {
+    if (!c.path.ends_with("daten.mde")) continue;
+    recorded = c.path;
+    if (c.kind == faults::Kind::kOpen) {
+      ++opens;
+      reads_at_open = reads;
+    }
+    if (c.kind != faults::Kind::kRead) continue;
+    if (reading_open != opens) {
+      reading_open = opens;  // the first read through this open
+      reads_before = reads_at_open;
+      ++reading_sessions;
+    }
+    ++reads;
+  }
+  ASSERT_EQ(reading_sessions, 2) << "the database is read before and after the zip";
+
+  platform::Handle held = platform::INVALID_HANDLE_VALUE;
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string detail;  // what its details begin with
+  } cases[] = {
+      {"its open fails",
+       [&] { faults::FailCallForTesting(faults::Kind::kOpen, reading_open, kGone, recorded); },
+       "Cannot open " + database_ + ": "},
+      {"a read fails",
+       [&] { faults::FailCallForTesting(faults::Kind::kRead, reads_before + 1, kGone, recorded); },
+       "Cannot read " + database_ + ": "},
+#ifdef _WIN32
+      {"another holder has it alone",
+       [&] {
+         auto seen = std::make_shared<std::atomic<int>>(0);
+         faults::SetCallHookForTesting([&, seen](const faults::Call& c) {
+           if (c.kind != faults::Kind::kOpen || c.path != recorded) return;
+           // The holder's own open comes here too, as one more: it is let through.
+           if (++*seen != reading_open) return;
+           held = platform::CreateFileA(database_, platform::GENERIC_READ, 0, nullptr,
+                                        platform::OPEN_EXISTING, 0, 0);
+         });
+       },
+       "Cannot open " + database_ + ": the file is in use by another program"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Messages().clear();
+    c.arrange();
+    window_->BackupTavrin_Click();
+    const bool met = faults::FaultMetForTesting();
+    faults::ResetForTesting();
+    if (held != platform::INVALID_HANDLE_VALUE) {
+      platform::CloseHandle(held);
+      held = platform::INVALID_HANDLE_VALUE;
+    } else {
+      EXPECT_TRUE(met) << "the fault was not reached";
+    }
+    const std::string cause = "The database file " + database_ +
+                              " could not be read again after it was packed: another program "
+                              "may hold it open, or its disk may have gone away. So the archive "
+                              "cannot be shown to be a true copy of it, and nothing was copied "
+                              "to the memory stick. Please close the program that has the "
+                              "database open and press \"Backup Data\" again.\n\nDetails: ";
+    ASSERT_TRUE(ToldFailure(cause));
+    EXPECT_EQ(Messages()[0].prompt.substr(cause.size(), c.detail.size()), c.detail)
+        << Messages()[0].prompt;
+    EXPECT_TRUE(ReadFile(LocalArchive("5_3_2009_9_7")) == local);
+    EXPECT_TRUE(ReadFile(StickArchive("5_3_2009_9_7")) == stick);
+    EXPECT_TRUE(Temporaries(Native(app_ + "/backup")).empty());
+    EXPECT_TRUE(Temporaries(Native(stick_ + "/Backup")).empty());
   }
 }
 
