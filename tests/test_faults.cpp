@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -265,14 +266,27 @@ class RunScene : public Scene {
   // The stick's root as the volume list gives it, and the record names the files under it.
   std::string StickRoot() const { return RecordedFolder(Stick()); }
   std::string Database() const { return folder_ + "/daten.mde"; }
-  // What the run copies to the stick: the archive and the settings file, and for the
-  // transfer the database twice.
-  std::int64_t BytesToCopy() const {
-    std::int64_t total =
-        static_cast<std::int64_t>(fs::file_size(App() + "/backup/TL_TAVRIN_5_3_2009_9_7.ZIP") +
-                                  fs::file_size(App() + "/backup.ini"));
-    if (transfer_) total += 2 * static_cast<std::int64_t>(fs::file_size(Database()));
-    return total;
+  // The room the run needs on the stick at its fullest. It copies the settings file (for the
+  // transfer then the database twice) and the archive, one after the other, and a copy
+  // replaces the file of its name only once it is whole: while it is made, both are on the
+  // stick, and after it only the copy. Without earlier files that is all it copies.
+  std::int64_t RoomNeeded() const {
+    const std::string folder = Stick() + (transfer_ ? "/Transfer" : "/Backup");
+    std::vector<std::pair<std::string, std::string>> copies{{App() + "/backup.ini", "backup.ini"}};
+    if (transfer_) {
+      copies.emplace_back(Database(), "Tavrinv7.mde");
+      copies.emplace_back(Database(), "TL_TAVRIN_5_3_2009_9_7.mde");
+    }
+    copies.emplace_back(App() + "/backup/TL_TAVRIN_5_3_2009_9_7.ZIP", "TL_TAVRIN_5_3_2009_9_7.ZIP");
+    std::int64_t peak = 0, used = 0;
+    for (const auto& [from, name] : copies) {
+      const auto size = static_cast<std::int64_t>(fs::file_size(Fs(from)));
+      peak = std::max(peak, used + size);
+      std::error_code ec;
+      const std::uintmax_t earlier = fs::file_size(Fs(folder + "/" + name), ec);
+      used += size - (ec ? 0 : static_cast<std::int64_t>(earlier));
+    }
+    return peak;
   }
 
  private:
@@ -771,29 +785,49 @@ std::unique_ptr<RunScene> FreshStickRun(const std::string& folder, bool transfer
   return scene;
 }
 
-// The free space a run needs is all it copies: a stick where that exactly fits takes the
-// backup; one byte less is refused before anything is written to the stick.
+// A run over a stick that holds the earlier backup, made by the same names.
+std::unique_ptr<RunScene> EarlierStickRun(const std::string& folder, bool transfer) {
+  auto scene = std::make_unique<RunScene>(folder, transfer, RunScene::Where::kStick);
+  scene->Build();
+  scene->Setup();
+  return scene;
+}
+
+// The free space a run needs is what it copies, less what the files it replaces free once
+// they are replaced: a stick where that exactly fits takes the backup; one byte less is refused
+// before anything is written to the stick, and the stick keeps what it held. On a stick that
+// holds the earlier backup, only the credit for the files replaced lets the backup fit.
 TEST(StickChecks, FreeSpaceThatExactlyFitsIsEnoughAndOneByteLessIsRefused) {
   for (bool transfer : {false, true}) {
-    for (int short_by : {0, 1}) {
-      SCOPED_TRACE(std::string(transfer ? "transfer" : "backup") + ", short by " +
-                   std::to_string(short_by));
-      TempDir root;
-      auto scene = FreshStickRun(root / "scene", transfer);
-      faults::SetFreeSpaceForTesting(
-          [&](const std::string&) { return scene->BytesToCopy() - short_by; });
-      const bool success = scene->Run();
-      faults::ResetForTesting();
-      if (short_by == 0) {
-        EXPECT_TRUE(success) << (Messages().empty() ? "" : Messages().back().prompt);
-        continue;
-      }
-      EXPECT_FALSE(success);
-      EXPECT_TRUE(tavrin::testing::Entries(scene->Stick()).empty());
-      if (!transfer) {
-        ASSERT_FALSE(Messages().empty());
-        EXPECT_NE(Messages().back().prompt.find("has no room"), std::string::npos)
-            << Messages().back().prompt;
+    for (bool earlier : {false, true}) {
+      for (int short_by : {0, 1}) {
+        SCOPED_TRACE(std::string(transfer ? "transfer" : "backup") +
+                     (earlier ? ", a stick with the earlier backup" : ", an empty stick") +
+                     ", short by " + std::to_string(short_by));
+        TempDir root;
+        auto scene = earlier ? EarlierStickRun(root / "scene", transfer)
+                             : FreshStickRun(root / "scene", transfer);
+        const State before = Snapshot(scene->Stick());
+        EXPECT_EQ(before.empty(), !earlier);
+        std::int64_t room = -1;
+        faults::SetFreeSpaceForTesting([&](const std::string&) {
+          room = scene->RoomNeeded();  // when the run asks: its archive is made by then
+          return room - short_by;
+        });
+        const bool success = scene->Run();
+        faults::ResetForTesting();
+        EXPECT_GT(room, 0) << "the free space was not asked for";
+        if (short_by == 0) {
+          EXPECT_TRUE(success) << (Messages().empty() ? "" : Messages().back().prompt);
+          continue;
+        }
+        EXPECT_FALSE(success);
+        EXPECT_EQ(Snapshot(scene->Stick()), before);
+        if (!transfer) {
+          ASSERT_FALSE(Messages().empty());
+          EXPECT_NE(Messages().back().prompt.find("has no room"), std::string::npos)
+              << Messages().back().prompt;
+        }
       }
     }
   }
@@ -823,37 +857,70 @@ TEST(StickChecks, AStickPulledOutBetweenTwoCopiesGetsNothingMore) {
   }
 }
 
-// A file the run means to copy that is gone by the time of its copy (deleted while the
-// settings file went to the stick) fails the run, which copies nothing more and reports no
-// success: never a copy skipped.
+// Whether a path of the seam's record names the file `path`, in any letter case and with
+// either separator.
+bool NamesFile(const std::string& recorded, const std::string& path) {
+  auto normal = [](std::string p) {
+    for (char& c : p) {
+      c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return p;
+  };
+  return normal(recorded) == normal(path);
+}
+
+// A file the run means to copy that is gone by the time of its copy fails the run, which
+// copies nothing more and reports no success: never a copy skipped. It goes before its copy
+// (deleted while the settings file went to the stick), or as its copy opens it, after the
+// run found it there: then the copy fails, and the run looks again at the source.
 TEST(StickChecks, ACopyWhoseSourceIsGoneFailsTheRun) {
-  for (const auto& [transfer, gone_database] :
-       std::vector<std::pair<bool, bool>>{{false, false}, {true, false}, {true, true}}) {
-    SCOPED_TRACE(std::string(transfer ? "transfer" : "backup") +
-                 (gone_database ? ", the database gone" : ", the local archive gone"));
+  struct Case {
+    bool transfer, gone_database, as_it_is_opened;
+  };
+  for (const Case& c :
+       {Case{false, false, false}, Case{true, false, false}, Case{true, true, false},
+        Case{false, false, true}, Case{true, false, true}, Case{true, true, true}}) {
+    SCOPED_TRACE(std::string(c.transfer ? "transfer" : "backup") +
+                 (c.gone_database ? ", the database gone" : ", the local archive gone") +
+                 (c.as_it_is_opened ? " as its copy opens it" : " before its copy"));
     TempDir root;
-    auto scene = FreshStickRun(root / "scene", transfer);
+    auto scene = FreshStickRun(root / "scene", c.transfer);
     const std::string gone =
-        gone_database ? scene->Database() : scene->App() + "/backup/TL_TAVRIN_5_3_2009_9_7.ZIP";
-    faults::SetCallHookForTesting([&](const Call& c) {
-      std::string target = c.target;
-      for (char& ch : target) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      if (c.kind == Kind::kRename && c.target.starts_with(scene->StickRoot()) &&
-          target.ends_with("backup.ini")) {
-        std::error_code ec;
-        fs::remove(Fs(gone), ec);
+        c.gone_database ? scene->Database() : scene->App() + "/backup/TL_TAVRIN_5_3_2009_9_7.ZIP";
+    const std::string folder = scene->Stick() + (c.transfer ? "/Transfer" : "/Backup");
+    std::atomic<bool> removed{false};
+    faults::SetCallHookForTesting([&](const Call& call) {
+      if (removed) return;
+      if (c.as_it_is_opened) {
+        // Opened for reading while the run's folder is on the stick: the copy to the stick.
+        if (call.kind != Kind::kOpen || call.writing || !NamesFile(call.path, gone) ||
+            !fs::exists(Fs(folder))) {
+          return;
+        }
+      } else {
+        std::string target = call.target;
+        for (char& ch : target) {
+          ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        }
+        if (call.kind != Kind::kRename || !call.target.starts_with(scene->StickRoot()) ||
+            !target.ends_with("backup.ini")) {
+          return;
+        }
       }
+      removed = true;
+      std::error_code ec;
+      fs::remove(Fs(gone), ec);
     });
     EXPECT_FALSE(scene->Run());
     faults::ResetForTesting();
+    EXPECT_TRUE(removed);
     EXPECT_FALSE(tavrin::testing::Exists(gone));
-    const std::string folder = scene->Stick() + (transfer ? "/Transfer" : "/Backup");
     const std::vector<std::string> kept =
-        transfer && !gone_database
+        c.transfer && !c.gone_database
             ? std::vector<std::string>{"TL_TAVRIN_5_3_2009_9_7.mde", "Tavrinv7.mde", "backup.ini"}
             : std::vector<std::string>{"backup.ini"};
     EXPECT_EQ(tavrin::testing::Entries(folder), kept);
-    if (!transfer) {
+    if (!c.transfer) {
       ASSERT_FALSE(Messages().empty());
       EXPECT_NE(Messages().back().prompt.find(" was gone from the computer when it was to be "
                                               "copied to the memory stick "),
