@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -636,3 +638,35 @@ TEST_F(Restoring, ALinkedDatabaseIsRestoredIntoItsTarget) {
 #endif
 
 }  // namespace
+
+// A restore onto a database that is not there, whose rename into place fails: the message
+// names no kept-aside copy, as none was made (never "it is kept as ." with an empty name), and
+// nothing is left where the database belongs.
+TEST_F(Restoring, AFailedRestoreOntoAMissingDatabaseNamesNoKeptCopy) {
+  namespace faults = platform::faults;
+#ifdef _WIN32
+  constexpr int kAccessDenied = 5, kGone = 31;  // ERROR_ACCESS_DENIED, ERROR_GEN_FAILURE
+#else
+  constexpr int kAccessDenied = EACCES, kGone = EIO;
+#endif
+  std::filesystem::remove(tavrin::testing::Fs(Database()));
+  for (const int error : {kGone, kAccessDenied, tavrin::testing::DiskFullError()}) {
+    SCOPED_TRACE("the rename fails with error " + std::to_string(error));
+    faults::RecordCallsForTesting(true);
+    faults::FailCallForTesting(faults::Kind::kRename, 1, error);
+    const std::string told = Failing(TheBackup());
+    const std::vector<faults::Call> calls = faults::RecordedCallsForTesting();
+    faults::ResetForTesting();
+    const auto failed = std::find_if(calls.begin(), calls.end(),
+                                     [](const faults::Call& c) { return c.error != 0; });
+    ASSERT_NE(failed, calls.end());
+    EXPECT_TRUE(failed->target.ends_with("Tavrinv7.mde")) << failed->target;
+    for (size_t at = told.find("kept as"); at != std::string::npos;
+         at = told.find("kept as", at + 1)) {
+      const std::string after = told.substr(at + 7, 2);
+      EXPECT_TRUE(after.size() == 2 && after[0] == ' ' && after[1] != ' ' && after[1] != '.')
+          << told;
+    }
+    EXPECT_TRUE(Entries(dir_ / "lib").empty()) << told;
+  }
+}
