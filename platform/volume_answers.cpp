@@ -27,6 +27,11 @@ std::map<std::string, std::shared_ptr<Question>>& Questions() {
   static auto* questions = new std::map<std::string, std::shared_ptr<Question>>;
   return *questions;
 }
+// The test's question in place of the caller's, when set; guarded by QuestionsLock.
+std::function<std::optional<Volume>(const std::string&)>& TestQuestion() {
+  static auto* question = new std::function<std::optional<Volume>(const std::string&)>;
+  return *question;
+}
 
 // The question to `root`: the one still outstanding (`fresh` false), or a new one asked now.
 // Where no worker can be started, the caller's own thread asks.
@@ -34,8 +39,10 @@ std::shared_ptr<Question> Ask(const std::string& root,
                               const std::function<std::optional<Volume>(const std::string&)>& ask,
                               bool* fresh) {
   std::shared_ptr<Question> q;
+  std::function<std::optional<Volume>(const std::string&)> asked = ask;
   {
     std::lock_guard<std::mutex> guard(QuestionsLock());
+    if (TestQuestion()) asked = TestQuestion();
     std::shared_ptr<Question>& slot = Questions()[root];
     if (slot) {
       std::lock_guard<std::mutex> question_guard(slot->lock);
@@ -48,8 +55,8 @@ std::shared_ptr<Question> Ask(const std::string& root,
     q = slot;
   }
   *fresh = true;
-  auto work = [q, root, ask] {
-    std::optional<Volume> answer = ask(root);
+  auto work = [q, root, asked] {
+    std::optional<Volume> answer = asked(root);
     std::lock_guard<std::mutex> guard(q->lock);
     q->answer = std::move(answer);
     q->done = true;
@@ -84,6 +91,12 @@ std::vector<std::optional<Volume>> AskVolumes(
     if (q.done) answers[i] = q.answer;
   }
   return answers;
+}
+
+void SetVolumeQuestionForTesting(
+    std::function<std::optional<Volume>(const std::string& root)> question) {
+  std::lock_guard<std::mutex> guard(QuestionsLock());
+  TestQuestion() = std::move(question);
 }
 
 }  // namespace tavrin::platform

@@ -26,4 +26,11 @@ std::vector<std::optional<Volume>> AskVolumes(
     const std::vector<std::string>& roots,
     const std::function<std::optional<Volume>(const std::string& root)>& ask);
 
+// Test seam: while set, `question` is asked of each root in place of the `ask` that the caller
+// gives (the system's own question of a volume), on the same workers and within the same
+// bound, so that a test can have the machine's real volumes never answer. Reset with an empty
+// function. A question asked while it was set stays outstanding until it answers.
+void SetVolumeQuestionForTesting(
+    std::function<std::optional<Volume>(const std::string& root)> question);
+
 }  // namespace tavrin::platform

@@ -1,18 +1,32 @@
 // The main window's drive list as each system shows it, and the stick drive root that follows
 // it: the real window (Qt's widgets on Linux, the system's own controls on Windows) over a
 // volume list of the test's own and a settings file in a temporary application folder; and
-// whether a stick is there, asked of real folders.
+// whether a stick is there, asked of real folders; and how long the machine's real volumes, made
+// silent, hold the window.
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/frmMain.h"
 #include "platform/drives.h"
 #include "platform/runtime.h"
+#include "platform/volume_answers.h"
 #include "tests/support/testsupport.h"
 
 namespace tavrin {
@@ -160,6 +174,130 @@ TEST(DriveList, AStickIsPresentOnlyWhileItsRootCanBeRead) {
   ASSERT_TRUE(testing::MakeFolder(folder));
   platform::SetVolumesForTesting(std::vector<platform::Volume>{platform::VolumeOf(media.Path())});
   EXPECT_FALSE(platform::DriveIsPresent(root));
+}
+
+#ifndef _WIN32
+// Two volumes of the test's own (tmpfs) in `dir`, mounted in a mount namespace of this process
+// alone, so that a look at the drives has several volumes to ask on any machine; none where
+// this process may not mount (not root).
+class OwnVolumes {
+ public:
+  explicit OwnVolumes(const TempDir& dir) {
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return;
+    }
+    for (const char* name : {"ONE", "TWO"}) {
+      const std::string point = dir / name;
+      if (testing::MakeFolder(point) &&
+          ::mount("tmpfs", point.c_str(), "tmpfs", 0, "size=64k") == 0) {
+        points_.push_back(point);
+      }
+    }
+  }
+  ~OwnVolumes() {
+    for (const std::string& point : points_) ::umount2(point.c_str(), MNT_DETACH);
+  }
+  OwnVolumes(const OwnVolumes&) = delete;
+  OwnVolumes& operator=(const OwnVolumes&) = delete;
+
+ private:
+  std::vector<std::string> points_;
+};
+#endif
+
+// The machine's own volumes (on Linux two of the test's own beside them), every one silent (its
+// question held by the test), and the window opened over them with one of them stored as the stick:
+// the look-up holds the window one bound, however many volumes there are and however often its
+// loading looks at them, and a second window opened while they are still silent is not held at all.
+// Each wait is at least what it waits for, so a deadline per volume or a silent volume asked again
+// at each look always passes the limits. A volume mounted meanwhile (the machine's other tests
+// mount sticks) is answered at once as not ready, so that only the test's silent volumes are waited
+// for.
+TEST(DriveList, VolumesThatNeverAnswerHoldTheWindowOneBoundAndLaterLooksNotAtAll) {
+  using Clock = std::chrono::steady_clock;
+  const auto bound = std::chrono::duration_cast<Clock::duration>(platform::kVolumeAnswerTime);
+#ifndef _WIN32
+  TempDir media;
+  const OwnVolumes own(media);
+#endif
+  std::vector<std::string> roots;
+  for (const platform::Volume& v : platform::MountedVolumes()) roots.push_back(v.root);
+  ASSERT_FALSE(roots.empty());
+  TempDir app;
+  platform::SetApplicationFolderForTesting(app.Path());
+  const std::string stick = roots.back();
+  WriteFile(app / "backup.ini", "[Setup]\r\nLocationBackup=" + stick + "\r\nDatabase=toys.mde\r\n");
+
+  // The gate is opened and the seam put back however the test ends, once every silent
+  // question has been answered, so that nothing after the test meets them outstanding.
+  struct Gate {
+    std::mutex lock;
+    std::condition_variable opened_cv;
+    bool opened = false;
+  };
+  struct SilentVolumes {
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    std::vector<std::string> roots;
+    explicit SilentVolumes(const std::vector<std::string>& silent) : roots(silent) {
+      platform::SetVolumeQuestionForTesting(
+          [gate = gate, silent](const std::string& root) -> std::optional<platform::Volume> {
+            if (std::find(silent.begin(), silent.end(), root) == silent.end()) return {};
+            std::unique_lock<std::mutex> lock(gate->lock);
+            gate->opened_cv.wait(lock, [&] { return gate->opened; });
+            return platform::Volume{root, ""};
+          });
+    }
+    // True once every silent question has its answer (bounded).
+    bool Answer() {
+      {
+        std::lock_guard<std::mutex> guard(gate->lock);
+        gate->opened = true;
+      }
+      gate->opened_cv.notify_all();
+      const auto end = Clock::now() + std::chrono::seconds(60);
+      const auto answered = [this] {
+        for (const std::optional<platform::Volume>& v :
+             platform::AskVolumes(roots, [](const std::string& root) {
+               return std::optional<platform::Volume>(platform::Volume{root, ""});
+             })) {
+          if (!v) return false;
+        }
+        return true;
+      };
+      while (!answered()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      return true;
+    }
+    ~SilentVolumes() {
+      Answer();
+      platform::SetVolumeQuestionForTesting({});
+    }
+  } silent(roots);
+
+  Clock::time_point start = Clock::now();
+  auto w = std::make_unique<frmMain>();
+  w->Form_Load();
+  Clock::duration took = Clock::now() - start;
+  EXPECT_LT(took, bound * 3 / 2) << "silent volumes held the window more than one bound";
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(w->Drive, w->DriveListBox.Drive());
+  const std::string closed = w->DriveListBox.Text();
+  EXPECT_EQ(closed.substr(closed.size() - std::min<size_t>(closed.size(), 8)), "(absent)")
+      << closed << ": a silent volume was taken as the stick";
+  for (const std::string& root : roots) EXPECT_FALSE(platform::DriveExists(root)) << root;
+
+  start = Clock::now();
+  auto again = std::make_unique<frmMain>();
+  again->Form_Load();
+  took = Clock::now() - start;
+  EXPECT_LT(took, bound) << "a later look waited again for volumes known to be silent";
+
+  EXPECT_TRUE(silent.Answer()) << "the silent volumes' answers never came in";
+  platform::SetVolumeQuestionForTesting({});
+  EXPECT_TRUE(platform::DriveExists(roots.front())) << roots.front();
 }
 
 }  // namespace
