@@ -400,5 +400,36 @@ TEST(RestoreWindow, ARestoreWhileABackupRunsIsToldAndChangesNothing) {
   EXPECT_TRUE(ReadFile(lib.Database()) == lib.older_);
 }
 
+// The restore lets the run lock go before the box that tells how it went, which may stay open
+// as long as the user leaves it: a backup may start then. So it is for a restore that failed
+// (a damaged backup, found as it is put back) and for one that went well.
+TEST(RestoreWindow, TheRunLockIsFreeWhileTheBoxThatTellsTheRestoreIsOpen) {
+  Library lib;
+  if (!lib.HaveStick()) GTEST_SKIP() << "no drive letter could be given to the stick";
+  std::string bytes = ReadFile(lib.StickArchive());
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5A);
+  WriteFile(lib.StickArchive(), bytes);
+  frmRestore w(platform::ApplicationFolder());
+  std::vector<bool> free_at_box;
+  platform::SetMessageBoxHookForTesting([&](const ShownMessage& m) {
+    Messages().push_back(m);
+    free_at_box.push_back(platform::RunLock::TryTake() != nullptr);
+  });
+
+  for (const int style : {platform::style::kCritical, platform::style::kInformation}) {
+    SCOPED_TRACE(style == platform::style::kCritical ? "the damaged one" : "the sound one");
+    testing::ClearMessages();
+    free_at_box.clear();
+    // The newest, the damaged one, first; then the older, sound one.
+    w.lstBackups.SetSelectedIndex(style == platform::style::kCritical ? 0 : 1);
+    w.cmdRestore.Click();
+    ASSERT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(Messages()[1].style, style) << Messages()[1].prompt;
+    EXPECT_TRUE(free_at_box[1]) << "the lock was still held while the box was open";
+  }
+  EXPECT_TRUE(ReadFile(lib.Database()) == lib.older_);
+  platform::SetMessageBoxHookForTesting([](const ShownMessage& m) { Messages().push_back(m); });
+}
+
 }  // namespace
 }  // namespace tavrin

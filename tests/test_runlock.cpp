@@ -1,13 +1,16 @@
 // One backup at a time on a machine: two copies of the tool over one application folder, the
 // second pressing "Backup Data" while the first makes a backup. A real second process: a copy
 // of this test program, with the real zip program, real files and a folder standing in for the
-// stick.
+// stick. And the lock held no longer than the run: not by a program the run starts, not while
+// the run's last box is open.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,6 +21,7 @@
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/messagebox.h"
+#include "platform/process.h"
 #include "platform/runlock.h"
 #include "platform/runtime.h"
 #include "tests/support/system.h"
@@ -25,6 +29,7 @@
 
 using namespace tavrin;
 using tavrin::testing::Bytes;
+using tavrin::testing::ChildProgram;
 using tavrin::testing::Entries;
 using tavrin::testing::Exists;
 using tavrin::testing::Fs;
@@ -175,4 +180,79 @@ TEST(OneRunAtATime, TheLockIsRefusedWhileHeldAndFreeOnceLetGo) {
   }
   EXPECT_NE(platform::RunLock::TryTake(), nullptr);
   platform::SetApplicationFolderForTesting(std::nullopt);
+}
+
+// A program that a run starts (the zip program, started as the runs start it) gets nothing of
+// the lock: once the run lets it go, the next run takes it, though the program still runs. A
+// program that kept it would leave every later start told that another copy is working, for
+// as long as it runs, and after the tool itself has died.
+TEST(OneRunAtATime, AProgramStartedWhileTheLockIsHeldDoesNotHoldIt) {
+  const std::string program = ChildProgram();  // beside this test program
+  TempDir dir;
+  platform::SetApplicationFolderForTesting(dir.Path());
+  std::unique_ptr<platform::RunLock> held = platform::RunLock::TryTake();
+  ASSERT_NE(held, nullptr);
+  const std::int32_t pid =
+      platform::StartProgram(program, {"sleep", "600000"}, platform::kShowMinimizedNoActivate);
+  const platform::ProcessHandle child =
+      platform::OpenProcess(platform::kProcessQueryInformation, false, pid);
+  held.reset();
+  EXPECT_NE(platform::RunLock::TryTake(), nullptr) << "the started program holds the lock";
+  EXPECT_FALSE(platform::HasEnded(child)) << "the program ended before the lock was tried";
+
+  tavrin::testing::StopProcess(pid);
+  for (int i = 0; i < 1200 && !platform::HasEnded(child); ++i) {
+    platform::WaitForProcessOrEvents(child, 100);
+  }
+  EXPECT_TRUE(platform::HasEnded(child));
+  platform::CloseProcessHandle(child);
+  platform::SetApplicationFolderForTesting(std::nullopt);
+}
+
+// A run lets the lock go before its last box, which may stay open as long as the user leaves
+// it: a second copy of the tool (or the restore) may start then. So it is for the success of
+// "Backup Data" and of the transfer, and for a run that failed.
+TEST(OneRunAtATime, TheLockIsFreeWhileARunsLastBoxIsOpen) {
+  TempDir dir;
+  const std::string folder = dir / "scene";
+  MakeScene(folder);
+  Tool tool(folder, 9);
+  std::vector<bool> free_at_box;
+  platform::SetMessageBoxHookForTesting([&](const platform::ShownMessage& m) {
+    Messages().push_back(m);
+    free_at_box.push_back(platform::RunLock::TryTake() != nullptr);
+  });
+
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    std::string said;  // what the box begins with
+    int style;
+  };
+  const Case cases[] = {
+      {"a backup", [&] { tool.window->BackupTavrin_Click(); }, kSuccess,
+       platform::style::kInformation},
+      {"a transfer", [&] { FrmMainTestAccess::TransferData(*tool.window); },
+       "You file has been successfully transferred from the toy library computer, and backed "
+       "up to  ",
+       platform::style::kInformation},
+      {"a backup without the stick",
+       [&] {
+         platform::SetVolumesForTesting(std::vector<platform::Volume>{kSystemVolume});
+         tool.window->BackupTavrin_Click();
+       },
+       "The memory stick ", platform::style::kCritical},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Messages().clear();
+    free_at_box.clear();
+    c.run();
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].prompt.rfind(c.said, 0), 0u) << Messages()[0].prompt;
+    EXPECT_EQ(Messages()[0].style, c.style);
+    EXPECT_TRUE(free_at_box[0]) << "the lock was still held while the box was open";
+  }
+  platform::SetMessageBoxHookForTesting(
+      [](const platform::ShownMessage& m) { Messages().push_back(m); });
 }
