@@ -28,6 +28,15 @@ constexpr std::uint32_t kZip64End = 0x06064b50;
 constexpr std::uint32_t kZip64Locator = 0x07064b50;
 constexpr std::uint32_t kMax32 = 0xffffffffu;
 constexpr std::uint16_t kZip64Extra = 0x0001;
+constexpr std::uint16_t kUnicodePathExtra = 0x7075;
+// Flags of an entry: encrypted, patched data, strong encryption, sizes in a data descriptor.
+// Bits 1 and 2 only tell the deflate level; no reader holds them against each other.
+constexpr std::uint16_t kEncrypted = 0x0001, kPatched = 0x0020, kStrongEncryption = 0x0040;
+constexpr std::uint16_t kSizesAfterData = 0x0008;
+constexpr std::uint16_t kLevelFlags = 0x0006;
+// The newest version of the format that every common reader takes; a directory that asks for
+// a newer one is refused by some.
+constexpr unsigned kNewestVersionRead = 46;
 // How many bytes one pass inflates between two turns of the caller, at most.
 constexpr std::uint64_t kInflatedStep = 4 << 20;
 
@@ -170,6 +179,24 @@ std::uint64_t Le64(const std::string& s, size_t at) {
   std::uint64_t v = 0;
   for (int i = 7; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s[at + i]);
   return v;
+}
+
+// The name that readers take for an entry from its header: that of a Unicode path field whose
+// CRC-32 matches the header's own name, else the header's own name.
+std::string NameReadFrom(const std::string& extra, const std::string& name) {
+  for (size_t at = 0; at + 4 <= extra.size();) {
+    const std::uint16_t id = Le16(extra, at), size = Le16(extra, at + 2);
+    if (at + 4 + size > extra.size()) break;
+    if (id == kUnicodePathExtra && size >= 5 && extra[at + 4] == 1) {
+      const std::uint32_t crc = static_cast<std::uint32_t>(Le16(extra, at + 5)) |
+                                static_cast<std::uint32_t>(Le16(extra, at + 7)) << 16;
+      if (crc == libdeflate_crc32(0, name.data(), name.size())) {
+        return extra.substr(at + 9, size - 5);
+      }
+    }
+    at += 4 + size;
+  }
+  return name;
 }
 
 // The sizes (and, in the directory, the offset) of an entry: 32-bit fields that read all ones
@@ -445,13 +472,20 @@ void Check(Reader& r, std::int64_t expected_length, ArchiveCheck& out, const Ent
   const std::uint16_t name_length = r.U16(), extra_length = r.U16();
   out.entry_name = r.Text(name_length);
   const std::string extra = r.Text(extra_length);
-  if (flags & 1) throw Problem{"its entry is encrypted"};
+  if (flags & (kEncrypted | kStrongEncryption)) throw Problem{"its entry is encrypted"};
+  if (flags & kPatched) {
+    throw Problem{"it is packed in a way this tool cannot check (patched data)"};
+  }
   if (method != 0 && method != 8) {
     throw Problem{"it is packed in a way this tool cannot check (method " + std::to_string(method) +
                   ")"};
   }
-  const bool descriptor = (flags & 8) != 0;
+  const bool descriptor = (flags & kSizesAfterData) != 0;
   Sizes sizes = ReadSizes(extra, length32, packed32, 0, true);
+  // With a data descriptor the local header's own values are replaced by the descriptor's
+  // below; where it has values (not zeros), readers still hold them against the directory.
+  const std::uint32_t local_crc = crc;
+  const Sizes local_sizes = sizes;
   std::uint64_t taken = 0;
   ReadData(r, method, !descriptor || sizes.packed != 0, sizes.packed, out, taken, take,
            side_by_side);
@@ -476,21 +510,38 @@ void Check(Reader& r, std::int64_t expected_length, ArchiveCheck& out, const Ent
   if (next == kLocalHeader) throw Problem{"it holds more than one file"};
   if (next != kCentralHeader) throw Problem{"its directory is missing"};
   const std::uint16_t made_by = r.U16();
-  r.Skip(4);  // version needed, flags
+  const std::uint16_t cd_version = r.U16(), cd_flags = r.U16();
   const std::uint16_t cd_method = r.U16();
   r.U32();  // time and date
   const std::uint32_t cd_crc = r.U32();
   const std::uint32_t cd_packed32 = r.U32(), cd_length32 = r.U32();
   const std::uint16_t cd_name = r.U16(), cd_extra = r.U16(), cd_comment = r.U16();
-  r.Skip(4);  // disk, internal attributes
+  const std::uint16_t cd_disk = r.U16();
+  r.Skip(2);  // internal attributes
   const std::uint32_t external = r.U32();
   const std::uint32_t cd_offset32 = r.U32();
   const std::string name = r.Text(cd_name);
-  const Sizes cd = ReadSizes(r.Text(cd_extra), cd_length32, cd_packed32, cd_offset32, false);
+  const std::string cd_extra_fields = r.Text(cd_extra);
+  const Sizes cd = ReadSizes(cd_extra_fields, cd_length32, cd_packed32, cd_offset32, false);
   r.Skip(cd_comment);
+  // Every field that the two headers share and a reader compares must agree: the local
+  // header's values as the descriptor left them, and, with a descriptor, those the local
+  // header holds itself.
+  const auto agrees = [](std::uint64_t local, std::uint64_t directory) {
+    return local == 0 || local == directory;
+  };
   if (cd_method != method || cd_crc != crc || cd.length != sizes.length ||
-      cd.packed != sizes.packed || cd.offset != 0 || name != out.entry_name) {
+      cd.packed != sizes.packed || cd.offset != 0 || cd_disk != 0 || name != out.entry_name ||
+      ((cd_flags ^ flags) & ~kLevelFlags) != 0 ||
+      NameReadFrom(cd_extra_fields, name) != NameReadFrom(extra, out.entry_name) ||
+      (descriptor && !(agrees(local_crc, cd_crc) && agrees(local_sizes.length, cd.length) &&
+                       agrees(local_sizes.packed, cd.packed)))) {
     throw Problem{"its directory does not match the file it holds"};
+  }
+  if ((cd_version & 0xff) > kNewestVersionRead) {
+    throw Problem{
+        "it asks for a reader of zip version " + std::to_string((cd_version & 0xff) / 10) + "." +
+        std::to_string((cd_version & 0xff) % 10) + ", which other zip programs cannot read"};
   }
   out.entry_kind = KindOfEntry(made_by, external, name);
   switch (out.entry_kind) {
@@ -505,8 +556,11 @@ void Check(Reader& r, std::int64_t expected_length, ArchiveCheck& out, const Ent
   }
   const std::uint64_t directory_size = r.Offset() - directory_at;
 
-  // The end records: a Zip64 record and its locator, perhaps, then the end record.
+  // The end records: a Zip64 record and its locator, perhaps, then the end record. Every
+  // disk number names the one disk there is (readers take another as a piece of an archive
+  // split over several).
   std::uint64_t entries = 0, recorded_size = 0, recorded_at = 0;
+  const std::uint64_t zip64_end_at = r.Offset();
   std::uint32_t sig = r.U32();
   if (sig == kCentralHeader) throw Problem{"it holds more than one file"};
   bool zip64 = false;
@@ -514,19 +568,29 @@ void Check(Reader& r, std::int64_t expected_length, ArchiveCheck& out, const Ent
     zip64 = true;
     const std::uint64_t record = r.U64();
     if (record < 44) throw Problem{"its end record is damaged"};
-    r.Skip(12);  // versions, disk numbers
+    r.Skip(4);  // versions
+    const std::uint32_t disk = r.U32(), directory_disk = r.U32();
     const std::uint64_t on_disk = r.U64();
     entries = r.U64();
     recorded_size = r.U64();
     recorded_at = r.U64();
     r.Skip(record - 44);
-    if (on_disk != entries) throw Problem{"its end record is damaged"};
+    if (on_disk != entries || disk != 0 || directory_disk != 0) {
+      throw Problem{"its end record is damaged"};
+    }
     if (r.U32() != kZip64Locator) throw Problem{"its end record is damaged"};
-    r.Skip(16);
+    const std::uint32_t record_disk = r.U32();
+    const std::uint64_t record_at = r.U64();
+    const std::uint32_t disks = r.U32();
+    if (record_disk != 0 || record_at != zip64_end_at || disks != 1) {
+      throw Problem{"its end record is damaged"};
+    }
     sig = r.U32();
   }
   if (sig != kEnd) throw Problem{"its end record is missing"};
-  r.Skip(4);  // disk numbers
+  // With Zip64 records the end record's fields may all be ones, which send a reader to them.
+  const auto one_disk = [&](std::uint16_t disk) { return disk == 0 || (zip64 && disk == 0xffff); };
+  if (!one_disk(r.U16()) || !one_disk(r.U16())) throw Problem{"its end record is damaged"};
   const std::uint16_t on_disk16 = r.U16(), entries16 = r.U16();
   const std::uint32_t size32 = r.U32(), at32 = r.U32();
   r.Skip(r.U16());  // comment
