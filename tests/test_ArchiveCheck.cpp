@@ -1,5 +1,5 @@
 // The check of an archive against the file it should hold, on archives made by the zip
-// program the tool ships and on damaged copies of them.
+// program the tool ships and on damaged copies of them. Built on Linux and for Wine.
 
 #include "archive/ArchiveCheck.h"
 
@@ -11,9 +11,16 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/damaged_archives.h"
 #include "tests/support/testsupport.h"
+#include "util/Useful.h"
+
+#ifndef TAVRIN_INFOZIP
+#define TAVRIN_INFOZIP ""  // the Windows build has no other zip program to run
+#endif
 
 using tavrin::archive::CheckArchive;
+using tavrin::testing::Fs;
 using tavrin::testing::ReadFile;
 using tavrin::testing::ShellQuote;
 using tavrin::testing::TempDir;
@@ -34,17 +41,26 @@ std::string WithField(std::string bytes, size_t at, std::uint64_t value, int wid
   return bytes;
 }
 
-// Runs a zip program in `dir` with `arguments` (quoted by the caller): the tool's own, or,
-// for the variants it does not write (stored, Zip64, streamed, several entries), the one the
-// first release shipped.
-void Zip(const TempDir& dir, const std::string& arguments, bool own = false) {
-  const std::string program =
-      own ? ShellQuote(TAVRIN_ZIP_PROGRAM) : ShellQuote(TAVRIN_INFOZIP) + " -q";
-  ASSERT_EQ(Shell("cd " + ShellQuote(dir.Path()) + " && " + program + " " + arguments), 0);
+bool HaveInfoZip() { return !std::string(TAVRIN_INFOZIP).empty(); }
+
+// Runs the zip program the first release shipped in `dir` with `arguments` (quoted by the
+// caller), for the variants the tool's own does not write (stored, Zip64, streamed, several
+// entries).
+void Zip(const TempDir& dir, const std::string& arguments) {
+  ASSERT_EQ(Shell("cd " + ShellQuote(dir.Path()) + " && " + ShellQuote(TAVRIN_INFOZIP) + " -q " +
+                  arguments),
+            0);
+}
+
+// Runs the tool's own zip program, as the runs call it: `archive` made of `file`.
+void OwnZip(const std::string& archive, const std::string& file) {
+  const tavrin::Useful::RunOutcome run =
+      tavrin::Useful::RunAndWait({TAVRIN_ZIP_PROGRAM, {archive, file}}, 0);
+  ASSERT_TRUE(run.started && run.ended) << run.failure;
+  ASSERT_EQ(run.exit_code, 0u) << run.last_line;
 }
 
 TEST(ArchiveCheck, SoundArchivesOfOneFilePass) {
-  if (std::string(TAVRIN_INFOZIP).empty()) GTEST_SKIP() << "no reference zip program installed";
   TempDir dir;
   const std::string text = [] {
     std::string s;
@@ -56,13 +72,13 @@ TEST(ArchiveCheck, SoundArchivesOfOneFilePass) {
   WriteFile(dir / "empty.mde", "");
   struct Case {
     const char* name;
-    std::string arguments;  // to make a.zip
+    std::string arguments;  // to make a.zip with the first release's zip program
     std::string file;
-    bool own = false;  // made by the tool's own zip program
+    bool own = false;  // made by the tool's own zip program instead
   } cases[] = {
-      {"made by the tool's zip program", "a.zip daten.mde", "daten.mde", true},
-      {"random bytes, by the tool's zip program", "a.zip random.mde", "random.mde", true},
-      {"an empty file, by the tool's zip program", "a.zip empty.mde", "empty.mde", true},
+      {"made by the tool's zip program", "", "daten.mde", true},
+      {"random bytes, by the tool's zip program", "", "random.mde", true},
+      {"an empty file, by the tool's zip program", "", "empty.mde", true},
       {"deflated", "a.zip daten.mde", "daten.mde"},
       {"stored, as zip keeps data it cannot shrink", "a.zip random.mde", "random.mde"},
       {"stored on request", "-0 a.zip daten.mde", "daten.mde"},
@@ -72,8 +88,13 @@ TEST(ArchiveCheck, SoundArchivesOfOneFilePass) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove(dir / "a.zip");
-    Zip(dir, c.arguments, c.own);
+    if (!c.own && !HaveInfoZip()) continue;  // no reference zip program installed
+    std::filesystem::remove(Fs(dir / "a.zip"));
+    if (c.own) {
+      OwnZip(dir / "a.zip", dir / c.file);
+    } else {
+      Zip(dir, c.arguments);
+    }
     const std::string bytes = ReadFile(dir / c.file);
     const auto check = CheckArchive(dir / "a.zip", static_cast<std::int64_t>(bytes.size()));
     EXPECT_TRUE(check.sound) << check.problem;
@@ -83,13 +104,12 @@ TEST(ArchiveCheck, SoundArchivesOfOneFilePass) {
 }
 
 TEST(ArchiveCheck, WhatIsNotASoundArchiveOfTheFileIsNamed) {
-  if (std::string(TAVRIN_INFOZIP).empty()) GTEST_SKIP() << "no reference zip program installed";
   TempDir dir;
   std::string text;
   for (int i = 0; i < 50000; ++i) text += "record " + std::to_string(i) + "\n";
   WriteFile(dir / "daten.mde", text);
   WriteFile(dir / "other.mde", "another file");
-  Zip(dir, "good.zip daten.mde", true);
+  OwnZip(dir / "good.zip", dir / "daten.mde");
   const std::string good = ReadFile(dir / "good.zip");
   const auto length = static_cast<std::int64_t>(text.size());
   // Where the records are: the end record is the last 22 bytes (no comment), and says where
@@ -98,15 +118,20 @@ TEST(ArchiveCheck, WhatIsNotASoundArchiveOfTheFileIsNamed) {
   const size_t central = Field(good, end + 16);
   const size_t local = 0;
   // An archive with a Zip64 end record, whose locator stands before the end record.
-  Zip(dir, "-fz zip64.zip daten.mde");
-  const std::string zip64 = ReadFile(dir / "zip64.zip");
-  const size_t zip64_end = Field(zip64, zip64.size() - 22 - 20 + 8, 8);
+  std::string zip64;
+  size_t zip64_end = 0;
+  if (HaveInfoZip()) {
+    Zip(dir, "-fz zip64.zip daten.mde");
+    zip64 = ReadFile(dir / "zip64.zip");
+    zip64_end = Field(zip64, zip64.size() - 22 - 20 + 8, 8);
+  }
 
   struct Case {
     const char* name;
     std::function<void()> make;  // writes bad.zip
     std::int64_t expected_length;
     std::string problem;
+    bool info_zip = false;  // made with the first release's zip program
   } cases[] = {
       {"empty file", [&] { WriteFile(dir / "bad.zip", ""); }, length, "it is empty"},
       {"an archive without entries",
@@ -115,7 +140,7 @@ TEST(ArchiveCheck, WhatIsNotASoundArchiveOfTheFileIsNamed) {
       {"not an archive", [&] { WriteFile(dir / "bad.zip", std::string(1000, 'x')); }, length,
        "it is not a zip archive"},
       {"two files", [&] { Zip(dir, "bad.zip daten.mde other.mde"); }, length,
-       "it holds more than one file"},
+       "it holds more than one file", true},
       {"cut short", [&] { WriteFile(dir / "bad.zip", good.substr(0, good.size() / 2)); }, length,
        "it ends too early"},
       {"a changed byte in the packed data",
@@ -145,7 +170,7 @@ TEST(ArchiveCheck, WhatIsNotASoundArchiveOfTheFileIsNamed) {
          WriteFile(dir / "bad.zip",
                    WithField(WithField(zip64, zip64_end + 24, 2, 8), zip64_end + 32, 2, 8));
        },
-       length, "it holds more than one file"},
+       length, "it holds more than one file", true},
       {"a recorded length that is not the content's, in both headers",
        [&] {
          WriteFile(dir / "bad.zip", WithField(WithField(good, local + 22, length + 1, 4),
@@ -164,17 +189,57 @@ TEST(ArchiveCheck, WhatIsNotASoundArchiveOfTheFileIsNamed) {
       {"another length than the file's", [&] { WriteFile(dir / "bad.zip", good); }, length + 1,
        "it holds " + std::to_string(length) + " bytes, but the file has " +
            std::to_string(length + 1)},
-      {"missing", [&] { std::filesystem::remove(dir / "bad.zip"); }, length, "it cannot be opened"},
+      {"missing", [&] { std::filesystem::remove(Fs(dir / "bad.zip")); }, length,
+       "it cannot be opened"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove(dir / "bad.zip");
+    if (c.info_zip && !HaveInfoZip()) continue;  // no reference zip program installed
+    std::filesystem::remove(Fs(dir / "bad.zip"));
     c.make();
     const auto check = CheckArchive(dir / "bad.zip", c.expected_length);
     EXPECT_FALSE(check.sound);
     EXPECT_FALSE(check.problem.empty());
     if (!c.problem.empty()) {
       EXPECT_EQ(check.problem, c.problem);
+    }
+  }
+}
+
+// The table of damaged archives, made of the zip program's own: each one fault in one field
+// (the deflate stream without its final block; the directory, the local header or a data
+// descriptor disagreeing in CRC-32, a size, the name, the method or a flag; the disks), which
+// Info-ZIP's unzip, Python's zipfile, 7-Zip or bsdtar refuses (tests/zip_readers.py holds the
+// check against them on the same table). The check refuses each, side by side with segments
+// cut at every mark of the zip program's pieces and in one pass alike, and takes the few
+// sound ones that show the making changes nothing else.
+TEST(ArchiveCheck, RefusesEveryArchiveOfTheDamagedTable) {
+  TempDir dir;
+  std::string text;
+  for (std::uint64_t i = 0; text.size() < (3u << 20) + 5; ++i) {
+    text +=
+        "loan " + std::to_string(i * 7919 % 100003) + " of toy " + std::to_string(i % 97) + "\n";
+  }
+  WriteFile(dir / "daten.mde", text);
+  WriteFile(dir / "Spielzeug f\xC3\xBCr alle.mde", text.substr(0, 5000));
+  OwnZip(dir / "pieces.zip", dir / "daten.mde");
+  OwnZip(dir / "small.zip", dir / "Spielzeug f\xC3\xBCr alle.mde");
+  const auto table =
+      tavrin::testing::DamagedArchives(ReadFile(dir / "pieces.zip"), ReadFile(dir / "small.zip"));
+  struct SmallSegments {
+    SmallSegments() { tavrin::archive::SetSmallestSegmentForTesting(8); }
+    ~SmallSegments() { tavrin::archive::SetSmallestSegmentForTesting(512 << 10); }
+  } small_segments;
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir / "a.zip", c.bytes);
+    const auto side_by_side = CheckArchive(dir / "a.zip", -1);
+    const auto one_pass = CheckArchive(dir / "a.zip", -1, [](const unsigned char*, size_t) {});
+    EXPECT_EQ(one_pass.sound, c.sound) << one_pass.problem;
+    EXPECT_EQ(side_by_side.sound, c.sound) << side_by_side.problem;
+    EXPECT_EQ(side_by_side.problem, one_pass.problem);
+    if (!c.problem.empty()) {
+      EXPECT_EQ(one_pass.problem, c.problem);
     }
   }
 }
@@ -253,7 +318,7 @@ TEST(ArchiveCheck, SideBySideItSaysWhatOnePassSays) {
         "loan " + std::to_string(i * 7919 % 100003) + " of toy " + std::to_string(i % 997) + "\n";
   }
   WriteFile(dir / "daten.mde", text);
-  Zip(dir, "own.zip daten.mde", true);
+  OwnZip(dir / "own.zip", dir / "daten.mde");
   const std::string own = ReadFile(dir / "own.zip");
   // Random bytes, stored, with the mark inside the stored data every 100 000 bytes.
   std::string marked = tavrin::testing::Bytes(5u << 20);
@@ -310,8 +375,8 @@ TEST(ArchiveCheck, TheCallerHasItsTurnsAndItsFailureIsPassedOn) {
   TempDir dir;
   WriteFile(dir / "random", tavrin::testing::Bytes(9 << 20, 4));
   WriteFile(dir / "zeros", std::string(32 << 20, '\0'));
-  Zip(dir, "random.zip random", true);
-  Zip(dir, "zeros.zip zeros", true);
+  OwnZip(dir / "random.zip", dir / "random");
+  OwnZip(dir / "zeros.zip", dir / "zeros");
   const tavrin::archive::EntryBytes ignore = [](const unsigned char*, size_t) {};
   for (const char* name : {"random.zip", "zeros.zip"}) {
     for (bool one_pass : {false, true}) {
@@ -349,7 +414,7 @@ TEST(FileSum, IsTheCrc32AndLengthOfTheWholeFile) {
   EXPECT_FALSE(SumOfFile(dir / "missing").read);
 
   WriteFile(dir / "data", tavrin::testing::Bytes((3 << 20) + 17));
-  Zip(dir, ShellQuote(dir / "data.zip") + " " + ShellQuote(dir / "data"), true);
+  OwnZip(dir / "data.zip", dir / "data");
   const auto check = CheckArchive(dir / "data.zip", -1);
   ASSERT_TRUE(check.sound) << check.problem;
   sum = SumOfFile(dir / "data");

@@ -28,7 +28,8 @@ target_link_options(child_program PRIVATE -municode)
 set(_windows_tests test_platform test_profile test_INIClass test_system test_zip test_clock test_faults
                    test_Useful test_SplitModule test_FileDialog test_DriveList test_runlock
                    test_volume_answers test_restore test_restore_listing test_window
-                   test_frmRestore test_frmMain test_backup_run test_permissions)
+                   test_frmRestore test_frmMain test_backup_run test_permissions
+                   test_ArchiveCheck)
 foreach(_name ${_windows_tests})
   add_executable(${_name} ${_name}.cpp)
   target_link_libraries(${_name} PRIVATE tavrin_testsupport tavrin_split tavrin_archive
@@ -46,6 +47,8 @@ set_tests_properties(test_faults PROPERTIES COST 1000 TIMEOUT 900)
 set_tests_properties(test_zip PROPERTIES COST 900)
 
 target_link_libraries(test_zip PRIVATE tavrin_zip_core)
+# The archive check's test takes the table of damaged archives that the readers' test takes.
+target_sources(test_ArchiveCheck PRIVATE support/damaged_archives.cpp)
 # The permissions a replaced file keeps, read and set with the system's own calls.
 target_sources(test_permissions PRIVATE support/permissions_win32.cpp)
 
