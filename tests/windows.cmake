@@ -82,15 +82,22 @@ foreach(_t test_FileDialog test_frmMain)
   set_tests_properties(${_t} PROPERTIES TIMEOUT 120)
 endforeach()
 
-# zip.exe under Wine, its archives opened on Linux by readers we did not write.
+# zip.exe under Wine, its archives opened on Linux by readers we did not write, and the
+# damaged copies of them that the archive check (check_archive.exe, under Wine) must refuse
+# wherever a reader does.
+add_executable(check_archive support/check_archive.cpp support/damaged_archives.cpp)
+target_link_libraries(check_archive PRIVATE tavrin_archive)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/zip-under-wine.sh
-     CONTENT "#!/bin/sh\nexec '${CMAKE_SOURCE_DIR}/cmake/wine-run.sh' '$<TARGET_FILE:tavrin_zip>' \"$@\"\n"
-     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
-                      WORLD_EXECUTE)
+foreach(_program tavrin_zip check_archive)
+  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${_program}-under-wine.sh
+       CONTENT "#!/bin/sh\nexec '${CMAKE_SOURCE_DIR}/cmake/wine-run.sh' '$<TARGET_FILE:${_program}>' \"$@\"\n"
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+                        WORLD_EXECUTE)
+endforeach()
 add_test(NAME ZipReaders
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/zip_readers.py
-                 ${CMAKE_CURRENT_BINARY_DIR}/zip-under-wine.sh --windows)
+                 ${CMAKE_CURRENT_BINARY_DIR}/tavrin_zip-under-wine.sh
+                 --check ${CMAKE_CURRENT_BINARY_DIR}/check_archive-under-wine.sh --windows)
 set_tests_properties(ZipReaders PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600
                      ENVIRONMENT "TAVRIN_WINEPREFIX=${TAVRIN_WINEPREFIX}")
 

@@ -5,12 +5,16 @@ Each case packs a file with the zip program, then Info-ZIP's unzip (-t and -p), 
 zipfile, bsdtar and 7-Zip each test the archive and give the file back, which must be the
 file byte for byte; the archive's Zip64 fields must be there exactly where a size or offset
 does not fit its field of 32 bits. Then the failures: each writes no archive, leaves no
-temporary file, exits non-zero and says why in one line.
+temporary file, exits non-zero and says why in one line. Then the damaged archives: the table of
+tests/support/damaged_archives.h, made of the zip program's archives, which the tool's archive
+check must refuse wherever any of the readers refuses.
 
-    zip_readers.py ZIP_PROGRAM [--large] [--windows]
+    zip_readers.py ZIP_PROGRAM [--check CHECK_PROGRAM] [--large] [--windows]
+      --check: the program of tests/support/check_archive.cpp, which makes the damaged table
+               and runs the tool's archive check; without it the damaged table is left out
       --large: only the Zip64 cases of 4 GiB and of 4 GiB less one byte
-      --windows: ZIP_PROGRAM runs the Windows build (under Wine); names Windows cannot hold
-                 (a double quote, bytes that are not UTF-8) are left out
+      --windows: ZIP_PROGRAM (and CHECK_PROGRAM) run the Windows build (under Wine); names
+                 Windows cannot hold (a double quote, bytes that are not UTF-8) are left out
 """
 
 import concurrent.futures
@@ -26,6 +30,7 @@ import zipfile
 import zlib
 
 ZIP = None
+CHECK = None
 WINDOWS = "--windows" in sys.argv
 BLOCK = 1 << 20  # the zip program's block
 MTIME = 1_262_347_384  # 1 January 2010 around noon, an odd second of the minute
@@ -339,6 +344,83 @@ class Large(ReaderChecks):
               file=sys.stderr)
 
 
+def refusals(archive):
+    """The readers that refuse the archive, each with what it said: a non-zero exit status (a
+    warning of unzip's included), or an error of Python's zipfile."""
+
+    def unzip():
+        r = run(["unzip", "-t", archive])
+        return r.returncode != 0, (r.stdout + r.stderr).decode(errors="replace")
+
+    def python_zipfile():
+        try:
+            with zipfile.ZipFile(archive) as z:
+                bad = z.testzip()
+                return bad is not None, f"testzip: {bad}"
+        except Exception as e:  # whatever it raises, it refuses the archive
+            return True, repr(e)
+
+    def seven_zip():
+        r = run(["7z", "t", archive])
+        return r.returncode != 0, (r.stdout + r.stderr).decode(errors="replace")
+
+    def bsdtar():
+        r = subprocess.run(["bsdtar", "-xOf", archive], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, timeout=600)
+        return r.returncode != 0, r.stderr.decode(errors="replace")
+
+    readers = {"unzip": unzip, "zipfile": python_zipfile, "7-Zip": seven_zip, "bsdtar": bsdtar}
+    with concurrent.futures.ThreadPoolExecutor(len(readers)) as pool:
+        futures = {name: pool.submit(f) for name, f in readers.items()}
+        return {name: f.result()[1] for name, f in futures.items() if f.result()[0]}
+
+
+def run_check(args):
+    """The check program's lines, split at tabs. Under Wine a start can be refused when the
+    machine is busy (Wine's own failure, which Windows does not have): the program is started
+    again then, and a program that runs and fails still fails the test."""
+    for _ in range(3 if WINDOWS else 1):
+        r = run([CHECK, *args])
+        if r.returncode == 0:
+            break
+    assert r.returncode == 0, r.stdout + r.stderr
+    return [line.rstrip("\r").split("\t") for line in r.stdout.decode().splitlines()]
+
+
+class DamagedArchives(unittest.TestCase):
+    """Run only when the check program is given (--check)."""
+
+    def test_the_check_refuses_what_any_reader_refuses(self):
+        with tempfile.TemporaryDirectory(prefix="tavrin-damaged-") as d:
+            pieces, small = os.path.join(d, "pieces.zip"), os.path.join(d, "small.zip")
+            for archive, name, contents in [(pieces, "daten.mde", text(3 * BLOCK + 5)),
+                                            (small, "Spielzeug f\u00fcr alle.mde", text(5000))]:
+                path = os.path.join(d, name)
+                with open(path, "wb") as f:
+                    f.write(contents)
+                r = run([ZIP, archive, path])
+                self.assertEqual(r.returncode, 0, r.stderr)
+            table = os.path.join(d, "table")
+            os.mkdir(table)
+            cases = run_check(["--damage", pieces, small, table])
+            self.assertGreater(len(cases), 0)
+            paths = [os.path.join(table, name) for name, _, _ in cases]
+            verdicts = {path: (side, one) for path, side, one in run_check(paths)}
+            with concurrent.futures.ThreadPoolExecutor(8) as pool:
+                refused = list(pool.map(refusals, paths))
+            for (name, sound, what), path, readers in zip(cases, paths, refused):
+                with self.subTest(what):
+                    side_by_side, one_pass = verdicts[path]
+                    said = "; ".join(f"{k}: {v.strip()[-300:]}" for k, v in readers.items())
+                    for how, verdict in [("side by side", side_by_side), ("in one pass", one_pass)]:
+                        if readers:
+                            self.assertNotEqual(verdict, "sound",
+                                                f"the check takes {how} what readers refuse: {said}")
+                        self.assertEqual(verdict == "sound", sound == "sound", f"{how}: {verdict}")
+                    if sound == "sound":
+                        self.assertEqual(readers, {}, "a sound archive of the table is refused")
+
+
 class Failures(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory(prefix="tavrin-zip-")
@@ -408,9 +490,13 @@ if __name__ == "__main__":
     ZIP = os.path.abspath(sys.argv.pop(1))
     if WINDOWS:
         sys.argv.remove("--windows")
+    if "--check" in sys.argv:
+        at = sys.argv.index("--check")
+        CHECK = os.path.abspath(sys.argv[at + 1])
+        del sys.argv[at:at + 2]
     if "--large" in sys.argv:
         sys.argv.remove("--large")
         sys.argv.append("Large")
     else:
-        sys.argv += ["Readers", "Failures"]
+        sys.argv += ["Readers", "Failures"] + (["DamagedArchives"] if CHECK else [])
     unittest.main(verbosity=2)
