@@ -259,6 +259,7 @@ void frmRestore::PutBack(const Backup& backup, const std::string& database) {
   }
 
   RestoreOutcome outcome;
+  std::string settings_said;
   SetWorking(true);
   try {
     // One at a time: a backup, a transfer or another restore that runs now is told, and this
@@ -281,6 +282,23 @@ void frmRestore::PutBack(const Backup& backup, const std::string& database) {
     }
     Hourglass busy;
     outcome = RestoreBackup(plan, [] { platform::DoEvents(); });
+    // A new computer: the next "Backup Data" backs up the database put back here, to the
+    // stick it came from. Written under the lock, which a backup's own save of it waits for.
+    if (settings.database.empty()) {
+      const std::string stick =
+          backup.place == Place::kStick
+              ? platform::DriveListEntryOf(platform::VolumeOf(backup.path), true).root
+              : std::string();
+      try {
+        SaveRestoredSettings(app_folder_, plan.database, stick);
+        settings_said = "\n\nTavrin Backup now backs up this database" +
+                        (stick.empty() ? std::string() : " to the memory stick " + stick) + ".";
+      } catch (const platform::Failure& f) {
+        settings_said = "\n\nThe settings of Tavrin Backup could not be saved (" + f.Description() +
+                        "): please enter the Tavrin Data File Location there before the next "
+                        "backup.";
+      }
+    }
   } catch (...) {
     SetWorking(false);
     throw;  // told by Guarded: the cause first, what to do, then the details
@@ -296,22 +314,7 @@ void frmRestore::PutBack(const Backup& backup, const std::string& database) {
     said += "\n\nOnly the three newest kept-aside databases are kept; older ones were removed:";
     for (const std::string& gone : outcome.removed) said += "\n" + gone;
   }
-  // A new computer: the next "Backup Data" backs up the database put back here, to the stick
-  // it came from.
-  if (settings.database.empty()) {
-    const std::string stick =
-        backup.place == Place::kStick
-            ? platform::DriveListEntryOf(platform::VolumeOf(backup.path), true).root
-            : std::string();
-    try {
-      SaveRestoredSettings(app_folder_, plan.database, stick);
-      said += "\n\nTavrin Backup now backs up this database" +
-              (stick.empty() ? std::string() : " to the memory stick " + stick) + ".";
-    } catch (const platform::Failure& f) {
-      said += "\n\nThe settings of Tavrin Backup could not be saved (" + f.Description() +
-              "): please enter the Tavrin Data File Location there before the next backup.";
-    }
-  }
+  said += settings_said;
   platform::MsgBox(said, platform::style::kInformation, kTitle);
 }
 

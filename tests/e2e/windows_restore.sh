@@ -160,7 +160,7 @@ for settings_file in installed missing; do
   [ "$box_kind" = information ] || fail "$name: the restore failed: $box_said"
   expect_said "$name" 'has been put back as the Tavrin database:
 C:\Tavrin\Tavrinv7.mde'
-  expect_said "$name" 'Tavrin Backup now backs up this database to the memory stick E:\.'
+  expect_said "$name" 'Tavrin Backup now backs up this database to the memory stick e:\.'
   unzip -p "$archive" | cmp -s - "$db" || fail "$name: the database is not the archive's content"
   [ "$(beside)" = "Tavrinv7.mde " ] || fail "$name: files beside the database: $(beside)"
   settings=$(tr -d '\r' < "$app/backup.ini")

@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/runtime.h"
+#include "platform/volume_answers.h"
 
 namespace tavrin {
 void FrmMainTestAccess::TransferData(frmMain& window) { window.TransferData(); }
@@ -203,6 +204,7 @@ void ResetSeams() {
   platform::SetApplicationFolderForTesting(std::nullopt);
   platform::SetClockForTesting({}, {});
   platform::SetVolumesForTesting(std::nullopt);
+  platform::SetVolumeQuestionForTesting({});
   platform::SetReadBackHookForTesting({});
   platform::faults::ResetForTesting();
   platform::SetMessageBoxHookForTesting(
