@@ -183,10 +183,7 @@ TEST(DriveList, AStickIsPresentOnlyWhileItsRootCanBeRead) {
 class OwnVolumes {
  public:
   explicit OwnVolumes(const TempDir& dir) {
-    if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      return;
-    }
+    if (::geteuid() != 0 || !testing::KeepMountsToThisProgram()) return;
     for (const char* name : {"ONE", "TWO"}) {
       const std::string point = dir / name;
       if (testing::MakeFolder(point) &&

@@ -1062,6 +1062,7 @@ class TmpfsStick {
  public:
   TmpfsStick(const std::string& folder, const std::string& size) : folder_(folder) {
     fs::create_directory(folder);
+    tavrin::testing::KeepMountsToThisProgram();  // no other test's drive list meets it
     mounted_ = ::geteuid() == 0 &&
                Shell("mount -t tmpfs -o size=" + size + " tavrin-stick " + ShellQuote(folder)) == 0;
   }
@@ -1080,6 +1081,7 @@ class TmpfsStick {
 class BindMount {
  public:
   BindMount(const std::string& from, const std::string& over) : over_(over) {
+    tavrin::testing::KeepMountsToThisProgram();
     mounted_ =
         ::geteuid() == 0 && Shell("mount --bind " + ShellQuote(from) + " " + ShellQuote(over)) == 0;
   }
@@ -1703,6 +1705,7 @@ class CoarseTimesVolume {
       return;
     }
     fs::create_directories(point);
+    tavrin::testing::KeepMountsToThisProgram();
     if (Shell(ShellQuote(daemon) + " cached " + ShellQuote(point) + " >/dev/null 2>&1 &") != 0) {
       return;
     }

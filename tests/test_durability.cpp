@@ -398,6 +398,7 @@ class MountedStick {
   MountedStick(const std::string& image, const std::string& folder) : folder_(folder) {
     fs::create_directories(folder);
     if (::geteuid() != 0) return;
+    tavrin::testing::KeepMountsToThisProgram();  // no other test's drive list meets it
     const std::string at = ShellQuote(folder);
     mounted_ =
         Shell("truncate -s 32M " + ShellQuote(image) + " && mkfs.ext4 -q " + ShellQuote(image) +

@@ -39,11 +39,7 @@ using testing::WriteFile;
 
 // The tests' mounts are made in a mount namespace of this process's own, so that no other
 // program on the machine meets a volume whose daemon a test stops. True when it is so.
-bool PrivateMounts() {
-  static const bool made = ::unshare(CLONE_NEWNS) == 0 &&
-                           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-  return made;
-}
+bool PrivateMounts() { return testing::KeepMountsToThisProgram(); }
 
 // Why the FUSE tests cannot run here; empty when they can.
 std::string SkipReason() {

@@ -17,6 +17,12 @@ bool ProcessRuns(std::int64_t pid);
 void StopProcess(std::int64_t pid);
 constexpr std::uint32_t kStoppedExitCode = 143;
 
+// Keeps the mounts this test program makes from now on (and those of the programs it starts) to
+// itself: a mount namespace of its own, whose mounts no other program on the machine sees, so
+// that a test's sticks never appear in the drive list of a test that runs beside it. Made once;
+// true when it is so (root on Linux); false on Windows, where tests mount nothing.
+bool KeepMountsToThisProgram();
+
 // Ends this process at once, as a kill from outside ends it: SIGKILL on Linux, TerminateProcess
 // on Windows. Nothing of the process runs after it, no handler, no flush.
 [[noreturn]] void KillOwnProcess();

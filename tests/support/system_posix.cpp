@@ -3,8 +3,10 @@
 #include "tests/support/system.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +35,12 @@ bool ProcessRuns(std::int64_t pid) {
 }
 
 void StopProcess(std::int64_t pid) { ::kill(static_cast<pid_t>(pid), SIGTERM); }
+
+bool KeepMountsToThisProgram() {
+  static const bool made = ::unshare(CLONE_NEWNS) == 0 &&
+                           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  return made;
+}
 
 void KillOwnProcess() {
   ::raise(SIGKILL);

@@ -27,6 +27,8 @@ void StopProcess(std::int64_t pid) {
   ::CloseHandle(h);
 }
 
+bool KeepMountsToThisProgram() { return false; }
+
 void KillOwnProcess() {
   ::TerminateProcess(::GetCurrentProcess(), 137);
   ::ExitProcess(137);
