@@ -44,7 +44,9 @@ using tavrin::testing::Entries;
 using tavrin::testing::Exists;
 using tavrin::testing::Fs;
 using tavrin::testing::kSeparator;
+using tavrin::testing::kZipFile;
 using tavrin::testing::Messages;
+using tavrin::testing::Native;
 using tavrin::testing::ReadFile;
 using tavrin::testing::TempDir;
 using tavrin::testing::Text;
@@ -58,23 +60,6 @@ constexpr const char* kSuccess =
 
 // The root of the system drive: "/" on Linux, "C:\" on Windows.
 const std::string kSystemRoot = platform::NativePath("C:\\");
-
-// A path written with "/" between its folders, in the system's own form.
-std::string Native(std::string path) {
-#ifdef _WIN32
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-#endif
-  return path;
-}
-
-// The zip program's file in the application folder's zip folder.
-#ifdef _WIN32
-constexpr const char* kZipFile = "zip.exe";
-#else
-constexpr const char* kZipFile = "zip";
-#endif
 
 // One "Tavrin" box was shown since the messages were cleared: of `style`, saying `text` whole,
 // or beginning with it unless `whole`.

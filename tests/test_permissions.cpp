@@ -29,7 +29,9 @@
 #include "tests/support/testsupport.h"
 
 using namespace tavrin;
+using tavrin::testing::kZipFile;
 using tavrin::testing::Messages;
+using tavrin::testing::Native;
 using tavrin::testing::Permissions;
 using tavrin::testing::PermissionsANewFileLacks;
 using tavrin::testing::PermissionsOf;
@@ -126,22 +128,6 @@ TEST(KeptPermissions, ANewFileHasTheSystemsOwn) {
   platform::ReplaceFileContents(dir / "new", "made by the tool");
   EXPECT_EQ(PermissionsOf(dir / "new"), PermissionsOf(dir / "plain"));
 }
-
-// A path written with "/" between its folders, in the system's own form.
-std::string Native(std::string path) {
-#ifdef _WIN32
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-#endif
-  return path;
-}
-
-#ifdef _WIN32
-constexpr const char* kZipFile = "zip.exe";
-#else
-constexpr const char* kZipFile = "zip";
-#endif
 
 // The application folder with the shipped zip program, a stick and a database, the window
 // loaded over them; the clock reads 5 March 2009, 09:07, so that a second run replaces the

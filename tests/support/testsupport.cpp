@@ -214,4 +214,14 @@ void ResetSeams() {
   ForgetEndOfEventLoop();
 }
 
+// A path written with "/" between its folders, in the system's own form.
+std::string Native(std::string path) {
+#ifdef _WIN32
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+#endif
+  return path;
+}
+
 }  // namespace tavrin::testing

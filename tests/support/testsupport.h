@@ -66,6 +66,15 @@ bool MakeFolder(const std::string& path);
 // Takes away (or gives back) the write permission of a file: read-only for every user.
 void SetReadOnly(const std::string& path, bool read_only = true);
 
+// A path written with "/" between its folders, in the system's own form.
+std::string Native(std::string path);
+// The zip program's file in the application folder's zip folder.
+#ifdef _WIN32
+constexpr const char* kZipFile = "zip.exe";
+#else
+constexpr const char* kZipFile = "zip";
+#endif
+
 // The system's path separator: "/", or "\\" on Windows.
 #ifdef _WIN32
 constexpr char kSeparator = '\\';
