@@ -148,6 +148,7 @@ struct Outcome {
   bool success = false;
   bool met = false;
   std::vector<Call> calls;
+  std::string said;  // the last message the operation showed, if any
 };
 
 // An operation that writes, set up in its own folder. Build makes the earlier files once;
@@ -174,10 +175,12 @@ class Scene {
     faults::RecordCallsForTesting(true);
     if (fault) faults::FailCallForTesting(fault->kind, fault->n, fault->error, Under());
     Outcome outcome;
+    Messages().clear();
     outcome.success = Run();
     outcome.met = faults::FaultMetForTesting();
     outcome.calls = faults::RecordedCallsForTesting();
     faults::ResetForTesting();
+    if (!Messages().empty()) outcome.said = Messages().back().prompt;
     return outcome;
   }
 
@@ -624,7 +627,7 @@ Reachable RunWatched(Stage& stage) {
     if (after_rename) allow(Snapshot(stage.Folder()));
     after_rename = c.kind == Kind::kRename || c.kind == Kind::kLink;
   });
-  EXPECT_TRUE(scene.Run());
+  EXPECT_TRUE(scene.Run()) << (Messages().empty() ? "" : Messages().back().prompt);
   faults::ResetForTesting();
   r.done = Snapshot(stage.Folder());
   allow(r.done);
@@ -665,7 +668,7 @@ TEST_P(DiskFaults, EveryFailedCallIsAFailureAndLosesNothing) {
       const State after = Snapshot(stage.Folder());
       if (!outcome.met) {
         // The operation made fewer such calls: it must now have done its whole work.
-        EXPECT_TRUE(outcome.success) << faults::KindName(kind) << " " << n;
+        EXPECT_TRUE(outcome.success) << faults::KindName(kind) << " " << n << ": " << outcome.said;
         EXPECT_EQ(after, reachable.done) << faults::KindName(kind) << " " << n;
         break;
       }
@@ -769,7 +772,7 @@ TEST_P(DiskFaults, DurableStepsComeInOrder) {
   Stage stage(GetParam());
   Scene& scene = stage.Restore();
   const Outcome outcome = scene.RunUnder(nullptr);
-  ASSERT_TRUE(outcome.success);
+  ASSERT_TRUE(outcome.success) << outcome.said;
   ASSERT_FALSE(outcome.calls.empty());
   ExpectDurableOrder(outcome.calls, scene.calls_at_report, scene.ReadBackFolder(),
                      scene.FlushesEachBlock(), scene.RenamesAside());
