@@ -117,7 +117,9 @@ bool win32::PreTranslate(MSG& msg) {
   FormImpl* form = root ? FormOf(root) : nullptr;
   if (!form) return false;
   if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN) {
-    ControlImpl* c = ControlOf(GetFocus());
+    // A key goes to the window that has the focus: the key's own window is the one, whichever
+    // window of the desktop is in front when the message is taken.
+    ControlImpl* c = ControlOf(msg.hwnd);
     if (c && c->kind == ControlKind::kCommandButton) {
       SendMessageW(c->window, BM_CLICK, 0, 0);
       return true;
