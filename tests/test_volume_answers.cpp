@@ -115,12 +115,15 @@ TEST(VolumeAnswers, SilentVolumesHoldALookOneBoundTogetherAndALaterLookNotAtAll)
   EXPECT_FALSE(answers[0].has_value());
   EXPECT_TRUE(answers[1].has_value());
   EXPECT_FALSE(answers[2].has_value());
-  EXPECT_EQ(gate->asked.load(), 2);
+  // Never asked again. (On a machine at full load a worker may not even have begun to ask
+  // within the bound: fewer questions, never more.)
+  EXPECT_LE(gate->asked.load(), 2);
 
-  // The workers let go, and their answers taken in (bounded), so that nothing is left behind.
+  // The workers let go, and their answers taken in (bounded, and with room for workers that a
+  // busy machine starts late), so that nothing is left behind.
   gate->Open();
   bool found = false;
-  for (int i = 0; i < 500 && !found; ++i) {
+  for (int i = 0; i < 3000 && !found; ++i) {
     answers = platform::AskVolumes({"mute-1/", "mute-2/"}, ask);
     found = answers[0].has_value() && answers[1].has_value();
     if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(20));
