@@ -93,13 +93,30 @@ open_window() {
 }
 
 # Puts a path into the text box (client 16,40 .. 337,59): pasted, as the keyboard map of the
-# display has no keys for letters such as ü.
+# display has no keys for letters such as ü. Wine takes what the X clipboard holds a moment
+# late on a busy machine, and a paste before then pastes nothing: the box's text is selected
+# and copied back (over a mark, which stays when nothing was selected), and the path is
+# pasted again until the box holds it, each try waiting longer (bounded).
 enter_path() {
-  click "$1" 150 49
-  xdotool key --clearmodifiers End shift+Home BackSpace
-  printf '%s' "$2" | xclip -selection clipboard
-  xdotool key --clearmodifiers ctrl+v
-  sleep 0.3
+  local got try wait
+  for try in $(seq 12); do
+    wait="$((try / 5)).$((try * 2 % 10))"  # 0.2 s, 0.4 s, ... 2.4 s
+    click "$1" 150 49
+    xdotool key --clearmodifiers End shift+Home BackSpace
+    printf '%s' "$2" | xclip -selection clipboard
+    sleep "$wait"
+    xdotool key --clearmodifiers ctrl+v
+    sleep "$wait"
+    printf '%s' '<mark>' | xclip -selection clipboard
+    xdotool key --clearmodifiers End shift+Home ctrl+c End
+    for _ in $(seq 30); do
+      got=$(xclip -selection clipboard -o 2>/dev/null | tr -d '\r')
+      [ "$got" != '<mark>' ] && break
+      sleep 0.1
+    done
+    [ "$got" = "$2" ] && return 0
+  done
+  fail "the path $2 did not reach the text box (it holds '$got')"
 }
 
 # Chooses a drive in the drive list (client 264,64 .. 345,85) by its letter, reached with the
@@ -246,14 +263,23 @@ rm -f "$app/backup/Tavrinv5.zip"
 start_tool
 open_window "exit"
 click "$win" 60 152
-sleep 0.8
-# The zip program of this test's application folder.
-zipping() { pgrep -f 'Tavrin Backup.zip.zip\.(real\.)?exe' >/dev/null; }
+# The zip program of this test's application folder: the slow one, then the real one it starts.
+zip_pids() { pgrep -f 'Tavrin Backup.zip.zip\.(real\.)?exe'; }
+zipping() { zip_pids >/dev/null; }
+# Until the run has started it (it saves the settings and looks at the stick first), bounded.
+for _ in $(seq 300); do zipping && break; sleep 0.1; done
 zipping || fail "exit: zip is not running"
+# Held still while the program ends, so that on a busy machine zip cannot finish first and
+# look as though it had ended with the program; let go once the program has ended.
+held=$(zip_pids | tr '\n' ' ')
+# shellcheck disable=SC2086
+kill -STOP $held
 shot windows-exit-busy
 press_exit "$win" "exit"
 zipping || fail "exit: zip ended with the program"
-for _ in $(seq 150); do zipping || break; sleep 0.1; done
+# shellcheck disable=SC2086
+kill -CONT $held
+for _ in $(seq 600); do zipping || break; sleep 0.1; done
 unzip -p "$app/backup/Tavrinv5.zip" | cmp -s - "$big" || fail "exit: zip did not finish its archive"
 echo "exit while zip works: ok"
 echo "screenshots in $out"
