@@ -6,6 +6,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace tavrin::platform {
 
@@ -27,6 +28,37 @@ std::map<std::string, std::shared_ptr<Question>>& Questions() {
   static auto* questions = new std::map<std::string, std::shared_ptr<Question>>;
   return *questions;
 }
+// The workers, kept joinable and joined once their question is answered, by a later caller;
+// one that waits on a silent volume stays until it answers. No worker is detached: the
+// threads library of the Windows build can free the record of a detached thread twice when
+// the thread ends while it is being detached, which corrupts the heap (seen under load).
+// Guarded by QuestionsLock; never destroyed, like the questions.
+struct Worker {
+  std::shared_ptr<Question> question;
+  std::thread thread;
+};
+std::vector<Worker>& Workers() {
+  static auto* workers = new std::vector<Worker>;
+  return *workers;
+}
+// Joins the workers whose question is answered: each has ended or is about to.
+void JoinAnsweredWorkers() {
+  std::vector<Worker>& all = Workers();
+  for (auto it = all.begin(); it != all.end();) {
+    bool done;
+    {
+      std::lock_guard<std::mutex> guard(it->question->lock);
+      done = it->question->done;
+    }
+    if (!done) {
+      ++it;
+      continue;
+    }
+    it->thread.join();
+    it = all.erase(it);
+  }
+}
+
 // The test's question in place of the caller's, when set; guarded by QuestionsLock.
 std::function<std::optional<Volume>(const std::string&)>& TestQuestion() {
   static auto* question = new std::function<std::optional<Volume>(const std::string&)>;
@@ -42,6 +74,7 @@ std::shared_ptr<Question> Ask(const std::string& root,
   std::function<std::optional<Volume>(const std::string&)> asked = ask;
   {
     std::lock_guard<std::mutex> guard(QuestionsLock());
+    JoinAnsweredWorkers();
     if (TestQuestion()) asked = TestQuestion();
     std::shared_ptr<Question>& slot = Questions()[root];
     if (slot) {
@@ -62,11 +95,15 @@ std::shared_ptr<Question> Ask(const std::string& root,
     q->done = true;
     q->answered.notify_all();
   };
+  std::thread worker;
   try {
-    std::thread(work).detach();
+    worker = std::thread(work);
   } catch (const std::system_error&) {
     work();
+    return q;
   }
+  std::lock_guard<std::mutex> guard(QuestionsLock());
+  Workers().push_back({q, std::move(worker)});
   return q;
 }
 
