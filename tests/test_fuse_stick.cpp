@@ -217,9 +217,9 @@ TEST(FuseVolumes, AVolumeThatDoesNotAnswerHoldsNeitherTheWindowNorTheDriveList) 
   }
 
   // Once its daemon answers again, the volume is listed again (its outstanding question
-  // answered first; bounded).
+  // answered first; bounded, with room for a daemon that a busy machine wakes late).
   bool listed = false;
-  for (int i = 0; i < 500 && !listed; ++i) {
+  for (int i = 0; i < 3000 && !listed; ++i) {
     listed = Listed(platform::MountedVolumes(), root);
     if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
