@@ -116,16 +116,27 @@ HANDLE OutputFile(std::string* path) {
   return INVALID_HANDLE_VALUE;
 }
 
+}  // namespace
+
 // Wine refuses a start with ERROR_INTERNAL_ERROR when the new process ended before it said
 // that it had started (its Unix side could not be forked or its loader not run), which a
 // machine under heavy load meets now and then. Windows itself gives that error for no start
 // of a program that exists: such a start is tried again, a few times, after a short pause.
 // Every other error is the program's own and is told at once.
-constexpr int kStartTries = 5;
-constexpr DWORD kPauseBeforeRetryMs = 50;
-bool StartRefusedByWine(DWORD err) { return err == ERROR_INTERNAL_ERROR; }
-
-}  // namespace
+BOOL win32::CreateProcessTrying(const wchar_t* program, const std::wstring& command, BOOL inherit,
+                                DWORD flags, STARTUPINFOW& start, PROCESS_INFORMATION& process,
+                                DWORD* err) {
+  constexpr int kStartTries = 5;
+  constexpr DWORD kPauseBeforeRetryMs = 50;
+  for (int attempt = 1;; ++attempt) {
+    std::wstring line = command;
+    const BOOL started = ::CreateProcessW(program, line.data(), nullptr, nullptr, inherit, flags,
+                                          nullptr, nullptr, &start, &process);
+    *err = ::GetLastError();
+    if (started || *err != ERROR_INTERNAL_ERROR || attempt == kStartTries) return started;
+    ::Sleep(kPauseBeforeRetryMs * attempt);
+  }
+}
 
 std::string ProgramFile(const std::string& program) {
   std::string path = ResolvePath(program);
@@ -165,16 +176,8 @@ std::int32_t StartProgram(const std::string& program, const std::vector<std::str
   si.hStdOutput = out != INVALID_HANDLE_VALUE ? out : ::GetStdHandle(STD_OUTPUT_HANDLE);
   si.hStdError = out != INVALID_HANDLE_VALUE ? out : ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION pi{};
-  BOOL started = FALSE;
   DWORD err = 0;
-  for (int attempt = 1;; ++attempt) {
-    std::wstring command = line;  // the call may write into it
-    started = ::CreateProcessW(Utf16(path).c_str(), command.data(), nullptr, nullptr, TRUE, 0,
-                               nullptr, nullptr, &si, &pi);
-    err = ::GetLastError();
-    if (started || !StartRefusedByWine(err) || attempt == kStartTries) break;
-    ::Sleep(kPauseBeforeRetryMs * attempt);
-  }
+  const BOOL started = win32::CreateProcessTrying(Utf16(path).c_str(), line, TRUE, 0, si, pi, &err);
   if (nul != INVALID_HANDLE_VALUE) ::CloseHandle(nul);
   if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);  // the program has its own now
   if (!started) win32::ThrowWindowsError(err, "Cannot start the program " + path);

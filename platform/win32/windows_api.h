@@ -32,4 +32,11 @@ int ErrnoOf(DWORD err);
 // The plain-words reason of a Win32 error: the table's, else the system's own words.
 std::string ReasonOf(DWORD err);
 
+// CreateProcessW, tried again a few times, after a short pause, where Wine refused the start
+// for a reason of its own (process.cpp); `command` is copied for each try, as the call may write
+// into it. Gives the call's result; *err is GetLastError's value after the last try.
+BOOL CreateProcessTrying(const wchar_t* program, const std::wstring& command, BOOL inherit,
+                         DWORD flags, STARTUPINFOW& start, PROCESS_INFORMATION& process,
+                         DWORD* err);
+
 }  // namespace tavrin::platform::win32

@@ -2,7 +2,7 @@
 // included function is a line "PID:TID:Call KERNEL32.Name(arguments) ret=..." and, when it
 // returns, "PID:TID:Ret  KERNEL32.Name() retval=VALUE ret=...".
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 #include <cctype>
 #include <cstdint>
@@ -290,8 +290,9 @@ int RunSharingErrorOutput(const std::vector<std::string>& argv, int seconds) {
   start.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
   start.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &start, &process)) {
+  DWORD err = 0;
+  if (!tavrin::platform::win32::CreateProcessTrying(nullptr, command, TRUE, 0, start, process,
+                                                    &err)) {
     return -1;
   }
   ::CloseHandle(process.hThread);

@@ -2,8 +2,9 @@
 
 #include "tests/support/system.h"
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
@@ -66,12 +67,19 @@ TestProgramCopy::TestProgramCopy(const std::string& test, const std::string& nam
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = si.hStdOutput = si.hStdError = nul;
   ::SetEnvironmentVariableW(wide(name).c_str(), wide(value).c_str());
-  // Suspended until it is in the job, so that nothing it starts can escape the job.
-  state_->started = state_->job &&
-                    ::CreateProcessW(self, line.data(), nullptr, nullptr, TRUE,
-                                     CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &si,
-                                     &state_->process) &&
-                    ::AssignProcessToJobObject(state_->job, state_->process.hProcess);
+  // Suspended until it is in the job, so that nothing it starts can escape the job. Started as
+  // the tool starts its programs, tried again where Wine refused the start under load.
+  DWORD err = 0;
+  state_->started =
+      state_->job &&
+      tavrin::platform::win32::CreateProcessTrying(
+          self, line, TRUE, CREATE_SUSPENDED | CREATE_NO_WINDOW, si, state_->process, &err) &&
+      ::AssignProcessToJobObject(state_->job, state_->process.hProcess);
+  if (!state_->started) {
+    if (!err) err = ::GetLastError();
+    std::fprintf(stderr, "A copy of the test program did not start: Windows error %lu\n",
+                 static_cast<unsigned long>(err));
+  }
   ::SetEnvironmentVariableW(wide(name).c_str(), nullptr);
   if (nul != INVALID_HANDLE_VALUE) ::CloseHandle(nul);
   if (state_->process.hThread) {
