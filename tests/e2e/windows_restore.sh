@@ -113,7 +113,26 @@ start_restore() {
   (cd "$app" && exec wine 'C:\Tavrin Backup\TavrinRestore.exe' </dev/null >/dev/null 2>&1) &
   app_pid=$!
   win=$(wait_window "Restore Tavrin Backup" 900) || fail "$1: the window did not open"
+  wait_listed "$1"
   import -window "$win" "$out/windows-restore-$1-window.png" 2>/dev/null
+}
+
+# Waits until the window lists the stick's backup. On a busy machine Wine may answer for the
+# stick only after the program has stopped waiting for it, and the first list is empty: as a
+# volunteer would, the test then presses "List again", every 10 s, up to two minutes.
+wait_listed() {
+  local rows
+  for i in $(seq 240); do
+    rows=$(cd "$drive_c" && wine 'C:\tools\window_text.exe' list 'Restore Tavrin Backup' \
+      </dev/null 2>/dev/null | tr -d '\r')
+    case "$rows" in *"memory stick STICK"*) return 0 ;; esac
+    [ $((i % 20)) -eq 0 ] &&
+      (cd "$drive_c" && wine 'C:\tools\window_text.exe' press 'Restore Tavrin Backup' \
+        'List again' </dev/null >/dev/null 2>&1)
+    sleep 0.5
+  done
+  shot "windows-restore-$1-empty"
+  fail "$1: the window does not list the backup on the stick: $rows"
 }
 
 # Presses a key in the window ($1 names the step), or with "answer" answers the open box $box
