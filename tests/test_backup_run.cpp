@@ -384,11 +384,7 @@ TEST_F(BackupRun, AnOrdinaryFileNamedBackupStopsTheRunBeforeTheStick) {
 // its earlier backup, whose backup.ini names the database of the archive beside it. Once the
 // file can be written again, the next run backs up the new database and names it there.
 TEST_F(BackupRun, ASettingsFileThatCannotBeWrittenStopsTheRunBeforeAnythingIsPacked) {
-#ifdef _WIN32
-  constexpr int kGone = 31;  // ERROR_GEN_FAILURE
-#else
-  constexpr int kGone = EIO;
-#endif
+  const int kGone = tavrin::testing::DiskGoneError();
   window_->BackupTavrin_Click();
   ASSERT_TRUE(ToldSuccess("5_3_2009_9_7"));
   const std::string ini = Native(app_ + "/backup.ini");
@@ -689,13 +685,8 @@ TEST_F(BackupFaults, AStickThatGoesAwayDuringTheRunIsToldAsNotPresent) {
 // Each failure is told by its real cause first, not as the part that met it: the program's
 // folder that cannot be written to, a stick that stops working though it says it has room.
 TEST_F(BackupFaults, DiskFaultsAreToldByTheirRealCauseFirst) {
-#ifdef _WIN32
-  constexpr int kAccessDenied = 5;  // ERROR_ACCESS_DENIED
-  constexpr int kGone = 31;         // ERROR_GEN_FAILURE
-#else
-  constexpr int kAccessDenied = EACCES;
-  constexpr int kGone = EIO;
-#endif
+  const int kAccessDenied = tavrin::testing::AccessDeniedError();
+  const int kGone = tavrin::testing::DiskGoneError();
   struct Case {
     const char* name;
     std::function<void()> arrange;
@@ -703,14 +694,14 @@ TEST_F(BackupFaults, DiskFaultsAreToldByTheirRealCauseFirst) {
     std::string detail;  // what its details hold
   } cases[] = {
       {"the program's folder cannot be written to",
-       [this] {
+       [this, kAccessDenied] {
          platform::faults::FailCallForTesting(platform::faults::Kind::kOpen, 1, kAccessDenied,
                                               Native(app_ + "/run.lock"));
        },
        "The folder of this program, " + app_ + ", cannot be written to, so no backup can be made.",
        "permission denied"},
       {"a stick that fails to write though it says it has room",
-       [this] {
+       [this, kGone] {
          platform::faults::FailCallForTesting(platform::faults::Kind::kWrite, 1, kGone, stick_);
          platform::faults::SetFreeSpaceForTesting([](const std::string&) { return 1LL << 30; });
        },
@@ -920,11 +911,7 @@ TEST_F(BackupRun, ACopyWhoseSourceIsGoneIsAFailureNeverASkip) {
 // could not be read, never one that changed, and keeps the first backup of the minute.
 TEST_F(BackupFaults, ADatabaseThatCannotBeReadAgainAfterTheZipIsToldSo) {
   namespace faults = platform::faults;
-#ifdef _WIN32
-  constexpr int kGone = 31;  // ERROR_GEN_FAILURE
-#else
-  constexpr int kGone = EIO;
-#endif
+  const int kGone = tavrin::testing::DiskGoneError();
   // A first backup, whose record shows the database's opens and reads in this program (the
   // zip program's are its own): the read after the zip is the last open that reads (on
   // Windows a look at a file's state opens it too).

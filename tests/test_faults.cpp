@@ -59,11 +59,7 @@ constexpr Kind kKinds[] = {
 // What a disk that fills up or goes away gives: an errno value, or a Windows error code.
 int ErrorFor(Kind kind) {
   const bool full = kind == Kind::kWrite || kind == Kind::kCreateTemporary;
-#ifdef _WIN32
-  constexpr int kGone = 31;  // ERROR_GEN_FAILURE
-#else
-  constexpr int kGone = EIO;
-#endif
+  const int kGone = tavrin::testing::DiskGoneError();
   return full ? tavrin::testing::DiskFullError() : kGone;
 }
 

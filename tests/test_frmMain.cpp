@@ -309,11 +309,7 @@ TEST(MainWindowSave, EmptyTextAndOtherKeysSurvive) {
 // fails the write of the first value, or the rename of the second (the first then stays
 // written, and the box says which was not saved).
 TEST(MainWindowSave, ASettingsFileThatCannotBeWrittenIsToldAndNotConfirmed) {
-#ifdef _WIN32
-  constexpr int kGone = 31;  // ERROR_GEN_FAILURE
-#else
-  constexpr int kGone = EIO;
-#endif
+  const int kGone = tavrin::testing::DiskGoneError();
   const std::string earlier = "[Setup]\nLocationBackup=" + kSystemRoot + "\nDatabase=old.mde\n";
   struct Case {
     const char* what;

@@ -136,16 +136,20 @@ class Library {
   std::string stick_folder_;  // where the stick's files are reached
 };
 
-// What a user does: Enter on the focused list presses the default button, Restore.
-void PressEnterOnTheList(frmRestore& w) {
+// What a user does: a key on the focused list. Enter presses the default button, Restore; Esc
+// presses Close.
+enum class ListKey { kEnter, kEsc };
+void PressKeyOnTheList(frmRestore& w, ListKey key) {
   w.lstBackups.SetFocus();
 #ifdef _WIN32
   const ::HWND list = reinterpret_cast<::HWND>(static_cast<std::intptr_t>(w.lstBackups.hwnd()));
-  PostMessageW(list, WM_KEYDOWN, VK_RETURN, 1);
-  PostMessageW(list, WM_KEYUP, VK_RETURN, 1 | (3u << 30));
+  const WPARAM vk = key == ListKey::kEnter ? VK_RETURN : VK_ESCAPE;
+  PostMessageW(list, WM_KEYDOWN, vk, 1);
+  PostMessageW(list, WM_KEYUP, vk, 1 | (3u << 30));
   platform::DoEvents();
 #else
-  QTest::keyClick(platform::WidgetOf(w.lstBackups), Qt::Key_Return);
+  QTest::keyClick(platform::WidgetOf(w.lstBackups),
+                  key == ListKey::kEnter ? Qt::Key_Return : Qt::Key_Escape);
 #endif
 }
 
@@ -175,7 +179,7 @@ TEST(RestoreWindow, ListsBothFoldersNewestFirstAndRestoresTheChosenOneKeepingThe
 
   // The older one, from this computer, put back.
   w->lstBackups.SetSelectedIndex(1);
-  PressEnterOnTheList(*w);
+  PressKeyOnTheList(*w, ListKey::kEnter);
   ASSERT_EQ(Messages().size(), 2u);
   const ShownMessage& asked = Messages()[0];
   EXPECT_EQ(asked.style & 0x0F, platform::style::kYesNo);
@@ -316,14 +320,7 @@ TEST(RestoreWindow, EscPressesCloseExceptWhileARestoreWorks) {
 #ifndef _WIN32
   ASSERT_TRUE(w.lstBackups.HasFocus());
 #endif
-#ifdef _WIN32
-  const ::HWND list = reinterpret_cast<::HWND>(static_cast<std::intptr_t>(w.lstBackups.hwnd()));
-  PostMessageW(list, WM_KEYDOWN, VK_ESCAPE, 1);
-  PostMessageW(list, WM_KEYUP, VK_ESCAPE, 1 | (3u << 30));
-  platform::DoEvents();
-#else
-  QTest::keyClick(platform::WidgetOf(w.lstBackups), Qt::Key_Escape);
-#endif
+  PressKeyOnTheList(w, ListKey::kEsc);
   EXPECT_EQ(closes, 1);
 }
 

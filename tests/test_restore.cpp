@@ -644,11 +644,8 @@ TEST_F(Restoring, ALinkedDatabaseIsRestoredIntoItsTarget) {
 // nothing is left where the database belongs.
 TEST_F(Restoring, AFailedRestoreOntoAMissingDatabaseNamesNoKeptCopy) {
   namespace faults = platform::faults;
-#ifdef _WIN32
-  constexpr int kAccessDenied = 5, kGone = 31;  // ERROR_ACCESS_DENIED, ERROR_GEN_FAILURE
-#else
-  constexpr int kAccessDenied = EACCES, kGone = EIO;
-#endif
+  const int kAccessDenied = tavrin::testing::AccessDeniedError();
+  const int kGone = tavrin::testing::DiskGoneError();
   std::filesystem::remove(tavrin::testing::Fs(Database()));
   for (const int error : {kGone, kAccessDenied, tavrin::testing::DiskFullError()}) {
     SCOPED_TRACE("the rename fails with error " + std::to_string(error));

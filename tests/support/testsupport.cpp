@@ -193,6 +193,22 @@ int DiskFullError() {
 #endif
 }
 
+int DiskGoneError() {
+#ifdef _WIN32
+  return 31;  // ERROR_GEN_FAILURE
+#else
+  return EIO;
+#endif
+}
+
+int AccessDeniedError() {
+#ifdef _WIN32
+  return 5;  // ERROR_ACCESS_DENIED
+#else
+  return EACCES;
+#endif
+}
+
 std::vector<platform::ShownMessage>& Messages() {
   static std::vector<platform::ShownMessage> messages;
   return messages;

@@ -117,6 +117,10 @@ class StatusLabel {
 // The error a write gives on a full disk, as the disk fault seam takes it: ENOSPC, or
 // ERROR_DISK_FULL on Windows.
 int DiskFullError();
+// The error of a disk that stopped answering (a stick pulled out): EIO, or ERROR_GEN_FAILURE.
+int DiskGoneError();
+// The error of a refused open: EACCES, or ERROR_ACCESS_DENIED.
+int AccessDeniedError();
 
 // Message boxes shown since the last ClearMessages(). Every test program records boxes
 // instead of showing them.
