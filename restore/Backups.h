@@ -10,19 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "app/backup_names.h"
+
 namespace tavrin::restore {
 
-// A moment as the runs write it into an archive's name, each number unpadded.
-struct Stamp {
-  int day, month, year, hour, minute;
-};
-
-// "TL_TAVRIN_5_3_2009_9_7.ZIP" (any letter case) gives 5 March 2009 09:07; a name of any
-// other form, or a moment that never was (31 February, 24:00), gives nothing.
-std::optional<Stamp> StampOfArchiveName(std::string_view file_name);
-
-// The moment in plain English: "5 March 2009, 09:07".
-std::string ReadableWhen(const Stamp& when);
+// The moments of the archives' names, read as the runs write them.
+using app::names::ReadableWhen;
+using app::names::Stamp;
+using app::names::StampOfArchiveName;
 
 enum class Place { kStick, kThisComputer };
 
