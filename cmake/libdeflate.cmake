@@ -2,9 +2,12 @@
 #
 # On Linux it is the system's (Debian: libdeflate-dev). Windows has none, and Debian ships no
 # build of it for mingw-w64: the Windows build compiles it, as a static library, from Debian's
-# source of the same version as the Linux one, which is fetched once into the build folder and
-# used only when its SHA-256 is the one below (the value Debian's signed .dsc lists). An
-# archive already on the disk can be named with -DTAVRIN_LIBDEFLATE_ARCHIVE=<path>.
+# source package of the same version as the Linux one. The build takes it by name, once, with
+# `apt-get source --download-only libdeflate` into the build folder (apt checks what it fetches
+# against the package sources' signed lists; scripts/setup-debian.sh adds their deb-src entries
+# where a machine has none), and uses its upstream archive only when its SHA-256 is the one
+# below. A build without the package sources names an archive already on the disk with
+# -DTAVRIN_LIBDEFLATE_ARCHIVE=<path>.
 if(NOT WIN32)
   find_path(TAVRIN_LIBDEFLATE_INCLUDE libdeflate.h REQUIRED)
   find_library(TAVRIN_LIBDEFLATE_LIBRARY deflate REQUIRED)
@@ -17,7 +20,6 @@ endif()
 set(_version 1.14)
 set(_sha256 89e7df898c37c3427b0f39aadcf733731321a278771d20fc553f92da8d4808ac)
 set(_name libdeflate_${_version}.orig.tar.gz)
-set(_url https://deb.debian.org/debian/pool/main/libd/libdeflate/${_name})
 set(TAVRIN_LIBDEFLATE_ARCHIVE "" CACHE FILEPATH "libdeflate's source archive (${_name})")
 set(_dir ${CMAKE_BINARY_DIR}/_deps)
 set(_archive ${_dir}/${_name})
@@ -36,14 +38,29 @@ if(EXISTS ${_archive})
   endif()
 endif()
 if(NOT _have)
-  message(STATUS "Fetching ${_url}")
-  file(DOWNLOAD ${_url} ${_archive}.part EXPECTED_HASH SHA256=${_sha256} STATUS _status)
-  list(GET _status 0 _code)
-  if(NOT _code EQUAL 0)
-    file(REMOVE ${_archive}.part)
-    message(FATAL_ERROR "Cannot fetch ${_url}: ${_status}")
+  set(_fetch ${_dir}/apt-source)
+  file(REMOVE_RECURSE ${_fetch})
+  file(MAKE_DIRECTORY ${_fetch})
+  message(STATUS "Getting libdeflate's source: apt-get source --download-only libdeflate")
+  execute_process(COMMAND apt-get source --download-only -q libdeflate
+                  WORKING_DIRECTORY ${_fetch} RESULT_VARIABLE _failed OUTPUT_VARIABLE _said
+                  ERROR_VARIABLE _said)
+  set(_how "Run scripts/setup-debian.sh (it adds the package sources' deb-src entries), or name \
+${_name} on the disk with -DTAVRIN_LIBDEFLATE_ARCHIVE=<path>.")
+  if(_failed)
+    message(FATAL_ERROR "Cannot get libdeflate's source with apt-get source:\n${_said}\n${_how}")
   endif()
-  file(RENAME ${_archive}.part ${_archive})
+  if(NOT EXISTS ${_fetch}/${_name})
+    file(GLOB _got RELATIVE ${_fetch} ${_fetch}/*)
+    message(FATAL_ERROR "apt-get source libdeflate gave ${_got}, not ${_name}: the Windows \
+build takes libdeflate ${_version}, the version of Debian 12.\n${_how}")
+  endif()
+  file(SHA256 ${_fetch}/${_name} _got)
+  if(NOT _got STREQUAL _sha256)
+    message(FATAL_ERROR "${_name} from apt-get source has SHA-256 ${_got}, not ${_sha256}")
+  endif()
+  file(RENAME ${_fetch}/${_name} ${_archive})
+  file(REMOVE_RECURSE ${_fetch})
 endif()
 if(NOT EXISTS ${_src}/.tavrin-${_sha256})
   file(REMOVE_RECURSE ${_src})
