@@ -1,6 +1,8 @@
 # What makes a Windows program fit to ship: a version resource with the project's version and
-# publisher, and no debug data. The debug data goes to debug/<program>.debug in the build folder,
-# which the program names in a .gnu_debuglink section, so that a debugger finds it there.
+# publisher, a manifest (resources/tavrin.manifest.in: DPI-aware, the user's own rights, the
+# Windows versions it knows), and no debug data. The debug data goes to debug/<program>.debug in
+# the build folder, which the program names in a .gnu_debuglink section, so that a debugger finds
+# it there.
 
 # The version as the resource's four numbers: 1.0 is 1,0,0,0.
 set(TAVRIN_VERSION_COMMAS "")
@@ -14,6 +16,10 @@ endforeach()
 list(JOIN TAVRIN_VERSION_COMMAS "," TAVRIN_VERSION_COMMAS)
 string(REPLACE "," "." TAVRIN_VERSION_QUAD "${TAVRIN_VERSION_COMMAS}")
 
+# One manifest for every shipped program.
+set(TAVRIN_MANIFEST ${CMAKE_BINARY_DIR}/resources/tavrin.manifest)
+configure_file(${CMAKE_SOURCE_DIR}/resources/tavrin.manifest.in ${TAVRIN_MANIFEST} @ONLY)
+
 # tavrin_windows_program(<target> "<file description>")
 function(tavrin_windows_program target description)
   get_target_property(_name ${target} OUTPUT_NAME)
@@ -22,9 +28,12 @@ function(tavrin_windows_program target description)
   endif()
   set(_file ${_name}.exe)
   set(_description "${description}")
+  set(_manifest ${TAVRIN_MANIFEST})
   set(_rc ${CMAKE_BINARY_DIR}/resources/${_name}.version.rc)
   configure_file(${CMAKE_SOURCE_DIR}/resources/version.rc.in ${_rc} @ONLY)
   target_sources(${target} PRIVATE ${_rc})
+  # The resource compiler does not see that the manifest it takes in has changed.
+  set_source_files_properties(${_rc} PROPERTIES OBJECT_DEPENDS ${TAVRIN_MANIFEST})
 
   set(_debug ${CMAKE_BINARY_DIR}/debug/${_file}.debug)
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/debug)

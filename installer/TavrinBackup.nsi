@@ -39,6 +39,8 @@ Caption "${PRODUCT} ${VERSION} Setup"
 UninstallCaption "${PRODUCT} ${VERSION} Uninstall"
 OutFile "${OUTFILE}"
 RequestExecutionLevel user
+; Drawn at the screen's scaling, not stretched blurred by Windows.
+ManifestDPIAware true
 SetCompressor /SOLID lzma
 InstallDir "$LOCALAPPDATA\Programs\TavrinBackup"
 ; An earlier installation is offered again.

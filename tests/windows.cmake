@@ -127,12 +127,13 @@ add_test(NAME WindowsDesktopRestore
 set_tests_properties(WindowsDesktopRestore PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 
 # What the installer ships, read from the files as a Windows PC meets them: only the system's
-# own libraries imported, no debug data, the project's version in each version resource.
+# own libraries imported, no debug data, the project's version in each version resource, a
+# manifest (DPI-aware, the user's rights, the Windows versions), an icon that shows.
 add_test(NAME WindowsPrograms
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows_programs.py
                  --version ${PROJECT_VERSION} --product ${TAVRIN_PRODUCT}
                  --publisher ${TAVRIN_PUBLISHER} $<TARGET_FILE:TavrinBackup>
-                 $<TARGET_FILE:TavrinRestore> $<TARGET_FILE:tavrin_zip> ${TAVRIN_SETUP})
+                 $<TARGET_FILE:TavrinRestore> $<TARGET_FILE:tavrin_zip> --setup ${TAVRIN_SETUP})
 
 # The order of the durable file calls, from Wine's relay log of the Win32 file functions: the
 # functions it logs are set in the prefix once; the test program's error output is the log,
