@@ -1,14 +1,18 @@
 #include "app/frmMain.h"
 
 #include <exception>
+#include <optional>
 #include <utility>
+#include <vector>
 
+#include "app/backup_names.h"
 #include "app/told.h"
 #include "look/Flat_Btns.h"
 #include "platform/characters.h"
 #include "platform/drives.h"
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/messagebox.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
@@ -24,6 +28,30 @@ namespace {
 // A stick is stored when the settings hold a value for it: not empty, not the text that
 // stands for a missing key or a failed read.
 bool IsStoredStick(const std::string& value) { return !value.empty() && IsSettingValue(value); }
+
+// What the drive list's tooltip says of the backups on the drive of `root`: when the newest in
+// its Backup folder was made, by the moment in its name (names of the runs' form only), or that
+// there is none. Nothing for a drive that is not there: its entry says so. Whether the drive is
+// there is asked within the volumes' bound, so a stick that does not answer holds nothing.
+std::string LastBackupNote(const std::string& root) {
+  if (root.empty() || !platform::DriveExists(root)) return {};
+  std::vector<platform::FolderFile> files;
+  try {
+    files = platform::GetFolder(platform::NativePath(root + "/" + app::names::kStickBackupFolder))
+                .Files();
+  } catch (const platform::Failure& f) {
+    if (f.Code() != platform::code::kPathNotFound) {
+      return "The backup folder on this stick cannot be read.";
+    }
+  }
+  std::optional<app::names::Stamp> newest;
+  for (const platform::FolderFile& file : files) {
+    const std::optional<app::names::Stamp> when = app::names::StampOfArchiveName(file.Name());
+    if (when && (!newest || app::names::Earlier(*newest, *when))) newest = when;
+  }
+  if (!newest) return "No backup on this stick yet.";
+  return "Last backup on this stick: " + app::names::ReadableWhen(*newest);
+}
 
 // A value for the details of a message: its line breaks shown, since they are the trouble.
 std::string ShownWithLineBreaks(const std::string& value) {
@@ -172,9 +200,13 @@ frmMain::frmMain() : Me("frmMain", "Tavrin Backup Program", 6465, 2910) {
   Selecttavrin.OnClick([this] { Guarded([this] { Selecttavrin_Click(); }); });
   cmdClear0_.OnClick([this] { Guarded([this] { cmdClear_Click(0); }); });
   Save_Settings.OnClick([this] { Guarded([this] { Save_Settings_Click(); }); });
-  BackupTavrin.OnClick([this] { BackupTavrin_Click(); });  // the run tells its own failures
+  BackupTavrin.OnClick([this] {
+    BackupTavrin_Click();                   // the run tells its own failures
+    Guarded([this] { ShowLastBackup(); });  // the backup it may have made
+  });
   Exit.OnClick([this] { Exit_Click(); });
   Me.OnUnload([] { platform::EndProgram(); });
+  Me.OnVolumesChanged([this] { Guarded([this] { DriveListBox_VolumesChanged(); }); });
 }
 
 void frmMain::Form_Load() {
@@ -191,6 +223,7 @@ void frmMain::Form_Load() {
     }
     Flat_Btns::FlattenButtons(Me);
     Flat_Btns::FlattenTextBoxes(Me);
+    ShowLastBackup();
   });
 }
 
@@ -211,6 +244,19 @@ void frmMain::KeepAbsentStick(const std::string& stored) {
 void frmMain::DriveListBox_Change() {
   const std::string root = DriveListBox.Drive();
   if (!root.empty()) Drive = root;
+  ShowLastBackup();
+}
+
+void frmMain::DriveListBox_VolumesChanged() {
+  // The list keeps the chosen drive and runs no change handler, so Drive stays as it is: a
+  // run that waits for the zip program meanwhile still goes to the stick it was given.
+  DriveListBox.Refresh();
+  ShowLastBackup();
+}
+
+void frmMain::ShowLastBackup() {
+  const std::string root = DriveListBox.Drive();
+  DriveListBox.SetTipNote(root, LastBackupNote(root));
 }
 
 void frmMain::Selecttavrin_Click() {

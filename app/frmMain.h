@@ -46,6 +46,9 @@ class frmMain {
   void cmdClear_Click(int Index);
   void Exit_Click();
   void DriveListBox_Change();
+  // A volume came or went while the window is open: the drive list is read again, its chosen
+  // drive kept, and Drive stays as it is.
+  void DriveListBox_VolumesChanged();
 
   // The controls. The control groups are reached by index: cmdClear(0), cmdClearHist(1),
   // Label1(0) and Label1(2); any other index gives a handle that names no control.
@@ -80,6 +83,8 @@ class frmMain {
   // The stored stick is not mounted: it stays the chosen drive, listed as not present, so that
   // a run says so and a save keeps it.
   void KeepAbsentStick(const std::string& stored);
+  // The drive list's tooltip tells when the newest backup on the chosen drive was made.
+  void ShowLastBackup();
 
   platform::CommandButton cmdClearHist1_;
   platform::CommandButton cmdClear0_;

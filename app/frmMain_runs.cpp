@@ -36,6 +36,7 @@
 #include "platform/process.h"
 #include "platform/runlock.h"
 #include "platform/runtime.h"
+#include "platform/volume_limits.h"
 #include "settings/INIClass.h"
 #include "util/Useful.h"
 
@@ -282,12 +283,66 @@ T WaitResponsive(std::future<T>& work) {
        detail);
 }
 
+// The database's content, read through the platform's file calls, and why it could not be
+// read whole. On Windows a program that holds the file alone (opened sharing nothing) refuses
+// the read: that is a database that cannot be read, not one that changed.
+struct DatabaseRead {
+  archive::ContentSum sum;
+  std::string problem;  // empty when it was read whole
+  bool in_use = false;  // another program holds it without sharing it, or has locked a part
+};
+DatabaseRead ReadDatabase(const std::string& file) {
+  DatabaseRead out;
+  const std::string shown = NativePath(file);
+  const platform::Handle h = platform::CreateFileA(
+      file, platform::GENERIC_READ, platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE, nullptr,
+      platform::OPEN_EXISTING, 0, 0);
+  const std::string in_use = platform::DescribeSystemError(EBUSY).reason;
+  if (h == platform::INVALID_HANDLE_VALUE) {
+    const std::string reason = platform::LastErrorReason();
+    out.problem = "Cannot open " + shown + ": " + reason;
+    out.in_use = reason == in_use;
+    return out;
+  }
+  constexpr std::uint32_t kBlock = 1 << 20;
+  std::vector<char> block(kBlock);
+  std::uint32_t crc = 0;
+  std::uint64_t length = 0;
+  for (;;) {
+    std::uint32_t got = 0;
+    if (!platform::ReadFile(h, block.data(), kBlock, &got, nullptr)) {
+      const std::string reason = platform::LastErrorReason();
+      out.problem = "Cannot read " + shown + ": " + reason;
+      out.in_use = reason == in_use;
+      platform::CloseHandle(h);
+      return out;
+    }
+    crc = archive::Crc32(crc, block.data(), got);
+    length += got;
+    if (got < kBlock) break;  // the end of the file
+  }
+  platform::CloseHandle(h);
+  out.sum = {true, length, crc};
+  return out;
+}
+
 // The zip program ends with status 1 when it cannot read the file and 2 when it cannot write
 // the archive; either is most often the database's disk or share gone, or the computer's disk
 // full, rather than a fault of the zip program. Those are looked at afresh and told first.
 void TellWhyZipFailed(int exit_code, const std::string& database, const std::string& folder,
                       std::int64_t length, const std::string& detail) {
   if (exit_code == 1) {
+    // On Windows a program that holds the database without sharing it (the library program,
+    // while it has the database open) keeps the zip program from reading it.
+    if (ReadDatabase(DatabaseFile(database)).in_use) {
+      Tell(code::kFileInUse,
+           "The database file " + NativePath(database) +
+               " is held open by another program, most likely the library program, which lets "
+               "no other program read it, so it could not be packed. Nothing was copied to the "
+               "memory stick. Please close the library program, then press \"Backup Data\" "
+               "again.",
+           detail);
+    }
     const platform::FileState now = platform::StateOf(database);
     Tell(code::kPathFileAccess,
          "The database file " + NativePath(database) + " could not be read while it was packed" +
@@ -312,43 +367,6 @@ void TellWhyZipFailed(int exit_code, const std::string& database, const std::str
            detail);
     }
   }
-}
-
-// The database's content, read through the platform's file calls, and why it could not be
-// read whole. On Windows a program that holds the file alone (opened sharing nothing) refuses
-// the read: that is a database that cannot be read, not one that changed.
-struct DatabaseRead {
-  archive::ContentSum sum;
-  std::string problem;  // empty when it was read whole
-};
-DatabaseRead ReadDatabase(const std::string& file) {
-  DatabaseRead out;
-  const std::string shown = NativePath(file);
-  const platform::Handle h = platform::CreateFileA(
-      file, platform::GENERIC_READ, platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE, nullptr,
-      platform::OPEN_EXISTING, 0, 0);
-  if (h == platform::INVALID_HANDLE_VALUE) {
-    out.problem = "Cannot open " + shown + ": " + platform::LastErrorReason();
-    return out;
-  }
-  constexpr std::uint32_t kBlock = 1 << 20;
-  std::vector<char> block(kBlock);
-  std::uint32_t crc = 0;
-  std::uint64_t length = 0;
-  for (;;) {
-    std::uint32_t got = 0;
-    if (!platform::ReadFile(h, block.data(), kBlock, &got, nullptr)) {
-      out.problem = "Cannot read " + shown + ": " + platform::LastErrorReason();
-      platform::CloseHandle(h);
-      return out;
-    }
-    crc = archive::Crc32(crc, block.data(), got);
-    length += got;
-    if (got < kBlock) break;  // the end of the file
-  }
-  platform::CloseHandle(h);
-  out.sum = {true, length, crc};
-  return out;
 }
 
 // Has the zip program pack the database into the working archive and makes sure that the
@@ -472,21 +490,165 @@ struct StickCopy {
   std::string name;
 };
 
-// Fails before anything is written when the stick has less free space than the run needs.
+// A file that the stick's file system cannot hold, however much room it has (FAT32 takes no
+// file of 4 GB or more).
+std::string TooLargeForStick(const std::string& from, std::int64_t length, const std::string& root,
+                             const platform::FileSizeLimit& limit) {
+  return "The file " + NativePath(platform::ResolvePath(from)) + " is " + Megabytes(length) +
+         ", too large for the memory stick " + NativePath(root) + ": its file system (" +
+         limit.file_system + ") takes no file larger than " +
+         (limit.largest == platform::kFatLargestFile ? std::string("4 GB")
+                                                     : Megabytes(limit.largest)) +
+         ", however much room the stick has. Nothing more was copied to it. Please use a memory "
+         "stick formatted as exFAT or NTFS.";
+}
+
+// A backup of this program in the stick's backup folder, which could go to make room.
+struct OlderBackup {
+  std::string name;
+  app::names::Stamp when;
+  std::int64_t length = 0;
+};
+
+// "TL_TAVRIN_9_12_2026_10_0.ZIP, made 9 December 2026, 10:00".
+std::string Listed(const OlderBackup& b) { return b.name + ", made " + ReadableWhen(b.when); }
+
+// The fewest of this program's own backups in `folder` (names of the runs' form, in any letter
+// case) whose removal frees `short_by` bytes, the oldest by their moment first: the names do
+// not sort by date. The newest of them is always kept, as is a file that the run replaces, and
+// a file of any other name is never taken. Gives nothing when no such set exists; `kept` is
+// then the newest backup, when there is one.
+std::vector<OlderBackup> BackupsToRemove(const std::string& folder,
+                                         const std::vector<StickCopy>& copies,
+                                         std::int64_t short_by, std::optional<OlderBackup>& kept) {
+  std::vector<OlderBackup> backups;
+  if (!platform::StateOf(folder).folder) return {};
+  std::vector<platform::FolderFile> files;
+  try {
+    files = platform::GetFolder(folder).Files();
+  } catch (const Failure&) {
+    return {};
+  }
+  for (const platform::FolderFile& f : files) {
+    const std::optional<app::names::Stamp> when = StampOfArchiveName(f.Name());
+    if (!when) continue;
+    const bool replaced = std::any_of(copies.begin(), copies.end(), [&](const StickCopy& c) {
+      return platform::SameIgnoringCase(c.name, f.Name());
+    });
+    const platform::FileState st = platform::StateOf(PathIn(folder, f.Name()), false);
+    if (replaced || !st.ordinary) continue;
+    backups.push_back({f.Name(), *when, st.length});
+  }
+  std::stable_sort(backups.begin(), backups.end(), [](const OlderBackup& a, const OlderBackup& b) {
+    return Earlier(a.when, b.when);
+  });
+  if (backups.empty()) return {};
+  kept = backups.back();
+  backups.pop_back();
+  std::int64_t freed = 0;
+  for (size_t n = 0; n < backups.size(); ++n) {
+    freed += backups[n].length;
+    if (freed >= short_by) {
+      backups.resize(n + 1);
+      return backups;
+    }
+  }
+  return {};
+}
+
+// When the stick's backup folder lacks room, asks whether the fewest older backups of this
+// program that make room may be removed (No is the default), and removes exactly those on
+// Yes, each removal checked. Gives false when no such set exists or the answer is No.
+bool MakeRoomWithConsent(const std::string& root, const std::string& folder,
+                         const std::vector<StickCopy>& copies, std::int64_t needed,
+                         std::int64_t free) {
+  std::optional<OlderBackup> kept;
+  const std::vector<OlderBackup> remove = BackupsToRemove(folder, copies, needed - free, kept);
+  if (remove.empty()) return false;
+  const std::string shown = NativePath(folder);
+  std::string list;
+  // A stick of a year of backups: the list stays short enough to read.
+  constexpr size_t kShownAtMost = 12;
+  const size_t shown_names = remove.size() > kShownAtMost + 1 ? kShownAtMost - 1 : remove.size();
+  for (size_t i = 0; i < shown_names; ++i) list += "\n" + Listed(remove[i]);
+  if (shown_names < remove.size()) {
+    list += "\n... and " + std::to_string(remove.size() - shown_names) + " more, up to " +
+            Listed(remove.back());
+  }
+  const bool one = remove.size() == 1;
+  const std::string question =
+      "The memory stick " + NativePath(root) + " has no room for the new backup: it needs " +
+      Megabytes(needed) + " but only " + Megabytes(free) + " are free.\n\nRoom can be made by " +
+      "removing " +
+      (one ? "this older backup"
+           : "these " + std::to_string(remove.size()) + " older backups, the oldest first,") +
+      " that this program made in " + shown + ":\n" + list + "\n\nThe newest earlier backup, " +
+      Listed(*kept) + ", is kept, and no other file on the stick is touched.\n\nRemove " +
+      (one ? "it" : "them") + " and go on with the backup?";
+  const platform::VolumeIdentity stick = platform::VolumeIdentityOf(root);
+  platform::SetScreenMousePointer(platform::pointer::kDefault);
+  const int answer = platform::MsgBox(
+      question,
+      platform::style::kYesNo | platform::style::kQuestion | platform::style::kDefaultButton2,
+      "Tavrin");
+  if (answer != platform::answer::kYes) return false;
+  platform::SetScreenMousePointer(platform::pointer::kHourglass);
+  // The stick may have been changed while the question was open: nothing is removed from
+  // another one.
+  RequireSameStick(root, stick);
+  size_t removed = 0;
+  for (const OlderBackup& b : remove) {
+    const std::string path = PathIn(folder, b.name);
+    std::string problem;
+    try {
+      platform::DeleteFile(path);
+      const platform::FileState after = platform::StateOf(path, false);
+      if (!after.missing) problem = after.exists ? "it is still there" : after.problem;
+    } catch (const Failure& f) {
+      problem = f.Description();
+    }
+    if (!problem.empty()) {
+      Tell(code::kPathFileAccess,
+           "The older backup " + path + " could not be removed from the memory stick " +
+               NativePath(root) + ", so there is still no room for the new backup" +
+               (removed == 0 ? std::string()
+                             : " (" + std::to_string(removed) + " older backup" +
+                                   (removed == 1 ? " was" : "s were") + " removed before it)") +
+               ". Nothing was copied to the stick. Please try again, or use another memory "
+               "stick.",
+           problem);
+    }
+    ++removed;
+  }
+  return true;
+}
+
+// Fails before anything is written when a file to copy is larger than the stick's file system
+// takes, or when the stick has less free space than the run needs and no room is made for it.
 // The copies are made one after the other, in the order given; a file that a copy replaces
-// counts as free once that copy has replaced it (until then both are on the stick).
+// counts as free once that copy has replaced it (until then both are on the stick). In the
+// backup folder, room is made with the user's consent by removing older backups of this
+// program (MakeRoomWithConsent); the space is then read again.
 void RequireSpace(const std::string& root, const std::string& folder,
                   const std::vector<StickCopy>& copies) {
+  const std::optional<platform::FileSizeLimit> limit = platform::FileSizeLimitOf(root);
   std::int64_t needed = 0, taken = 0;
   for (const StickCopy& c : copies) {
     const platform::FileState from = platform::StateOf(c.from);
     if (!from.exists) continue;
+    if (limit && from.length > limit->largest) {
+      Tell(code::kDiskFull, TooLargeForStick(c.from, from.length, root, *limit));
+    }
     needed = std::max(needed, taken + from.length);
     taken += from.length;
     const platform::FileState old = platform::StateOf(PathIn(folder, c.name), false);
     if (old.ordinary) taken -= old.length;
   }
-  const std::int64_t free = platform::FreeBytes(root);
+  std::int64_t free = platform::FreeBytes(root);
+  if (free < needed && platform::SameIgnoringCase(folder, PathIn(root, kStickBackupFolder)) &&
+      MakeRoomWithConsent(root, folder, copies, needed, free)) {
+    free = platform::FreeBytes(root);
+  }
   if (free < needed) {
     Tell(code::kDiskFull, "The memory stick " + NativePath(root) +
                               " has no room: the backup needs " + Megabytes(needed) + " but only " +
@@ -569,6 +731,10 @@ std::string WhyStickCopyFailed(long failure_code, const std::string& from, const
              "earlier file of that name on the stick was kept. Please try again, or use another "
              "memory stick.";
     case code::kDiskFull: {
+      // A file larger than the stick's file system takes fails however much room there is.
+      const std::int64_t length = platform::StateOf(from).length;
+      const std::optional<platform::FileSizeLimit> limit = platform::FileSizeLimitOf(root);
+      if (limit && length > limit->largest) return TooLargeForStick(from, length, root, *limit);
       // The room was counted before the copies began; a stick that still says it has room for
       // the file claims more than it holds.
       const std::optional<std::int64_t> free = FreeBytesNow(root);
@@ -590,6 +756,12 @@ std::string WhyStickCopyFailed(long failure_code, const std::string& from, const
              "), so it cannot be copied to the memory stick. Please replace it with an ordinary "
              "file.";
     case code::kDeviceError:
+      // The stick is still there (one taken out is told as not present): it answered the
+      // write with an error of its own, as a failing stick does. That is no lack of room.
+      return "The memory stick " + stick_shown + " reported an error while " + file +
+             " was written to it: the stick may be failing. An earlier file of that name on the "
+             "stick was kept. Please use another memory stick, and press \"Backup Data\" "
+             "again.";
     case code::kDriveNotReady: {
       // A stick that is still there and says it has room, yet fails to write, may be one that
       // holds less than it claims: the writes past its real size fail.
@@ -603,6 +775,10 @@ std::string WhyStickCopyFailed(long failure_code, const std::string& from, const
                   : " Please put it back and press \"Backup Data\" again.");
     }
     case code::kPermissionDenied:
+      if (platform::IsReadOnlyVolume(root)) {
+        return "The memory stick " + stick_shown + " is read-only (write-protected), so " + target +
+               " could not be written. Please unlock the stick, or use another one.";
+      }
       return "The memory stick " + stick_shown + " does not let " + target +
              " be written: the stick may be write-protected, or the file read-only.";
     default:
@@ -653,6 +829,19 @@ std::unique_ptr<platform::RunLock> TakeRunLock() {
   try {
     lock = platform::RunLock::TryTake();
   } catch (const Failure& f) {
+    // Something else where the lock file belongs (a folder made by hand, say) is what to move,
+    // not the folder of this program.
+    const std::string lock_file = PathIn(platform::ApplicationFolder(), "run.lock");
+    const platform::FileState st = platform::StateOf(lock_file);
+    if (st.exists && !st.ordinary) {
+      const std::string shown = NativePath(platform::ResolvePath(lock_file));
+      Tell(code::kPathFileAccess,
+           "The file " + shown + ", which this program makes while it works, is " +
+               (st.folder ? std::string("a folder") : "not an ordinary file") +
+               ", so no backup can be made. Nothing was changed. Please delete or rename " + shown +
+               ", then press \"Backup Data\" again.",
+           f.Description());
+    }
     Tell(f.Code(),
          "The folder of this program, " + app +
              ", cannot be written to, so no backup can be made. Please make sure that the "

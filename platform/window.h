@@ -143,7 +143,8 @@ class Frame : public Control {
 // A drop-down list of the machine's drives. Each entry stands for a drive root and shows it as
 // the system shows drives (DriveListEntryOf in platform/drives.h). It starts on the drive that
 // holds the current folder. Opening it reads the drives again, so that a stick put in later
-// can be chosen; the chosen drive stays listed.
+// can be chosen; the chosen drive stays listed. Refresh reads them again at the program's
+// wish (a volume came or went).
 class DriveList : public Control {
  public:
   DriveList() = default;
@@ -151,7 +152,8 @@ class DriveList : public Control {
   // "/media/staff/STICK/" on Linux); empty when the list is empty.
   std::string Drive() const;
   // The text of the chosen drive in the closed box (before a long one is cut to the box), its
-  // entry's text in the opened list, and the box's tooltip.
+  // entry's text in the opened list, and the box's tooltip: what the list says of the drive,
+  // then the program's note on it (SetTipNote) on a line of its own ("\n"; "\r\n" on Windows).
   std::string Text() const;
   std::string ListText() const;
   std::string TipText() const;
@@ -164,6 +166,14 @@ class DriveList : public Control {
   // Lists a drive that is not on the machine now, marked as not present, and chooses it. A
   // chosen drive that goes away while the window is open is listed so too.
   void AddMissingDrive(const std::string& root);
+  // Reads the drives again, as opening the list does: a drive that came is listed, one that
+  // went is not, a drive listed as not present that is back is listed as present. The chosen
+  // drive stays chosen by its root, and listed as not present when it went away; the change
+  // handler does not run.
+  void Refresh();
+  // A line of the program's own that the tooltip shows below the list's text while the drive
+  // of `root` is chosen (empty: none); it replaces an earlier note.
+  void SetTipNote(const std::string& root, const std::string& note);
   // The handler of the change event: the chosen drive changed, by the user or the program.
   void OnChange(std::function<void()> handler);
 
@@ -255,6 +265,11 @@ class Form {
   void Show();
   // The handler that runs when the user closes the window (close box, system menu, Alt+F4).
   void OnUnload(std::function<void()> handler);
+  // The handler that runs, from the window's events, when a volume is mounted or goes away
+  // while the window is open (a stick put in or pulled out): Linux tells it by the mount
+  // table's change notice, Windows by the device-change message of a volume. Changes that
+  // come together may run it once.
+  void OnVolumesChanged(std::function<void()> handler);
   // The handler asked before the window closes at the user's wish; when it gives false the
   // window stays open and the unload handler does not run. Without one the window closes.
   void OnQueryUnload(std::function<bool()> handler);

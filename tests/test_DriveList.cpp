@@ -47,12 +47,16 @@ Shown ShownBy(const frmMain& w) {
   return {w.Drive, w.DriveListBox.Text(), w.DriveListBox.ListText(), w.DriveListBox.TipText()};
 }
 
+// The tooltip's first line: what the list says of the drive (the last backup's note, on a line
+// below it, is tested with the drive list's changes).
+std::string ListsTip(const std::string& tip) { return tip.substr(0, tip.find_first_of("\r\n")); }
+
 void ExpectShown(const frmMain& w, const Shown& want) {
   const Shown got = ShownBy(w);
   EXPECT_EQ(got.drive, want.drive);
   EXPECT_EQ(got.closed, want.closed);
   EXPECT_EQ(got.opened, want.opened);
-  EXPECT_EQ(got.tip, want.tip);
+  EXPECT_EQ(ListsTip(got.tip), want.tip);
 }
 
 // An application folder whose backup.ini stores `stick`, and the window loaded over it.

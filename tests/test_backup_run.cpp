@@ -700,16 +700,14 @@ TEST_F(BackupFaults, DiskFaultsAreToldByTheirRealCauseFirst) {
        },
        "The folder of this program, " + app_ + ", cannot be written to, so no backup can be made.",
        "permission denied"},
-      {"a stick that fails to write though it says it has room",
+      {"a stick that fails to write though it says it has room: failing, not short of room",
        [this, kGone] {
          platform::faults::FailCallForTesting(platform::faults::Kind::kWrite, 1, kGone, stick_);
          platform::faults::SetFreeSpaceForTesting([](const std::string&) { return 1LL << 30; });
        },
-       "The memory stick " + stick_ + kSeparator + " stopped working, or was taken out, while " +
-           Native(app_ + "/backup.ini") +
-           " was copied to it. It still says 1024.0 MB are free: the stick may hold less than it "
-           "claims.",
-       ""},
+       "The memory stick " + stick_ + kSeparator + " reported an error while " +
+           Native(app_ + "/backup.ini") + " was written to it: the stick may be failing.",
+       "the disk reported an error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

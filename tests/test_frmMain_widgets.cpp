@@ -260,7 +260,9 @@ TEST(MainWindowDrives, TheBoxShowsTheShortNameTheListTheRootAndTheTooltipTheChos
     EXPECT_EQ(w->Drive, c.root);
     EXPECT_EQ(W(w->DriveListBox)->currentText().toStdString(), c.shown);
     EXPECT_EQ(w->DriveListBox.ListText(), c.listed);
-    EXPECT_EQ(ShownTip(w->DriveListBox), c.root);
+    // Its first line; the last backup's note below it is tested with the drive list's changes.
+    const std::string tip = ShownTip(w->DriveListBox);
+    EXPECT_EQ(tip.substr(0, tip.find('\n')), c.root);
   }
   // The opened list has room for its longest entry; the box keeps its 81 pixels.
   W(w->DriveListBox)->showPopup();

@@ -26,6 +26,7 @@ target_link_options(child_program PRIVATE -municode)
 
 # One ctest entry per test program: each start of a program under Wine costs more than a test.
 set(_windows_tests test_platform test_profile test_INIClass test_system test_zip test_clock test_faults
+                   test_drive_changes
                    test_Useful test_SplitModule test_FileDialog test_DriveList test_runlock
                    test_volume_answers test_restore test_restore_listing test_window
                    test_frmRestore test_frmMain test_backup_run test_permissions

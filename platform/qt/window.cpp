@@ -35,6 +35,7 @@
 #include "platform/drives.h"
 #include "platform/events.h"
 #include "platform/qt/controls.h"
+#include "platform/qt/mount_notice.h"
 #include "platform/qt/styled_widget.h"
 #include "platform/qt/toolkittext.h"
 #include "platform/qt/window_widgets.h"
@@ -54,6 +55,8 @@ struct FormImpl : FormData {
   FormWidget* widget = nullptr;  // owned by the form
   ControlImpl* default_button = nullptr;
   bool focus_placed = false;
+  std::function<void()> on_volumes_changed;
+  std::unique_ptr<MountTableNotice> mount_notice;  // made with the handler
 };
 
 namespace {
@@ -169,9 +172,9 @@ constexpr int kTipRole = Qt::UserRole + 2;
 
 // The drive list. The closed box shows the chosen drive's short name, the opened list each
 // drive's root and label at the width the widest entry needs, and the box's tooltip the chosen
-// root, or the whole text of a drive not present (DriveListEntryOf). Opening it reads the mounted
-// drives again, so that a stick put in after the window opened can be chosen; the shown drive stays
-// selected (and listed) either way.
+// root, or the whole text of a drive not present (DriveListEntryOf), with the program's note on
+// that drive below it. Opening it reads the mounted drives again, so that a stick put in after the
+// window opened can be chosen; the shown drive stays selected (and listed) either way.
 class DriveCombo : public QComboBox {
  public:
   explicit DriveCombo(QWidget* parent) : QComboBox(parent) {
@@ -181,6 +184,17 @@ class DriveCombo : public QComboBox {
   void showPopup() override {
     Fill();
     QComboBox::showPopup();
+  }
+
+  // The tooltip while the drive chosen now is chosen.
+  QString Tip() const {
+    QString tip = currentData(kTipRole).toString();
+    if (!note_.isEmpty() && currentData().toString() == note_root_) tip += "\n" + note_;
+    return tip;
+  }
+  void SetNote(const QString& root, const QString& note) {
+    note_root_ = root;
+    note_ = note;
   }
 
   void Fill() {
@@ -217,7 +231,7 @@ class DriveCombo : public QComboBox {
 
  protected:
   bool event(QEvent* e) override {
-    if (e->type() == QEvent::ToolTip) setToolTip(currentData(kTipRole).toString());
+    if (e->type() == QEvent::ToolTip) setToolTip(Tip());
     return QComboBox::event(e);
   }
 
@@ -245,6 +259,7 @@ class DriveCombo : public QComboBox {
   }
 
   ControlImpl* impl_ = nullptr;
+  QString note_root_, note_;
 };
 
 DriveCombo* Combo(ControlImpl& c) { return static_cast<DriveCombo*>(c.widget.data()); }
@@ -355,9 +370,7 @@ std::string DriveList::ListText() const {
   return FromToolkitText(Combo(Need(impl_))->currentData(kListTextRole).toString());
 }
 
-std::string DriveList::TipText() const {
-  return FromToolkitText(Combo(Need(impl_))->currentData(kTipRole).toString());
-}
+std::string DriveList::TipText() const { return FromToolkitText(Combo(Need(impl_))->Tip()); }
 
 std::vector<std::string> DriveList::Roots() const {
   DriveCombo* combo = Combo(Need(impl_));
@@ -381,6 +394,12 @@ void DriveList::AddMissingDrive(const std::string& root) {
   c.missing.push_back(DriveRoot(root));
   Combo(c)->Fill();
   SetDrive(root);
+}
+
+void DriveList::Refresh() { Combo(Need(impl_))->Fill(); }
+
+void DriveList::SetTipNote(const std::string& root, const std::string& note) {
+  Combo(Need(impl_))->SetNote(ToToolkitText(DriveRoot(root)), ToToolkitText(note));
 }
 
 bool Control::Enabled() const { return Need(impl_).widget->isEnabled(); }
@@ -459,6 +478,15 @@ Form::~Form() {
 }
 
 std::string Form::Caption() const { return FromToolkitText(impl_->widget->windowTitle()); }
+
+void Form::OnVolumesChanged(std::function<void()> handler) {
+  impl_->on_volumes_changed = std::move(handler);
+  if (!impl_->mount_notice && QCoreApplication::instance()) {
+    FormImpl* form = impl_.get();
+    impl_->mount_notice =
+        std::make_unique<MountTableNotice>([form] { RunHandler(form->on_volumes_changed); });
+  }
+}
 HWND Form::hwnd() const { return StyledWidget(impl_->widget).hwnd(); }
 
 CommandButton Form::AddCommandButton(const ControlDef& def) {

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/characters.h"
@@ -22,6 +24,8 @@
 // The system's headers come last: they define macros that would rename our own declarations.
 #include "platform/win32/windows_api.h"
 
+#include <dbt.h>
+
 namespace tavrin::platform {
 
 struct ControlImpl : ControlData {
@@ -31,6 +35,7 @@ struct ControlImpl : ControlData {
   int appearance = 1;
   int border_style = 1;
   std::vector<DriveListEntry> entries;  // drive lists: what each entry stands for and shows
+  std::string note_root, note;          // drive lists: the program's note on a drive's tooltip
 };
 
 struct FormImpl : FormData {
@@ -41,11 +46,16 @@ struct FormImpl : FormData {
   ::HWND tooltips = nullptr;
   ::HWND last_focus = nullptr;  // the control that had the focus when the form was left
   ControlImpl* default_button = nullptr;
+  std::function<void()> on_volumes_changed;
+  bool volumes_notice_posted = false;  // a notice is on its way to the handler
 };
 
 namespace {
 
 constexpr wchar_t kFormClass[] = L"TavrinForm";
+// Posted to the form when a volume came or went; the handler runs when it is taken from the
+// queue, after the system's own message has been answered.
+constexpr UINT kVolumesChanged = WM_APP + 1;
 constexpr UINT kFirstControlId = 100;
 
 FormImpl* FormOf(::HWND window) {
@@ -167,10 +177,14 @@ TOOLINFOW DriveTool(const ControlImpl& list) {
   return ti;
 }
 
-// The box's tooltip follows the chosen drive.
+// The box's tooltip follows the chosen drive: the list's text of it, then the program's note.
 void UpdateDriveTip(const ControlImpl& list) {
   const DriveListEntry* chosen = ChosenEntry(list);
-  std::wstring tip = Utf16(chosen ? chosen->tip : std::string());
+  std::string text = chosen ? chosen->tip : std::string();
+  if (chosen && !list.note.empty() && SameRoot(chosen->root, list.note_root)) {
+    text += "\r\n" + list.note;
+  }
+  std::wstring tip = Utf16(text);
   TOOLINFOW ti = DriveTool(list);
   ti.lpszText = tip.data();
   SendMessageW(list.form->tooltips, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
@@ -301,6 +315,24 @@ LRESULT CALLBACK FormProc(::HWND window, UINT msg, WPARAM wparam, LPARAM lparam)
       }
       break;
     }
+    case WM_DEVICECHANGE: {
+      // A volume came or went: the system sends this to every top-level window and waits for
+      // the answer, so the handler runs from a message of the form's own. Changes that come
+      // before it runs are told once.
+      const auto* what = reinterpret_cast<const DEV_BROADCAST_HDR*>(lparam);
+      if (form && form->on_volumes_changed && what &&
+          (wparam == DBT_DEVICEARRIVAL || wparam == DBT_DEVICEREMOVECOMPLETE) &&
+          what->dbch_devicetype == DBT_DEVTYP_VOLUME && !form->volumes_notice_posted) {
+        form->volumes_notice_posted = PostMessageW(window, kVolumesChanged, 0, 0) != 0;
+      }
+      return TRUE;
+    }
+    case kVolumesChanged:
+      if (form) {
+        form->volumes_notice_posted = false;
+        RunHandler(form->on_volumes_changed);
+      }
+      return 0;
     case WM_SETCURSOR:
       if (ScreenMousePointer() == pointer::kHourglass) {
         SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
@@ -600,6 +632,15 @@ void DriveList::AddMissingDrive(const std::string& root) {
   SetDrive(root);
 }
 
+void DriveList::Refresh() { FillDriveList(Need(impl_)); }
+
+void DriveList::SetTipNote(const std::string& root, const std::string& note) {
+  ControlImpl& c = Need(impl_);
+  c.note_root = root;
+  c.note = note;
+  UpdateDriveTip(c);
+}
+
 bool Control::Enabled() const { return IsWindowEnabled(Need(impl_).window) != 0; }
 void Control::SetEnabled(bool enabled) { EnableWindow(Need(impl_).window, enabled ? TRUE : FALSE); }
 
@@ -670,6 +711,9 @@ Form::Form(const std::string& name, const std::string& caption, int width, int h
                                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, impl_->window,
                                     nullptr, GetModuleHandleW(nullptr), nullptr);
   SendMessageW(impl_->tooltips, WM_SETFONT, reinterpret_cast<WPARAM>(impl_->font), FALSE);
+  // A tooltip of several lines (the drive list's note) is broken at its line breaks; a long
+  // line wraps at this width.
+  SendMessageW(impl_->tooltips, TTM_SETMAXTIPWIDTH, 0, Px(*impl_, 9000));
   OpenForms().push_back(this);
 }
 
@@ -680,6 +724,10 @@ Form::~Form() {
 }
 
 std::string Form::Caption() const { return WindowText(impl_->window); }
+
+void Form::OnVolumesChanged(std::function<void()> handler) {
+  impl_->on_volumes_changed = std::move(handler);
+}
 HWND Form::hwnd() const { return Handle(impl_->window); }
 
 CommandButton Form::AddCommandButton(const ControlDef& def) {

@@ -247,7 +247,10 @@ for _ in $(seq 30); do
   sleep 0.1
 done
 shot windows-small-tip
-[ "$tip" = "f: [KINGSTON DT]" ] || fail "small: the drive list's tooltip is '$tip', not the whole text"
+# Below the drive's text, the tooltip tells the stick's last backup: this one has none.
+want_tip="f: [KINGSTON DT]
+No backup on this stick yet."
+[ "$tip" = "$want_tip" ] || fail "small: the drive list's tooltip is '$tip', not the whole text and the stick's last backup"
 press_for_box "$win" 60 small
 [ "$box_kind" = critical ] || fail "small: a stick too small gave no critical box"
 close_box "$box"

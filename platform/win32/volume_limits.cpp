@@ -1,0 +1,28 @@
+#include "platform/volume_limits.h"
+
+#include "platform/characters.h"
+#include "platform/win32/utf16.h"
+#include "platform/win32/windows_api.h"
+
+namespace tavrin::platform {
+
+std::optional<FileSizeLimit> native::FileSizeLimitOf(const std::string& path) {
+  wchar_t root[MAX_PATH + 1] = {};
+  wchar_t file_system[MAX_PATH + 1] = {};
+  // A drive without a medium fails the call rather than asking for one.
+  DWORD old_mode = 0;
+  const bool quiet =
+      ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &old_mode) != 0;
+  const bool read = ::GetVolumePathNameW(Utf16(path).c_str(), root, MAX_PATH + 1) != 0 &&
+                    ::GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, nullptr,
+                                            file_system, MAX_PATH + 1) != 0;
+  if (quiet) ::SetThreadErrorMode(old_mode, nullptr);
+  if (!read) return std::nullopt;
+  const std::string name = Utf8(file_system);
+  if (SameIgnoringCase(name, "FAT32") || SameIgnoringCase(name, "FAT")) {
+    return FileSizeLimit{name, kFatLargestFile};
+  }
+  return std::nullopt;
+}
+
+}  // namespace tavrin::platform
