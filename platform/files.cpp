@@ -176,28 +176,24 @@ class ReadAhead {
 }  // namespace
 
 std::int64_t native::ReadCopyInOrder(const ReadCopyAt& read_copy, std::int64_t length,
-                                     const TakeCopyBlock& take,
-                                     const std::function<void()>& between) {
+                                     const TakeCopyBlock& take, const ReadBackSteps& steps) {
   ReadAhead copy(read_copy, length);
-  std::int64_t offset = 0, stepped = 0;
+  std::int64_t offset = 0;
   for (std::int64_t index = 0; index < copy.Blocks(); ++index) {
     const auto [block, n] = copy.Get(index);
     if (ReadBackHook() && n > 0) ReadBackHook()(offset, block, n);
     take(block, n, offset);
     copy.Done(index);
     offset += static_cast<std::int64_t>(n);
+    if (steps) steps(offset);
     if (n < kReadBackBlock) break;  // the copy ends here, whatever its length said
-    if (between && offset - stepped >= kCopyStep) {
-      between();
-      stepped = offset;
-    }
   }
   return offset;
 }
 
 void native::CompareWithOriginal(const ReadCopyAt& read_copy, std::int64_t length,
                                  const ReadOriginal& read_original, const std::string& damaged,
-                                 const std::string& src, const std::function<void()>& between) {
+                                 const std::string& src, const ReadBackSteps& steps) {
   const auto differs = [&] {
     return Failure(code::kDamagedCopy,
                    damaged + ": what was read back from the disk differs from " + src +
@@ -212,10 +208,10 @@ void native::CompareWithOriginal(const ReadCopyAt& read_copy, std::int64_t lengt
           throw differs();
         }
       },
-      between);
+      steps);
   // The copy's end must be the original's.
   if (read != length || read_original(expected.data(), 1, read) != 0) throw differs();
-  if (between) between();
+  if (steps) steps(read);
 }
 
 namespace {
@@ -328,6 +324,7 @@ void StagedFile::Abandon(native::Error error, const std::string& what) {
 void StagedFile::Write(const char* data, size_t size) {
   if (const native::Error error = native::WriteAll(file_, data, size)) Abandon(error, "writing");
   written_ += static_cast<std::int64_t>(size);
+  if (progress_) progress_(written_, read_back_);
   for (; written_ - pushed_ >= native::kCopyStep; pushed_ += native::kCopyStep) {
     if (const native::Error error = native::PushToDisk(file_, pushed_)) Abandon(error, "writing");
     if (between_) between_();
@@ -341,21 +338,34 @@ void StagedFile::Finish() {
   if (const native::Error error = native::Close(file)) Abandon(error, "closing");
 }
 
+void StagedFile::ReadBackStep(std::int64_t read) {
+  read_back_ = std::max(read_back_, read);
+  if (progress_) progress_(written_, read_back_);
+  if (between_ && read_back_ - read_back_stepped_ >= native::kCopyStep) {
+    read_back_stepped_ = read_back_;
+    between_();
+  }
+}
+
 void StagedFile::ReadBack(Handle original, const std::string& src) {
   if (between_) between_();
-  native::ReadBack(*folder_, temporary_, path_, original, src, between_);
+  read_back_ = read_back_stepped_ = 0;
+  native::ReadBack(*folder_, temporary_, path_, original, src,
+                   [this](std::int64_t read) { ReadBackStep(read); });
+  if (between_) between_();
 }
 
 std::int64_t StagedFile::ReadBackThrough(
     const std::function<void(const char* data, size_t size)>& take) {
   if (between_) between_();
+  read_back_ = read_back_stepped_ = 0;
   std::int64_t read = 0;
   native::ReadPastCache(*folder_, temporary_, "The copy " + path_ + " is damaged",
                         [&](const native::ReadCopyAt& read_copy, std::int64_t length) {
                           read = native::ReadCopyInOrder(
                               read_copy, length,
                               [&](const char* block, size_t n, std::int64_t) { take(block, n); },
-                              between_);
+                              [this](std::int64_t done) { ReadBackStep(done); });
                         });
   if (between_) between_();
   return read;
@@ -426,6 +436,15 @@ void CopyFile(std::string_view from, std::string_view to, std::string_view volum
   const OpenOriginal in(src, action);
   StagedFile out(dst, action, root);
   out.SetBetween(steps.between);
+  if (steps.progress) {
+    // The whole is known from the start, and grows only with a file that grows as it is read.
+    const std::int64_t length = std::max<std::int64_t>(StateOf(src).length, 0);
+    out.SetProgress([&steps, length](std::int64_t written, std::int64_t read_back) {
+      const std::int64_t whole = std::max(length, written);
+      steps.progress(std::min(written, whole) + std::min(read_back, whole), 2 * whole);
+    });
+    steps.progress(0, 2 * length);
+  }
   std::vector<char> block(1 << 20);
   for (;;) {
     native::Error error = 0;

@@ -85,6 +85,11 @@ struct CopySteps {
   // Called once the copy has been read back and found whole, just before it replaces `to`. A
   // failure it throws abandons the copy: the temporary file is removed, `to` stays as it was.
   std::function<void()> before_replacing;
+  // Called at every step of the copy (each block written or read back, at least once a copy),
+  // with how much of its work is done: `done` of `total` bytes, the file written once and read
+  // back once, so that `total` is twice the file's length. `done` only grows, up to `total`
+  // when the copy has been read back whole. A failure it throws abandons the copy.
+  std::function<void(std::int64_t done, std::int64_t total)> progress;
 };
 void CopyFile(std::string_view from, std::string_view to, std::string_view volume_root = {},
               const CopySteps& steps = {});
@@ -157,6 +162,11 @@ class StagedFile {
   Handle File() const { return file_; }
   // Called after every step of kCopyStep bytes that Write or ReadBack has done.
   void SetBetween(std::function<void()> between) { between_ = std::move(between); }
+  // Called after every block that Write or ReadBack has done, with the bytes written and the
+  // bytes read back so far.
+  void SetProgress(std::function<void(std::int64_t written, std::int64_t read_back)> progress) {
+    progress_ = std::move(progress);
+  }
 
   void Write(const char* data, size_t size);
   void Finish();
@@ -182,13 +192,18 @@ class StagedFile {
 
  private:
   void Remove() noexcept;
+  // A read-back has read `read` bytes: the progress is told, and every kCopyStep bytes the
+  // caller's step.
+  void ReadBackStep(std::int64_t read);
 
   std::string path_, action_, name_, temporary_;
   std::unique_ptr<native::Folder> folder_;
   Handle file_ = INVALID_HANDLE_VALUE;
   std::int64_t written_ = 0, pushed_ = 0;
+  std::int64_t read_back_ = 0, read_back_stepped_ = 0;
   bool placed_ = false;
   std::function<void()> between_;
+  std::function<void(std::int64_t written, std::int64_t read_back)> progress_;
 };
 
 // The system's own calls below the durable replacement and the copies. Each gives 0 or the
@@ -244,10 +259,13 @@ Error WriteAll(Handle file, const char* data, size_t size);
 Error PushToDisk(Handle file, std::int64_t offset);
 Error Flush(Handle file);
 Error Close(Handle file);
+// Told as a read-back goes on, after every block, with the bytes read back so far.
+using ReadBackSteps = std::function<void(std::int64_t read)>;
+
 // Reads the file `name` of `folder` back past the cache and compares it with `original`
 // through CompareWithOriginal.
 void ReadBack(const Folder& folder, const std::string& name, const std::string& shown,
-              Handle original, const std::string& src, const std::function<void()>& between);
+              Handle original, const std::string& src, const ReadBackSteps& steps);
 // Renames `from` over `to` in `folder`, and flushes the folder's entries to the disk (a folder
 // that cannot be flushed keeps its entries by itself: no error).
 Error Rename(const Folder& folder, const std::string& from, const std::string& to);
@@ -286,21 +304,21 @@ constexpr size_t kReadBackBlock = 1 << 20;
 
 // The read-back both systems share: the copy, `length` bytes long as its system says, read in
 // blocks of kReadBackBlock through `read_copy`, a few blocks ahead, and handed in order to
-// `take` on the calling thread, until a block shorter than kReadBackBlock. `between` is called
-// every kCopyStep bytes. Gives how many bytes were read.
+// `take` on the calling thread, until a block shorter than kReadBackBlock. `steps` is told
+// after every block taken. Gives how many bytes were read.
 using TakeCopyBlock = std::function<void(const char* block, size_t size, std::int64_t offset)>;
 std::int64_t ReadCopyInOrder(const ReadCopyAt& read_copy, std::int64_t length,
-                             const TakeCopyBlock& take, const std::function<void()>& between);
+                             const TakeCopyBlock& take, const ReadBackSteps& steps);
 
 // The comparison both systems' read-backs share. The copy, `length` bytes long as its system
 // says, is read back in blocks of kReadBackBlock through `read_copy`, a few blocks ahead of
 // the comparison so that the device always has reads waiting; the blocks are compared in
 // order on the calling thread. Any difference, a copy shorter or longer than the original
 // included, is a kDamagedCopy failure beginning with `damaged`; `src` names the original.
-// `between` is called every kCopyStep bytes and once at the end.
+// `steps` is told after every block compared and once at the end.
 void CompareWithOriginal(const ReadCopyAt& read_copy, std::int64_t length,
                          const ReadOriginal& read_original, const std::string& damaged,
-                         const std::string& src, const std::function<void()>& between);
+                         const std::string& src, const ReadBackSteps& steps);
 }  // namespace native
 
 }  // namespace tavrin::platform

@@ -14,7 +14,32 @@ std::function<int(const ShownMessage&)>& AnswerHook() {
   return answer;
 }
 constexpr int kButtons = 0x0F;
+MessageBoxObserver& Observer() {
+  static MessageBoxObserver observer;
+  return observer;
+}
+
+// Tells the observer of the box's opening, and of its closing however the box ends.
+class ToldOpen {
+ public:
+  explicit ToldOpen(int style) : style_(style) {
+    if (Observer()) Observer()(style_, true);
+  }
+  ~ToldOpen() {
+    if (Observer()) Observer()(style_, false);
+  }
+  ToldOpen(const ToldOpen&) = delete;
+  ToldOpen& operator=(const ToldOpen&) = delete;
+
+ private:
+  int style_;
+};
 }  // namespace
+
+MessageBoxObserver SetMessageBoxObserver(MessageBoxObserver observer) {
+  std::swap(Observer(), observer);
+  return observer;
+}
 
 int DefaultAnswer(int style) {
   const bool second = (style & style::kDefaultButton2) != 0;
@@ -29,6 +54,7 @@ int DefaultAnswer(int style) {
 }
 
 int MsgBox(const std::string& prompt, int style, const std::string& title) {
+  const ToldOpen open(style);
   if (Hook()) {
     const ShownMessage shown{prompt, style, title};
     Hook()(shown);

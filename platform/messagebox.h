@@ -34,6 +34,13 @@ int MsgBox(const std::string& prompt, int style, const std::string& title);
 // The answer Enter gives a box of this style: its default button's.
 int DefaultAnswer(int style);
 
+// Told as a box opens (`open` true) and again once it has closed, with the box's style,
+// whether it is shown on the screen or handed to the test seam below: how a window shows that
+// it waits for an answer (a run's taskbar button in the error colour while its failure is
+// told). One observer at a time; null for none. Gives the observer it replaces.
+using MessageBoxObserver = std::function<void(int style, bool open)>;
+MessageBoxObserver SetMessageBoxObserver(MessageBoxObserver observer);
+
 struct ShownMessage {
   std::string prompt;
   int style = 0;

@@ -221,6 +221,14 @@ struct ControlDef {
   std::string tooltip;
 };
 
+// How a form's taskbar button shows the progress of its window's work: nothing, work of no
+// known length, a figure, a figure in the error colour, or a figure held while the work waits.
+enum class TaskbarState { kNoProgress, kIndeterminate, kNormal, kError, kPaused };
+struct TaskbarProgress {
+  TaskbarState state = TaskbarState::kNoProgress;
+  int percent = 0;  // 0 to 100
+};
+
 class Form {
  public:
   // A hidden, fixed-size window with a close box and a minimize button but no maximize box,
@@ -233,6 +241,14 @@ class Form {
 
   std::string Name() const;
   std::string Caption() const;
+  // The title bar's text, which the taskbar button shows too.
+  void SetCaption(const std::string& caption);
+  // Shows `progress` on the form's taskbar button: on Windows in the taskbar's own progress
+  // display; the Linux desktop has none, so there it is only kept. Either way Taskbar() gives
+  // what was set last. A system that refuses the call is no failure: the button then shows
+  // less, and the program goes on.
+  void SetTaskbarProgress(const TaskbarProgress& progress);
+  TaskbarProgress Taskbar() const;
   // The form's own window handle.
   HWND hwnd() const;
 

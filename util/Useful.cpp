@@ -18,6 +18,8 @@ namespace {
 constexpr std::int32_t kSecondsPerDay = 86400;
 // With a time-out, each pass wakes at least this often to read the clock again.
 constexpr int kClockWakeMs = 25;
+// With a caller to tell while it waits, each pass wakes at least this often.
+constexpr int kTellWakeMs = 250;
 
 // The nearest whole number; a value exactly halfway goes to the even neighbour.
 std::int64_t RoundHalfToEven(double x) {
@@ -50,6 +52,11 @@ std::string CommandLine::Text() const {
 }
 
 RunOutcome RunAndWait(const CommandLine& command, std::int32_t timeout) {
+  return RunAndWait(command, timeout, {});
+}
+
+RunOutcome RunAndWait(const CommandLine& command, std::int32_t timeout,
+                      const std::function<void(std::int32_t process_id)>& while_waiting) {
   RunOutcome outcome;
   try {
     const double entry = platform::Timer();
@@ -101,9 +108,17 @@ RunOutcome RunAndWait(const CommandLine& command, std::int32_t timeout) {
       // program ends (and, with a time-out, wake up soon to look at the clock).
       // (A program may end with the running code itself: its end tells.)
       const bool running = exit_code == platform::kStillActive && !platform::HasEnded(handle.Get());
-      platform::WaitForProcessOrEvents(handle.Get(), !running       ? 0
-                                                     : timeout != 0 ? kClockWakeMs
-                                                                    : -1);
+      if (running && while_waiting) {
+        try {
+          while_waiting(pid);
+        } catch (...) {
+          // What the caller shows is no reason to stop waiting for the program.
+        }
+      }
+      platform::WaitForProcessOrEvents(handle.Get(), !running        ? 0
+                                                     : timeout != 0  ? kClockWakeMs
+                                                     : while_waiting ? kTellWakeMs
+                                                                     : -1);
 
       if (timeout != 0 && platform::Timer() > static_cast<double>(deadline)) {
         if (!over_midnight) break;

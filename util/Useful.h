@@ -3,6 +3,7 @@
 // responsive, and listing the temporary folder of the application folder.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,12 @@ struct RunOutcome {
 // Never fails and shows nothing: a program that cannot be started returns at once, and so does
 // a time-out that cannot be added to the clock. Tells how the program ended.
 RunOutcome RunAndWait(const CommandLine& command, std::int32_t timeout);
+// The same wait, calling `while_waiting` with the program's process id while it runs: once
+// as soon as it has started, then at least every 250 ms, between the window's events, so that
+// a caller can show how far the program is. A failure the call lets through is ignored: the
+// wait goes on.
+RunOutcome RunAndWait(const CommandLine& command, std::int32_t timeout,
+                      const std::function<void(std::int32_t process_id)>& while_waiting);
 
 // Shows the names of the files directly in <application folder>/temp, each followed by CR LF,
 // sorted by name, in one information box titled "Tavrin". A missing folder is a

@@ -209,7 +209,7 @@ void ReadPastCacheAt(int dir, const std::string& name, const std::string& damage
 // compares it with the whole of `ref` (read from its start). `shown` and `src` name the copy
 // and the original in failures.
 void CompareReadBack(int dir, const std::string& name, const std::string& shown, int ref,
-                     const std::string& src, const std::function<void()>& between = {}) {
+                     const std::string& src, const native::ReadBackSteps& steps = {}) {
   const std::string damaged = "The copy " + shown + " is damaged";
   const native::ReadOriginal read_original = [&](char* data, size_t size,
                                                  std::int64_t at) -> size_t {
@@ -219,7 +219,7 @@ void CompareReadBack(int dir, const std::string& name, const std::string& shown,
   };
   ReadPastCacheAt(
       dir, name, damaged, [&](const native::ReadCopyAt& read_copy, std::int64_t length) {
-        native::CompareWithOriginal(read_copy, length, read_original, damaged, src, between);
+        native::CompareWithOriginal(read_copy, length, read_original, damaged, src, steps);
       });
 }
 
@@ -455,10 +455,9 @@ native::Error native::Close(Handle file) {
 }
 
 void native::ReadBack(const Folder& folder, const std::string& name, const std::string& shown,
-                      Handle original, const std::string& src,
-                      const std::function<void()>& between) {
+                      Handle original, const std::string& src, const native::ReadBackSteps& steps) {
   CompareReadBack(static_cast<int>(folder.handle), name, shown, static_cast<int>(original), src,
-                  between);
+                  steps);
 }
 
 native::Error native::Rename(const Folder& folder, const std::string& from, const std::string& to) {

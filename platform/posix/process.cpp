@@ -12,9 +12,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "platform/events.h"
 #include "platform/failure.h"
@@ -262,6 +265,33 @@ std::string LastOutputLine(ProcessHandle handle) {
   if (n <= 0) return {};
   tail.resize(static_cast<size_t>(n));
   return LastLineOf(std::move(tail));
+}
+
+std::int64_t BytesReadBy(std::int32_t process_id) {
+  auto& all = Children();
+  auto it = std::find_if(all.rbegin(), all.rend(),
+                         [&](const std::shared_ptr<Child>& c) { return c->pid == process_id; });
+  // A child whose status is collected may have given its id to another process.
+  if (it == all.rend() || (*it)->ended) return -1;
+  const std::string file = "/proc/" + std::to_string(process_id) + "/io";
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[1024];
+  ssize_t n;
+  do {
+    n = ::read(fd, text, sizeof text - 1);
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n <= 0) return -1;
+  text[n] = '\0';
+  // "rchar: <bytes>" on its own line, the first of the file.
+  const char* at = std::strstr(text, "rchar:");
+  if (!at) return -1;
+  char* end = nullptr;
+  errno = 0;
+  const long long bytes = std::strtoll(at + 6, &end, 10);
+  if (end == at + 6 || errno != 0 || bytes < 0) return -1;
+  return bytes;
 }
 
 void CloseProcessHandle(ProcessHandle handle) {

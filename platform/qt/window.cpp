@@ -53,6 +53,7 @@ struct ControlImpl : ControlData {
 
 struct FormImpl : FormData {
   FormWidget* widget = nullptr;  // owned by the form
+  TaskbarProgress taskbar;       // kept only: the Linux desktop shows no progress on a button
   ControlImpl* default_button = nullptr;
   bool focus_placed = false;
   std::function<void()> on_volumes_changed;
@@ -478,6 +479,11 @@ Form::~Form() {
 }
 
 std::string Form::Caption() const { return FromToolkitText(impl_->widget->windowTitle()); }
+void Form::SetCaption(const std::string& caption) {
+  impl_->widget->setWindowTitle(ToToolkitText(caption));
+}
+void Form::SetTaskbarProgress(const TaskbarProgress& progress) { impl_->taskbar = progress; }
+TaskbarProgress Form::Taskbar() const { return impl_->taskbar; }
 
 void Form::OnVolumesChanged(std::function<void()> handler) {
   impl_->on_volumes_changed = std::move(handler);

@@ -133,7 +133,7 @@ void ReadPastCacheOf(const std::string& copy, const std::string& damaged,
 // the whole of `ref` (read from its start). `shown` and `src` name the copy and the original
 // in failures.
 void CompareReadBack(const std::string& copy, const std::string& shown, HANDLE ref,
-                     const std::string& src, const std::function<void()>& between = {}) {
+                     const std::string& src, const native::ReadBackSteps& steps = {}) {
   const std::string damaged = "The copy " + shown + " is damaged";
   LARGE_INTEGER start{};
   if (!::SetFilePointerEx(ref, start, nullptr, FILE_BEGIN)) {
@@ -148,7 +148,7 @@ void CompareReadBack(const std::string& copy, const std::string& shown, HANDLE r
     return static_cast<size_t>(m);
   };
   ReadPastCacheOf(copy, damaged, [&](const native::ReadCopyAt& read_copy, std::int64_t length) {
-    native::CompareWithOriginal(read_copy, length, read_original, damaged, src, between);
+    native::CompareWithOriginal(read_copy, length, read_original, damaged, src, steps);
   });
 }
 
@@ -382,9 +382,8 @@ native::Error native::Close(Handle file) {
 }
 
 void native::ReadBack(const Folder& folder, const std::string& name, const std::string& shown,
-                      Handle original, const std::string& src,
-                      const std::function<void()>& between) {
-  CompareReadBack(PathIn(folder.path, name), shown, ToSystem(original), src, between);
+                      Handle original, const std::string& src, const native::ReadBackSteps& steps) {
+  CompareReadBack(PathIn(folder.path, name), shown, ToSystem(original), src, steps);
 }
 
 // The rename is on the disk, the folder's entries with it, when it returns.

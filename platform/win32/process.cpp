@@ -257,6 +257,17 @@ std::string LastOutputLine(ProcessHandle handle) {
   return LastLineOf(std::move(tail));
 }
 
+std::int64_t BytesReadBy(std::int32_t process_id) {
+  auto& all = Children();
+  auto it = std::find_if(all.rbegin(), all.rend(), [&](const std::shared_ptr<Child>& c) {
+    return c->id == static_cast<DWORD>(process_id);
+  });
+  if (it == all.rend() || Ended(**it)) return -1;
+  IO_COUNTERS io{};
+  if (!::GetProcessIoCounters((*it)->process, &io)) return -1;
+  return static_cast<std::int64_t>(io.ReadTransferCount);
+}
+
 void WaitForProcessOrEvents(ProcessHandle handle, int max_wait_ms) {
   if (max_wait_ms != 0 && Handles().count(static_cast<std::uint32_t>(handle))) {
     // Sleeps until the process ends, a window message arrives or the time is up.

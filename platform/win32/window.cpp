@@ -25,6 +25,7 @@
 #include "platform/win32/windows_api.h"
 
 #include <dbt.h>
+#include <shobjidl.h>
 
 namespace tavrin::platform {
 
@@ -48,6 +49,11 @@ struct FormImpl : FormData {
   ControlImpl* default_button = nullptr;
   std::function<void()> on_volumes_changed;
   bool volumes_notice_posted = false;  // a notice is on its way to the handler
+
+  TaskbarProgress taskbar;                // what the taskbar button is to show
+  ITaskbarList3* taskbar_list = nullptr;  // the shell's taskbar, made at the first progress
+  bool taskbar_refused = false;           // ... which the system would not give
+  bool com_started = false;               // COM started for it here, to be ended with it
 };
 
 namespace {
@@ -291,8 +297,75 @@ void Command(FormImpl* form, WPARAM wparam, LPARAM lparam) {
   }
 }
 
+// The message the shell sends a window once its taskbar button exists, and again when the
+// shell has made it anew (after the shell restarted); 0 where the system has none.
+UINT TaskbarButtonCreated() {
+  static const UINT message = RegisterWindowMessageW(L"TaskbarButtonCreated");
+  return message;
+}
+
+// Puts the form's progress on its taskbar button. The shell's taskbar is asked for at the first
+// progress to show; where the system has none, or refuses a call, the button shows less and
+// the form keeps the progress all the same.
+void ShowOnTaskbar(FormImpl& form) {
+  if (!form.taskbar_list) {
+    if (form.taskbar_refused || form.taskbar.state == TaskbarState::kNoProgress) return;
+    if (!form.com_started) {
+      // S_FALSE (started already on this thread) is balanced by CoUninitialize too; COM
+      // started in another mode is usable, but not ours to end.
+      form.com_started = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    }
+    ITaskbarList3* list = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
+                                __uuidof(ITaskbarList3), reinterpret_cast<void**>(&list))) ||
+        !list) {
+      form.taskbar_refused = true;
+      return;
+    }
+    if (FAILED(list->HrInit())) {
+      list->Release();
+      form.taskbar_refused = true;
+      return;
+    }
+    form.taskbar_list = list;
+  }
+  TBPFLAG flag = TBPF_NOPROGRESS;
+  switch (form.taskbar.state) {
+    case TaskbarState::kNoProgress:
+      flag = TBPF_NOPROGRESS;
+      break;
+    case TaskbarState::kIndeterminate:
+      flag = TBPF_INDETERMINATE;
+      break;
+    case TaskbarState::kNormal:
+      flag = TBPF_NORMAL;
+      break;
+    case TaskbarState::kError:
+      flag = TBPF_ERROR;
+      break;
+    case TaskbarState::kPaused:
+      flag = TBPF_PAUSED;
+      break;
+  }
+  // The value first: it turns a button without a figure to the normal state, which the state
+  // set after it then overrides.
+  if (flag == TBPF_NORMAL || flag == TBPF_ERROR || flag == TBPF_PAUSED) {
+    const int percent = std::clamp(form.taskbar.percent, 0, 100);
+    (void)form.taskbar_list->SetProgressValue(form.window, static_cast<ULONGLONG>(percent), 100);
+  }
+  (void)form.taskbar_list->SetProgressState(form.window, flag);
+}
+
 LRESULT CALLBACK FormProc(::HWND window, UINT msg, WPARAM wparam, LPARAM lparam) {
   FormImpl* form = FormOf(window);
+  if (form && msg != 0 && msg == TaskbarButtonCreated()) {
+    // The button is (made) new: what it showed is gone, and the taskbar may answer now.
+    if (form->taskbar_list) form->taskbar_list->Release();
+    form->taskbar_list = nullptr;
+    form->taskbar_refused = false;
+    ShowOnTaskbar(*form);
+    return 0;
+  }
   switch (msg) {
     case WM_COMMAND:
       Command(form, wparam, lparam);
@@ -721,9 +794,20 @@ Form::~Form() {
   std::erase(OpenForms(), this);
   if (impl_->window) DestroyWindow(impl_->window);
   if (impl_->font) DeleteObject(impl_->font);
+  if (impl_->taskbar_list) impl_->taskbar_list->Release();
+  if (impl_->com_started) CoUninitialize();
 }
 
 std::string Form::Caption() const { return WindowText(impl_->window); }
+void Form::SetCaption(const std::string& caption) {
+  impl_->caption = caption;
+  SetWindowTextW(impl_->window, Utf16(caption).c_str());
+}
+void Form::SetTaskbarProgress(const TaskbarProgress& progress) {
+  impl_->taskbar = progress;
+  ShowOnTaskbar(*impl_);
+}
+TaskbarProgress Form::Taskbar() const { return impl_->taskbar; }
 
 void Form::OnVolumesChanged(std::function<void()> handler) {
   impl_->on_volumes_changed = std::move(handler);
