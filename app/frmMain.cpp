@@ -31,10 +31,11 @@ bool IsStoredStick(const std::string& value) { return !value.empty() && IsSettin
 
 // What the drive list's tooltip says of the backups on the drive of `root`: when the newest in
 // its Backup folder was made, by the moment in its name (names of the runs' form only), or that
-// there is none. Nothing for a drive that is not there: its entry says so. Whether the drive is
-// there is asked within the volumes' bound, so a stick that does not answer holds nothing.
+// there is none. Nothing for a drive that is not there (a mounted drive whose root can be read):
+// its entry says so. Whether the drive is mounted is asked within the volumes' bound, so a
+// stick that does not answer holds nothing.
 std::string LastBackupNote(const std::string& root) {
-  if (root.empty() || !platform::DriveExists(root)) return {};
+  if (root.empty() || !platform::DriveIsPresent(root)) return {};
   std::vector<platform::FolderFile> files;
   try {
     files = platform::GetFolder(platform::NativePath(root + "/" + app::names::kStickBackupFolder))
