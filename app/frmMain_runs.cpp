@@ -657,12 +657,43 @@ void RequireSpace(const std::string& root, const std::string& folder,
   }
 }
 
+// The run's folder that is missing on the stick is told by why the stick would not let it be
+// made (a write-protected stick, above all), not as a folder that is not there.
+void TellWhyFolderNotMade(const std::string& folder, const std::string& root) {
+  const std::optional<platform::SystemError> why = platform::WhyFolderCannotBeMade(folder);
+  const std::string shown = NativePath(platform::ResolvePath(folder));
+  if (!why) {  // made at a second try
+    Tell(code::kPathNotFound, "The folder " + shown + " could not be made on the memory stick " +
+                                  NativePath(root) +
+                                  " at the first try, so nothing was copied to it. Please press "
+                                  "\"Backup Data\" again.");
+  }
+  const std::string detail = "Cannot make the folder " + shown + ": " + why->reason;
+  if (why->reason == platform::DescribeSystemError(EROFS).reason) {
+    Tell(code::kPermissionDenied,
+         "The memory stick " + NativePath(root) +
+             " is read-only (write-protected). Nothing was copied to it. Please unlock the "
+             "stick, or use another one.",
+         detail);
+  }
+  if (why->code == code::kPermissionDenied) {
+    Tell(code::kPermissionDenied,
+         "The memory stick " + NativePath(root) +
+             " does not let anything be written to it: it may be write-protected (locked). "
+             "Nothing was copied to it. Please unlock the stick, or use another one.",
+         detail);
+  }
+  Tell(why->code, "The folder " + shown + " could not be made on the memory stick " +
+                      NativePath(root) + ": " + why->reason + ".");
+}
+
 // The run's folder on the stick must be a folder of the stick itself: no symbolic link to
 // another place, no other disk mounted there.
 void RequireStickFolder(const std::string& folder, const std::string& root) {
   const std::string shown = NativePath(platform::ResolvePath(folder));
   const platform::FileState st = platform::StateOf(folder, false);
   if (!st.exists) {
+    if (st.missing) TellWhyFolderNotMade(folder, root);
     Tell(code::kPathNotFound, "The folder " + shown + " could not be made on the memory stick " +
                                   NativePath(root) + ": " + st.problem + ".");
   }

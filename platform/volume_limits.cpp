@@ -19,6 +19,10 @@ std::optional<FileSizeLimit> FileSizeLimitOf(std::string_view path) {
   return native::FileSizeLimitOf(resolved);
 }
 
+std::optional<SystemError> WhyFolderCannotBeMade(std::string_view path) {
+  return native::WhyFolderCannotBeMade(ResolvePath(path));
+}
+
 void SetFileSizeLimitForTesting(
     std::function<std::optional<FileSizeLimit>(const std::string& path)> limit) {
   Override() = std::move(limit);

@@ -1,12 +1,14 @@
 #pragma once
-// What a volume's file system allows a single file: the FAT file systems of many memory sticks
-// take no file of 4 GiB or more, however much room they have.
+// What a volume allows: the FAT file systems of many memory sticks take no single file of 4 GiB
+// or more, however much room they have; a write-protected stick takes no write at all.
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/failure.h"
 
 namespace tavrin::platform {
 
@@ -28,9 +30,16 @@ std::optional<FileSizeLimit> FileSizeLimitOf(std::string_view path);
 void SetFileSizeLimitForTesting(
     std::function<std::optional<FileSizeLimit>(const std::string& path)> limit);
 
+// Makes the folder `path`; nothing when it is made or was there, else why it cannot be, as the
+// code and reason of a failure. A volume that takes no writes is "the disk is read-only": a
+// write-protected stick, and on Windows also a refused access where the volume says that it is
+// read-only.
+std::optional<SystemError> WhyFolderCannotBeMade(std::string_view path);
+
 namespace native {
-// The system's part: the limit of the volume that holds the resolved path `path`.
+// The system's parts, of resolved paths.
 std::optional<FileSizeLimit> FileSizeLimitOf(const std::string& path);
+std::optional<SystemError> WhyFolderCannotBeMade(const std::string& path);
 }  // namespace native
 
 }  // namespace tavrin::platform

@@ -1,6 +1,9 @@
 #include "platform/volume_limits.h"
 
+#include <sys/stat.h>
 #include <sys/statfs.h>
+
+#include <cerrno>
 
 namespace tavrin::platform {
 
@@ -14,6 +17,11 @@ std::optional<FileSizeLimit> native::FileSizeLimitOf(const std::string& path) {
   if (::statfs(path.c_str(), &st) != 0) return std::nullopt;
   if (static_cast<long>(st.f_type) != kMsdosMagic) return std::nullopt;
   return FileSizeLimit{"FAT", kFatLargestFile};
+}
+
+std::optional<SystemError> native::WhyFolderCannotBeMade(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return std::nullopt;
+  return DescribeSystemError(errno);
 }
 
 }  // namespace tavrin::platform

@@ -3,6 +3,7 @@
 
 #include "platform/failure.h"
 #include "platform/win32/utf16.h"
+#include "platform/win32/volume_errors.h"
 #include "platform/win32/windows_api.h"
 
 namespace tavrin::platform {
@@ -76,6 +77,23 @@ std::string ReasonOf(DWORD err) {
     reason.pop_back();
   }
   return reason;
+}
+
+int ErrnoOfAt(DWORD err, const std::string& path) {
+  if (err == ERROR_ACCESS_DENIED) {
+    wchar_t root[MAX_PATH + 1] = {};
+    DWORD flags = 0, old_mode = 0;
+    // A drive without a medium fails the call rather than asking for one.
+    const bool quiet =
+        ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &old_mode) != 0;
+    const bool read_only =
+        ::GetVolumePathNameW(Utf16(path).c_str(), root, MAX_PATH + 1) != 0 &&
+        ::GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) != 0 &&
+        (flags & FILE_READ_ONLY_VOLUME) != 0;
+    if (quiet) ::SetThreadErrorMode(old_mode, nullptr);
+    if (read_only) return EROFS;
+  }
+  return ErrnoOf(err);
 }
 
 void ThrowWindowsError(DWORD err, const std::string& action) {

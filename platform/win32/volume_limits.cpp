@@ -2,6 +2,7 @@
 
 #include "platform/characters.h"
 #include "platform/win32/utf16.h"
+#include "platform/win32/volume_errors.h"
 #include "platform/win32/windows_api.h"
 
 namespace tavrin::platform {
@@ -23,6 +24,14 @@ std::optional<FileSizeLimit> native::FileSizeLimitOf(const std::string& path) {
     return FileSizeLimit{name, kFatLargestFile};
   }
   return std::nullopt;
+}
+
+std::optional<SystemError> native::WhyFolderCannotBeMade(const std::string& path) {
+  if (::CreateDirectoryW(Utf16(path).c_str(), nullptr)) return std::nullopt;
+  const DWORD err = ::GetLastError();
+  if (err == ERROR_ALREADY_EXISTS) return std::nullopt;
+  if (const int e = win32::ErrnoOfAt(err, path)) return DescribeSystemError(e);
+  return SystemError{code::kPathFileAccess, win32::ReasonOf(err)};
 }
 
 }  // namespace tavrin::platform
