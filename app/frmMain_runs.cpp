@@ -52,18 +52,36 @@ using app::Guarded;
 using app::Tell;
 using app::Told;
 
-// The stick is not there.
+// What a run that stopped before the stick tells of the copy it kept on this computer
+// (`kept`, its path); nothing when it kept none.
+std::string KeptCopyText(const std::string& kept) {
+  return kept.empty() ? std::string()
+                      : " A copy of this backup was kept on this computer: " + kept;
+}
+
+// The stick is not there. The run that meets it adds the copy it kept on this computer.
 class StickNotPresent : public Told {
  public:
-  using Told::Told;
+  StickNotPresent(const std::string& root, const std::string& detail, const std::string& kept)
+      : Told(code::kDriveNotReady,
+             "The memory stick " + NativePath(root) +
+                 " is not present. Please insert it, choose it under Memory Stick Drive and "
+                 "try again." +
+                 KeptCopyText(kept),
+             detail),
+        root_(root),
+        kept_(!kept.empty()) {}
+  const std::string& Root() const { return root_; }
+  bool NamesKeptCopy() const { return kept_; }
+
+ private:
+  std::string root_;
+  bool kept_;
 };
 
-[[noreturn]] void TellNotPresent(const std::string& root, const std::string& detail = {}) {
-  throw StickNotPresent(code::kDriveNotReady,
-                        "The memory stick " + NativePath(root) +
-                            " is not present. Please insert it, choose it under Memory Stick "
-                            "Drive and try again.",
-                        detail);
+[[noreturn]] void TellNotPresent(const std::string& root, const std::string& detail = {},
+                                 const std::string& kept = {}) {
+  throw StickNotPresent(root, detail, kept);
 }
 
 // A stick whose root cannot be read is not there; why the system could not read it is kept.
@@ -837,18 +855,59 @@ void CopyToStick(const std::string& from, const std::string& to, const std::stri
   }
 }
 
-// Runs steps of a run on the stick. When one of them fails, the stick is looked for afresh: a
-// stick that went away is told as not present, whichever call first noticed it, with that
-// call's own failure kept as the detail.
-void OnStick(const std::string& root, const std::function<void()>& steps) {
+// A copy on the computer's own disk is no backup: it is lost with the computer. A stick root
+// on the system's own volume, or on the volume that holds the database, is refused before
+// anything is written there, whatever its name says (a subst'ed letter, a folder the system
+// disk is mounted on). "C:\" or "/" is where the drive list starts when no stick was ever
+// chosen. A stick that is not there is told as such by the stick steps.
+void RequireStickApart(const std::string& root, const std::string& database,
+                       const std::string& kept) {
+  if (!platform::DriveIsPresent(root)) return;
+  const platform::OwnDisk own = platform::OwnDiskOf(root, DatabaseFile(database));
+  if (own == platform::OwnDisk::kNo) return;
+  const std::string shown = NativePath(root);
+  const std::string what_to_do =
+      " Please put the memory stick in, choose it under Memory Stick Drive and press \"Backup "
+      "Data\" again." +
+      KeptCopyText(kept);
+  const bool system_root = platform::SameIgnoringCase(
+      platform::DriveRoot(root), platform::DriveRoot(NativePath("C:\\")));
+  if (system_root) {
+    Tell(code::kNotOnVolume, "No memory stick is chosen: " + shown +
+                                 " is this computer's own disk, and a backup there would be "
+                                 "lost with the computer, so nothing was copied to it." +
+                                 what_to_do);
+  }
+  if (platform::VolumeIdentityOf(root).system_disk) {
+    Tell(code::kNotOnVolume, "The memory stick " + shown +
+                                 " is not a memory stick: the computer's own disk is mounted "
+                                 "there, so nothing was copied to it." +
+                                 what_to_do);
+  }
+  Tell(code::kNotOnVolume,
+       "The chosen drive " + shown + " is not a memory stick: it is " +
+           (own == platform::OwnDisk::kSystem ? "this computer's own disk"
+                                              : "the disk that holds the database") +
+           ", and a backup there would be lost with the computer, so nothing was copied to it." +
+           what_to_do);
+}
+
+// Runs steps of a run on the stick, once the stick is shown to be another disk than the
+// computer's own. When one of them fails, the stick is looked for afresh: a stick that went
+// away is told as not present, whichever call first noticed it, with that call's own failure
+// kept as the detail. `kept` is the copy the run kept on this computer, which either box names.
+void OnStick(const std::string& root, const std::string& database, const std::string& kept,
+             const std::function<void()>& steps) {
+  RequireStickApart(root, database, kept);
   try {
     steps();
-  } catch (const StickNotPresent&) {
-    throw;
+  } catch (const StickNotPresent& e) {
+    if (e.NamesKeptCopy() || kept.empty()) throw;
+    TellNotPresent(e.Root(), e.Detail(), kept);
   } catch (const std::exception& e) {
     if (platform::DriveIsPresent(root)) throw;
     const auto* told = dynamic_cast<const Told*>(&e);
-    TellNotPresent(root, told && !told->Detail().empty() ? told->Detail() : e.what());
+    TellNotPresent(root, told && !told->Detail().empty() ? told->Detail() : e.what(), kept);
   }
 }
 
@@ -1065,7 +1124,7 @@ void frmMain::BackupTavrin_Click() {
     const std::string root = Drive;
     const std::string folder = PathIn(root, kStickBackupFolder);
     const std::string local_name = platform::LastComponentOf(BackupFilename);
-    OnStick(root, [&] {
+    OnStick(root, database, BackupFilename, [&] {
       // The stick chosen now may be another than the one looked at before the zip.
       RequireDatabaseApart(database, {StickRunPlace(root)});
       const platform::VolumeIdentity stick =
@@ -1109,7 +1168,7 @@ void frmMain::TransferData() {
     const std::string stamped_db =
         local_name.substr(0, local_name.size() - std::string_view(kArchiveExtension).size()) +
         kDatabaseExtension;
-    OnStick(root, [&] {
+    OnStick(root, database, BackupFilename, [&] {
       const platform::VolumeIdentity stick = PrepareStickFolder(root, kStickTransferFolder,
                                                                 {{settings_file, kSettingsFileName},
                                                                  {database, kDatabaseCopyName},

@@ -83,6 +83,20 @@ struct VolumeIdentity {
 };
 VolumeIdentity VolumeIdentityOf(std::string_view drive);
 
+// Whether a drive's root lies on the computer's own disk, where a backup would be lost with
+// the computer: on the system's own volume, or on the volume that holds a given file (the
+// database). The volume is the one the root stands for, read from the volume itself, not from
+// the root's name. Linux: the same device or file-system id as "/" or the file. Windows: the
+// same volume GUID path or serial number, after a subst'ed letter, or a letter that Wine maps
+// to a folder of another drive, is followed to the drive it stands for; a network drive or
+// another internal disk is a volume of its own.
+enum class OwnDisk {
+  kNo,        // another volume, or one that cannot be read (told as such elsewhere)
+  kSystem,    // the system's own volume
+  kDatabase,  // the volume that holds the file
+};
+OwnDisk OwnDiskOf(std::string_view drive, const std::string& file);
+
 // Scripting-object stand-in that the window creates to ask about drives.
 class FileSystemObject {
  public:

@@ -117,7 +117,7 @@ class BackupRun : public ::testing::Test {
  protected:
   void SetUp() override {
     app_ = dir_ / "Tavrin Backup";
-    stick_ = dir_ / "STICK";
+    stick_ = sticks_ / "STICK";
     ASSERT_TRUE(tavrin::testing::MakeFolder(app_));
     ASSERT_TRUE(tavrin::testing::MakeFolder(Native(app_ + "/zip")));
     ASSERT_TRUE(tavrin::testing::MakeFolder(stick_));
@@ -186,6 +186,7 @@ class BackupRun : public ::testing::Test {
   std::string ZipProgram() const { return Native(app_ + "/zip/") + kZipFile; }
 
   TempDir dir_;
+  tavrin::testing::StickDir sticks_;  // another disk than the database's and the system's
   std::string app_, stick_, database_;
   std::unique_ptr<frmMain> window_;
 };
@@ -482,9 +483,9 @@ TEST_F(BackupRun, ADatabaseThatTheRunWritesItselfIsRefused) {
   };
 #ifndef _WIN32
   fs::create_symlink(Fs(stick_ + "/Backup/backup.ini"), Fs(dir_ / "linked.mde"));
-  fs::create_hard_link(Fs(StickArchive("5_3_2009_9_7")), Fs(dir_ / "hard.mde"));
+  fs::create_hard_link(Fs(StickArchive("5_3_2009_9_7")), Fs(sticks_ / "hard.mde"));
   cases.push_back({dir_ / "linked.mde", on_stick});
-  cases.push_back({dir_ / "hard.mde", on_stick});
+  cases.push_back({sticks_ / "hard.mde", on_stick});
 #endif
   const auto app_before = Contents(app_);
   const auto stick_before = Contents(stick_);
@@ -502,20 +503,29 @@ TEST_F(BackupRun, ADatabaseThatTheRunWritesItselfIsRefused) {
     EXPECT_TRUE(Contents(stick_) == stick_before);
   }
 
-  const std::string beside = Native(stick_ + "/Backup/daten.mde");
+  const std::string beside = Native(app_ + "/backup/daten.mde");
   fs::copy_file(Fs(database_), Fs(beside));
   window_->txtFileName.SetText(beside);
   Messages().clear();
   window_->BackupTavrin_Click();
   ASSERT_TRUE(ToldSuccess("5_3_2009_9_8"));
   EXPECT_TRUE(ArchiveHolds(StickArchive("5_3_2009_9_8"), beside));
+  // On the stick, such a database is refused all the same: the stick is the disk that holds
+  // it, where a backup is lost with the database.
+  const std::string on_the_stick = Native(stick_ + "/Backup/daten.mde");
+  fs::copy_file(Fs(database_), Fs(on_the_stick));
+  window_->txtFileName.SetText(on_the_stick);
+  Messages().clear();
+  window_->BackupTavrin_Click();
+  EXPECT_TRUE(ToldFailure("The chosen drive " + stick_ + kSeparator +
+                          " is not a memory stick: it is the disk that holds the database"));
 }
 
 // The stick is read again as the copies to it begin: another stick chosen while the zip
 // program worked, whose backup folder holds the database, gets nothing, and the database
 // stays as it was.
 TEST_F(BackupRun, ADatabaseOnAStickChosenDuringTheRunIsNotWrittenOver) {
-  const std::string other = dir_ / "OTHER";
+  const std::string other = sticks_ / "OTHER";
   ASSERT_TRUE(tavrin::testing::MakeFolder(other));
   ASSERT_TRUE(tavrin::testing::MakeFolder(Native(other + "/Backup")));
   const std::string database = Native(other + "/Backup/backup.ini");
@@ -532,12 +542,61 @@ TEST_F(BackupRun, ADatabaseOnAStickChosenDuringTheRunIsNotWrittenOver) {
   });
   window_->BackupTavrin_Click();
   platform::faults::ResetForTesting();
-  EXPECT_TRUE(ToldFailure("The Tavrin Data File Location, " + database +
-                          ", is a file that the "
-                          "backup writes in the backup folder of the memory stick"));
+  // That stick holds the database: it is refused as the disk of the database, before anything
+  // on it is looked at.
+  EXPECT_TRUE(ToldFailure("The chosen drive " + other + kSeparator +
+                          " is not a memory stick: it is the disk that holds the database"));
   EXPECT_EQ(ReadFile(database), "the records");
   EXPECT_EQ(Entries(Native(other + "/Backup")), (std::vector<std::string>{"backup.ini"}));
   EXPECT_TRUE(Entries(stick_).empty());
+}
+
+// A copy on the computer's own disk is no backup: a stick root on the volume that holds the
+// database, or on the system's own volume, is refused by both runs before anything is written
+// there, with the copy kept on this computer named; the volume is the one the root stands for,
+// whatever the volume list calls it. A stick on another file system is the stick (every other
+// test here).
+TEST_F(BackupRun, AStickOnTheComputersOwnDiskIsRefusedAndTheCopyKeptHereIsNamed) {
+  const std::string kept =
+      " Please put the memory stick in, choose it under Memory Stick Drive "
+      "and press \"Backup Data\" again. A copy of this backup was kept on "
+      "this computer: " +
+      LocalArchive("5_3_2009_9_7");
+  const bool temp_on_system_disk =
+      platform::OwnDiskOf(dir_.Path(), "") == platform::OwnDisk::kSystem;
+  struct Case {
+    const char* name;
+    std::string root;      // a folder listed as a volume
+    std::string database;  // where the database lies
+    std::string cause;     // what the box begins with
+  };
+  std::vector<Case> cases = {
+      {"a folder of the disk that holds the database", sticks_ / "OWN", sticks_ / "daten.mde",
+       "The chosen drive " + sticks_ / "OWN" + kSeparator +
+           " is not a memory stick: it is the disk that holds the database, and a backup there "
+           "would be lost with the computer, so nothing was copied to it."},
+  };
+  if (temp_on_system_disk) {
+    cases.push_back({"a folder of the system's own disk", dir_ / "OWN", database_,
+                     "The chosen drive " + dir_ / "OWN" + kSeparator +
+                         " is not a memory stick: it is this computer's own disk, and a backup "
+                         "there would be lost with the computer, so nothing was copied to it."});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(tavrin::testing::MakeFolder(c.root));
+    if (c.database != database_) fs::copy_file(Fs(database_), Fs(c.database));
+    window_->txtFileName.SetText(c.database);
+    UseStick(c.root, "OWN");
+    Messages().clear();
+    window_->BackupTavrin_Click();
+    EXPECT_TRUE(OneBox(platform::style::kCritical, c.cause + kept, true));
+    EXPECT_TRUE(ArchiveHolds(LocalArchive("5_3_2009_9_7"), c.database));
+    Messages().clear();
+    FrmMainTestAccess::TransferData(*window_);
+    EXPECT_TRUE(Messages().empty());  // a failed transfer ends silently
+    EXPECT_TRUE(Entries(c.root).empty());
+  }
 }
 
 TEST_F(BackupRun, ADamagedCopyOnTheStickIsAFailure) {
@@ -632,9 +691,12 @@ TEST_F(TransferRun, ADamagedCopyEndsTheTransferSilently) {
 // stick's drive letter). Nothing is made where the stick was. A folder that holds an open file
 // cannot be removed on Windows, so there the stick goes only before the copies.
 TEST_F(BackupFaults, AStickThatGoesAwayDuringTheRunIsToldAsNotPresent) {
+  // The copy kept on this computer is named.
   const std::string not_present = "The memory stick " + stick_ + kSeparator +
                                   " is not present. Please insert it, choose it under Memory "
-                                  "Stick Drive and try again.\n\nDetails: ";
+                                  "Stick Drive and try again. A copy of this backup was kept on "
+                                  "this computer: " +
+                                  LocalArchive("5_3_2009_9_7") + "\n\nDetails: ";
 #ifdef _WIN32
   for (const bool at_copy : {false}) {
 #else
@@ -806,10 +868,12 @@ TEST_F(BackupRun, CopiesHandleTheWindowsEventsAndTheStickIsReadOnceAsTheyBegin) 
 // of the test that starts it, where the fixture made the application folder, the stick and
 // the database.
 TEST(BackupExit, DISABLED_ChildExitsDuringTheCopy) {
-  const char* folder = std::getenv("TAVRIN_EXIT_RUN");
-  ASSERT_TRUE(folder);
-  const std::string dir = folder;
-  const std::string stick = Native(dir + "/STICK/");
+  // The folder, and the stick's root after a "|".
+  const char* folders = std::getenv("TAVRIN_EXIT_RUN");
+  ASSERT_TRUE(folders);
+  const std::string given = folders;
+  const std::string dir = given.substr(0, given.find('|'));
+  const std::string stick = given.substr(given.find('|') + 1);
   platform::SetApplicationFolderForTesting(Native(dir + "/Tavrin Backup"));
   platform::SetVolumesForTesting(
       std::vector<platform::Volume>{{kSystemRoot, ""}, {stick, "STICK"}});
@@ -835,7 +899,8 @@ TEST_F(BackupRun, ExitDuringACopyEndsTheToolAtOnceAndTheNextRunRemovesWhatItLeft
   WriteFile(database_, tavrin::testing::Bytes(6 << 20));
   {
     tavrin::testing::TestProgramCopy child("BackupExit.DISABLED_ChildExitsDuringTheCopy",
-                                           "TAVRIN_EXIT_RUN", dir_.Path());
+                                           "TAVRIN_EXIT_RUN",
+                                           dir_.Path() + "|" + stick_ + kSeparator);
     ASSERT_TRUE(child.Started());
     ASSERT_TRUE(child.Wait(60));
   }
@@ -1344,14 +1409,12 @@ TEST_F(BackupFaults, AStickTooSmallIsToldBeforeAnythingIsWritten) {
   EXPECT_TRUE(ArchiveHolds(LocalArchive("5_3_2009_9_7"), database_));
 }
 
-// Without a stick ever chosen, the stick is the system disk's root, as the tool has always
-// done. Only where the machine has no such folder yet (and as root), so nothing of it is hurt.
-TEST_F(BackupFaults, NoStickEverChosenBacksUpToTheRootFolder) {
-  // In a private "/", so that the folder the run makes there never reaches the system disk.
-  ONLY_IN_PRIVATE_ROOT("Backup\n");
-  for (const char* name : {"/Backup", "/backup", "/BACKUP"}) {
-    if (Exists(name)) GTEST_SKIP() << name << " exists on this machine";
-  }
+// Without a stick ever chosen, the drive list starts on the system disk's root, and a copy
+// there is no backup: both runs refuse it, saying that no stick is chosen and naming the copy
+// kept on this computer, and write nothing in "/". In a private "/" (root only), so that a
+// run that wrote there would never reach the system disk.
+TEST_F(BackupFaults, NoStickEverChosenIsRefusedAndTheCopyIsKeptOnThisComputer) {
+  ONLY_IN_PRIVATE_ROOT("");
   auto window = std::make_unique<frmMain>();
   window->Form_Load();
   window->txtFileName.SetText(database_);
@@ -1359,14 +1422,20 @@ TEST_F(BackupFaults, NoStickEverChosenBacksUpToTheRootFolder) {
   SetClock({1999, 12, 31, 23, 59, 0});
   Messages().clear();
   window->BackupTavrin_Click();
-  const bool archive = ArchiveHolds("/Backup/TL_TAVRIN_31_12_1999_23_59.ZIP", database_);
-  const bool settings = Exists("/Backup/backup.ini");
-  EXPECT_TRUE(OneBox(
-      platform::style::kInformation,
-      std::string(kSuccess) + "/backup , and backed up to  " + LocalArchive("31_12_1999_23_59"),
-      true));
-  EXPECT_TRUE(archive);
-  EXPECT_TRUE(settings);
+  EXPECT_TRUE(OneBox(platform::style::kCritical,
+                     "No memory stick is chosen: / is this computer's own disk, and a backup "
+                     "there would be lost with the computer, so nothing was copied to it. Please "
+                     "put the memory stick in, choose it under Memory Stick Drive and press "
+                     "\"Backup Data\" again. A copy of this backup was kept on this computer: " +
+                         LocalArchive("31_12_1999_23_59"),
+                     true));
+  EXPECT_TRUE(ArchiveHolds(LocalArchive("31_12_1999_23_59"), database_));
+  // The transfer run ends silently, as every failed transfer does, and writes nothing in "/".
+  SetClock({1999, 12, 31, 23, 58, 0});
+  Messages().clear();
+  FrmMainTestAccess::TransferData(*window);
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_TRUE(ArchiveHolds(LocalArchive("31_12_1999_23_58"), database_));
 }
 
 // A zip program that fails, or ends well without a sound archive of the database: the run
@@ -1623,7 +1692,9 @@ TEST_F(BackupFaults, AStickThatIsOutStaysChosenAndNothingIsWrittenToTheSystemDis
     ASSERT_TRUE(OneBox(platform::style::kCritical,
                        "The memory stick " + root +
                            " is not present. Please insert it, choose it under "
-                           "Memory Stick Drive and try again.",
+                           "Memory Stick Drive and try again. A copy of this backup was kept "
+                           "on this computer: " +
+                           LocalArchive("5_3_2009_9_7"),
                        true));
     EXPECT_NE(ReadFile(app_ + "/backup.ini").find("LocationBackup=" + root + "\n"),
               std::string::npos)

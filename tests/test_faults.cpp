@@ -166,6 +166,8 @@ class Scene {
   virtual bool FlushesEachBlock() const { return false; }
   // Whether the operation renames an earlier file it did not write aside, to keep it.
   virtual bool RenamesAside() const { return false; }
+  // Folders of the scene outside its folder, which are kept and put back with it.
+  virtual std::vector<std::string> Outside() const { return {}; }
   // Runs the operation with its calls recorded and, when given, the fault set.
   virtual Outcome RunUnder(const Fault* fault) {
     faults::RecordCallsForTesting(true);
@@ -218,6 +220,8 @@ class RunScene : public Scene {
 
   void Build() override {
     fs::create_directories(App() + "/zip");
+    sticks_ = std::make_unique<tavrin::testing::StickDir>();
+    WriteFile(folder_ + "/stick-root", sticks_->Path() + "/stick");
     fs::create_directories(Stick());
     fs::copy_file(TAVRIN_ZIP_PROGRAM,
                   Fs(App() + "/zip/" + Text(Fs(TAVRIN_ZIP_PROGRAM).filename())));
@@ -261,7 +265,10 @@ class RunScene : public Scene {
   std::string ReadBackFolder() const override { return StickRoot(); }
 
   std::string App() const { return folder_ + "/app"; }
-  std::string Stick() const { return folder_ + "/stick"; }
+  // On another disk than the database's and the system's, as a run wants it; named in the
+  // scene's folder, so that a copy of this program that runs the scene finds it too.
+  std::string Stick() const { return tavrin::testing::ReadFile(folder_ + "/stick-root"); }
+  std::vector<std::string> Outside() const override { return {Stick()}; }
   // The stick's root as the volume list gives it, and the record names the files under it.
   std::string StickRoot() const { return RecordedFolder(Stick()); }
   std::string Database() const { return folder_ + "/daten.mde"; }
@@ -291,6 +298,7 @@ class RunScene : public Scene {
  private:
   bool transfer_;
   Where where_;
+  std::unique_ptr<tavrin::testing::StickDir> sticks_;  // made by Build
   std::unique_ptr<frmMain> window_;
 };
 
@@ -533,12 +541,18 @@ class Stage {
   explicit Stage(const Operation& op)
       : folder_(root_ / "scene"), template_(root_ / "template"), scene_(op.make(folder_)) {
     scene_->Build();
+    outside_ = scene_->Outside();
+    for (const std::string& o : outside_) fs::rename(Fs(o), Fs(o + ".template"));
     fs::rename(folder_, template_);
   }
   Scene& Restore() {
     std::error_code ec;
     fs::remove_all(folder_, ec);
     fs::copy(template_, folder_, fs::copy_options::recursive);
+    for (const std::string& o : outside_) {
+      fs::remove_all(Fs(o), ec);
+      fs::copy(Fs(o + ".template"), Fs(o), fs::copy_options::recursive);
+    }
     scene_->Setup();
     return *scene_;
   }
@@ -548,6 +562,7 @@ class Stage {
   TempDir root_;
   std::string folder_, template_;
   std::unique_ptr<Scene> scene_;
+  std::vector<std::string> outside_;
 };
 
 bool Written(const std::vector<Call>& calls, const std::string& path) {

@@ -136,7 +136,7 @@ class ToolReplacements : public ::testing::Test {
  protected:
   void SetUp() override {
     app_ = dir_ / "app";
-    stick_ = dir_ / "STICK";
+    stick_ = sticks_ / "STICK";
     database_ = dir_ / "daten.mde";
     for (const std::string& folder : {app_, Native(app_ + "/zip"), stick_}) {
       ASSERT_TRUE(tavrin::testing::MakeFolder(folder));
@@ -169,6 +169,7 @@ class ToolReplacements : public ::testing::Test {
   }
 
   TempDir dir_;
+  tavrin::testing::StickDir sticks_;  // another disk than the database's and the system's
   std::string app_, stick_, database_;
   std::unique_ptr<frmMain> window_;
 };

@@ -62,10 +62,12 @@ bool AppearsWithin(const std::string& path, int seconds) {
 }
 
 // The tool over `folder`: its application folder app/ with the zip program, a stick folder
-// stick/ that the volume list names, the database daten.mde, and the window loaded over them.
+// that the volume list names (on another disk, its path in the file stick-root), the database
+// daten.mde, and the window loaded over them.
 // The clock reads 5 March 2009 at 09:`minute`.
 struct Tool {
-  Tool(const std::string& folder, int minute) : folder(folder) {
+  Tool(const std::string& folder, int minute)
+      : folder(folder), stick(ReadFile(folder + "/stick-root")) {
     platform::SetApplicationFolderForTesting(App());
     platform::SetVolumesForTesting(std::vector<platform::Volume>{kSystemVolume, {Stick(), ""}});
     platform::SetClockForTesting([minute] { return platform::DateTime{2009, 3, 5, 9, minute, 0}; },
@@ -82,18 +84,20 @@ struct Tool {
     platform::SetApplicationFolderForTesting(std::nullopt);
   }
   std::string App() const { return folder + "/app"; }
-  std::string Stick() const { return platform::DriveRoot(folder + "/stick"); }
+  std::string Stick() const { return platform::DriveRoot(stick); }
   std::string StickArchive(int minute) const {
-    return folder + "/stick/Backup/TL_TAVRIN_5_3_2009_9_" + std::to_string(minute) + ".ZIP";
+    return stick + "/Backup/TL_TAVRIN_5_3_2009_9_" + std::to_string(minute) + ".ZIP";
   }
 
-  std::string folder;
+  std::string folder, stick;
   std::unique_ptr<frmMain> window;
 };
 
-void MakeScene(const std::string& folder) {
+// The scene over `folder`, its stick `stick`.
+void MakeScene(const std::string& folder, const std::string& stick) {
   fs::create_directories(Fs(folder + "/app/zip"));
-  fs::create_directories(Fs(folder + "/stick"));
+  fs::create_directories(Fs(stick));
+  WriteFile(folder + "/stick-root", stick);
   fs::copy_file(TAVRIN_ZIP_PROGRAM,
                 Fs(folder + "/app/zip/" + Text(Fs(TAVRIN_ZIP_PROGRAM).filename())));
   WriteFile(folder + "/daten.mde", Bytes(300000, 3));
@@ -126,8 +130,9 @@ TEST(OneRunAtATime, DISABLED_FirstCopy) {
 // next press makes its backup.
 TEST(OneRunAtATime, ASecondCopyOfTheToolIsToldAndNeitherRunIsHarmed) {
   TempDir dir;
+  const tavrin::testing::StickDir sticks;
   const std::string folder = dir / "scene";
-  MakeScene(folder);
+  MakeScene(folder, sticks / "stick");
   Tool second(folder, 8);
 
   tavrin::testing::TestProgramCopy first("OneRunAtATime.DISABLED_FirstCopy", "TAVRIN_FIRST_COPY",
@@ -214,8 +219,9 @@ TEST(OneRunAtATime, AProgramStartedWhileTheLockIsHeldDoesNotHoldIt) {
 // "Backup Data" and of the transfer, and for a run that failed.
 TEST(OneRunAtATime, TheLockIsFreeWhileARunsLastBoxIsOpen) {
   TempDir dir;
+  const tavrin::testing::StickDir sticks;
   const std::string folder = dir / "scene";
-  MakeScene(folder);
+  MakeScene(folder, sticks / "stick");
   Tool tool(folder, 9);
   std::vector<bool> free_at_box;
   platform::SetMessageBoxHookForTesting([&](const platform::ShownMessage& m) {

@@ -153,6 +153,7 @@ class SettingsLineBreaks : public ::testing::Test {
   static constexpr const char* kIni = "[Setup]\r\nLocationBackup=/\r\nDatabase=/old.mde\r\n";
   TempDir app_;
   TempDir data_;
+  tavrin::testing::StickDir sticks_;  // another disk than the database's and the system's
 };
 
 TEST_F(SettingsLineBreaks, AreToldAndNothingIsSavedOrBackedUp) {
@@ -160,13 +161,13 @@ TEST_F(SettingsLineBreaks, AreToldAndNothingIsSavedOrBackedUp) {
     const char* what;
     std::string stick, database, cause;
   } cases[] = {
-      {"a line feed in the database path", data_ / "STICK", data_ / "toys\n.mde",
+      {"a line feed in the database path", sticks_ / "STICK", data_ / "toys\n.mde",
        "The Tavrin Data File Location holds a line break"},
-      {"a carriage return in the database path", data_ / "STICK", data_ / "toys\r.mde",
+      {"a carriage return in the database path", sticks_ / "STICK", data_ / "toys\r.mde",
        "The Tavrin Data File Location holds a line break"},
-      {"a line feed in the stick's root", data_ / "MY\nSTICK", data_ / "toys.mde",
+      {"a line feed in the stick's root", sticks_ / "MY\nSTICK", data_ / "toys.mde",
        "The name of the memory stick holds a line break"},
-      {"no line break", data_ / "STICK", data_ / "toys.mde", ""},
+      {"no line break", sticks_ / "STICK", data_ / "toys.mde", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -224,4 +224,47 @@ VolumeIdentity VolumeIdentityOf(std::string_view drive) {
   return v;
 }
 
+namespace {
+
+// The device and the file-system id of the file system that holds `path`; false when it
+// cannot be read.
+struct FileSystemOf {
+  bool read = false;
+  unsigned long long device = 0;
+  unsigned int fsid[2] = {};
+};
+FileSystemOf FileSystemHolding(const std::string& path) {
+  FileSystemOf f;
+  struct stat st;
+  struct statfs fs;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || ::statfs(path.c_str(), &fs) != 0) {
+    return f;
+  }
+  static_assert(sizeof(fs.f_fsid) == sizeof(f.fsid));
+  std::memcpy(f.fsid, &fs.f_fsid, sizeof(f.fsid));
+  f.device = static_cast<unsigned long long>(st.st_dev);
+  f.read = true;
+  return f;
+}
+
+// One volume: the same device, or the same file-system id where the file system gives one
+// (a file system without ids reports zeros, which name nothing).
+bool SameFileSystem(const FileSystemOf& a, const FileSystemOf& b) {
+  if (!a.read || !b.read) return false;
+  if (a.device == b.device) return true;
+  const bool ids = (a.fsid[0] | a.fsid[1]) != 0 && (b.fsid[0] | b.fsid[1]) != 0;
+  return ids && a.fsid[0] == b.fsid[0] && a.fsid[1] == b.fsid[1];
+}
+
+}  // namespace
+
+OwnDisk OwnDiskOf(std::string_view drive, const std::string& file) {
+  const FileSystemOf root = FileSystemHolding(DriveRoot(drive));
+  if (SameFileSystem(root, FileSystemHolding("/"))) return OwnDisk::kSystem;
+  if (!file.empty() && SameFileSystem(root, FileSystemHolding(ResolvePath(file)))) {
+    return OwnDisk::kDatabase;
+  }
+  return OwnDisk::kNo;
+}
+
 }  // namespace tavrin::platform

@@ -48,9 +48,10 @@ std::string Text(const fs::path& p) {
 #endif
 }
 
-TempDir::TempDir() {
+TempDir::TempDir() : TempDir(Text(fs::temp_directory_path())) {}
+
+TempDir::TempDir(const std::string& base) {
   std::random_device random;
-  const std::string base = Text(fs::temp_directory_path());
   for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
     std::string candidate = base;
     if (candidate.empty() || candidate.back() != kSeparator) candidate.push_back(kSeparator);
@@ -59,6 +60,30 @@ TempDir::TempDir() {
     if (fs::create_directory(Fs(candidate), ec)) path_ = candidate;
   }
   if (path_.empty()) throw std::runtime_error("cannot make a temporary folder");
+}
+
+std::string SticksFolder() {
+  static const std::string folder = [] {
+    const char* chosen = std::getenv("TAVRIN_TEST_STICKS");
+#ifdef _WIN32
+    const std::string candidate = chosen ? chosen : "Z:\\dev\\shm";
+#else
+    const std::string candidate = chosen ? chosen : "/dev/shm";
+#endif
+    // Apart from both, by what the run itself asks of a stick's root.
+    const TempDir temporary;
+    const std::string database = temporary / "database.mde";
+    WriteFile(database, "");
+    const bool apart = fs::is_directory(Fs(candidate)) &&
+                       platform::OwnDiskOf(candidate, database) == platform::OwnDisk::kNo;
+    return apart ? candidate : std::string();
+  }();
+  if (folder.empty()) {
+    throw std::runtime_error(
+        "no folder for the tests' memory sticks apart from the system's disk and the temporary "
+        "folder's: mount a tmpfs on /dev/shm or name one in TAVRIN_TEST_STICKS");
+  }
+  return folder;
 }
 
 std::string TempDir::operator/(std::string_view name) const {

@@ -27,6 +27,8 @@ namespace tavrin::testing {
 class TempDir {
  public:
   TempDir();
+  // A fresh folder under `base` instead.
+  explicit TempDir(const std::string& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -36,6 +38,20 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// The folder under which tests make their memory sticks. A run refuses a stick on the
+// computer's own disk (the system's volume, or the database's, and the tests keep their
+// databases in the temporary folder), so it lies on a file system apart from both: on Linux
+// /dev/shm, a tmpfs that needs no root; under Wine the same folder through the drive that
+// stands for the Unix root (Z:\dev\shm). TAVRIN_TEST_STICKS names another. A test fails
+// with the reason when none is apart.
+std::string SticksFolder();
+
+// A fresh folder for one test's sticks under SticksFolder(), removed at the end of the scope.
+class StickDir : public TempDir {
+ public:
+  StickDir() : TempDir(SticksFolder()) {}
 };
 
 // `n` bytes that look random (zip cannot shrink them), differ with `seed` and hold every value,
