@@ -20,6 +20,7 @@
 
 #include "app/backup_names.h"
 #include "app/frmMain.h"
+#include "app/run_progress.h"
 #include "app/told.h"
 #include "archive/ArchiveCheck.h"
 #include "platform/characters.h"
@@ -278,10 +279,13 @@ platform::FileState RequireDatabase(const std::string& database) {
 }
 
 // Waits for `work` in the window's event loop, so that the window answers and the processor
-// rests, and gives its result.
+// rests, and gives its result. The run's progress is brought up to date at every pass, at
+// least every 10 ms; with `step`, the wait is that step of the run, which begins with it.
 template <typename T>
-T WaitResponsive(std::future<T>& work) {
+T WaitResponsive(std::future<T>& work, std::optional<app::RunStep> step = std::nullopt) {
+  if (step) app::BeginStep(*step);
   while (work.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    app::StepGoesOn();
     if (platform::EventLoop* loop = platform::RunningEventLoop()) {
       loop->WaitForEvents(10);
     } else {
@@ -419,8 +423,9 @@ Packed PackDatabase(const std::string& app, const std::string& working,
   const std::string file = zip.arguments.at(1);
   std::future<DatabaseRead> summing =
       std::async(std::launch::async, [file] { return ReadDatabase(file); });
-  const archive::ContentSum sum_before = WaitResponsive(summing).sum;
-  const Useful::RunOutcome run = Useful::RunAndWait(zip, 0);
+  // Packing begins with the database read here, and goes on as the zip program reads it.
+  const archive::ContentSum sum_before = WaitResponsive(summing, app::RunStep::kPacking).sum;
+  const Useful::RunOutcome run = Useful::RunAndWait(zip, 0, app::PackingProgress(before.length));
   const std::string said =
       run.last_line.empty() ? "it wrote nothing" : "its last message: " + run.last_line;
   if (!run.started) {
@@ -455,7 +460,7 @@ Packed PackDatabase(const std::string& app, const std::string& working,
 
 // The window's events are handled between the steps of every copy, as during the zip wait,
 // so that a slow disk or stick never leaves a window that does not answer.
-const platform::CopySteps kResponsiveSteps{platform::DoEvents, {}};
+const platform::CopySteps kResponsiveSteps{platform::DoEvents, {}, {}};
 
 // A stick that is not there is a failure, not a backup to the folder it left behind; the
 // system disk mounted where the stick belongs is no stick; a write-protected one is told as
@@ -846,8 +851,10 @@ void CopyToStick(const std::string& from, const std::string& to, const std::stri
                  const platform::VolumeIdentity& stick) {
   RequireSameStick(root, stick, RequireStick(root));
   try {
-    platform::CopyFile(from, to, root,
-                       {kResponsiveSteps.between, [&] { RequireSameStick(root, stick); }});
+    platform::CopyFile(
+        from, to, root,
+        app::WithProgress(app::StickCopyStep(to),
+                          {kResponsiveSteps.between, [&] { RequireSameStick(root, stick); }, {}}));
   } catch (const Told&) {
     throw;
   } catch (const Failure& f) {
@@ -1027,7 +1034,14 @@ void KeepLocalArchive(const std::string& working, const std::string& database, c
   const std::string app = platform::ApplicationFolder();
   const std::string stamped = PathIn(LocalBackupFolder(app), StampedName(kArchiveExtension));
   try {
-    platform::CopyFile(working, stamped, {}, {platform::DoEvents, require_sound});
+    platform::CopyFile(working, stamped, {},
+                       app::WithProgress(app::RunStep::kKeepingLocal,
+                                         {platform::DoEvents,
+                                          [&] {
+                                            app::BeginStep(app::RunStep::kCheckingArchive);
+                                            require_sound();
+                                          },
+                                          {}}));
     backup_filename = stamped;
   } catch (const Failure& f) {
     if (told) throw;
@@ -1105,6 +1119,7 @@ void CopyMeant(const std::string& from, const std::string& root,
 void frmMain::BackupTavrin_Click() {
   if (run_in_progress) return;
   RunGuard running;
+  const app::RunProgress progress(Me);  // the caption and the taskbar tell the run's steps
   Guarded([this] {
     std::unique_ptr<platform::RunLock> lock = TakeRunLock();
     RemoveLeftovers(platform::ApplicationFolder());  // of a settings write cut off
@@ -1153,6 +1168,7 @@ void frmMain::BackupTavrin_Click() {
 void frmMain::TransferData() {
   if (run_in_progress) return;
   RunGuard running;
+  const app::RunProgress progress(Me);  // the caption and the taskbar tell the run's steps
   try {
     std::unique_ptr<platform::RunLock> lock = TakeRunLock();
     MakeLocalArchive(txtFileName, BackupFilename);

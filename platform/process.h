@@ -65,8 +65,9 @@ std::string LastLineOf(std::string text);
 // How many bytes the process `process_id`, one this program started and that has not ended,
 // has read so far, as the system counts them for it: on Linux the bytes its reads delivered
 // (rchar of /proc/<pid>/io, reads served from the page cache included), on Windows its read
-// transfer count. -1 when the system does not tell, or the process is not one of ours or has
-// ended (its id may then be another process's).
+// transfer count. -1 when the system does not tell (Windows counters that are all zero, as
+// Wine gives them), or the process is not one of ours or has ended (its id may then be another
+// process's).
 std::int64_t BytesReadBy(std::int32_t process_id);
 
 // Closes a handle. A program still running goes on; its exit status is collected once it ends,

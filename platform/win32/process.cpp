@@ -265,6 +265,12 @@ std::int64_t BytesReadBy(std::int32_t process_id) {
   if (it == all.rend() || Ended(**it)) return -1;
   IO_COUNTERS io{};
   if (!::GetProcessIoCounters((*it)->process, &io)) return -1;
+  // Counters that all say nothing are a system that does not count (Wine gives zeros), or a
+  // program that has done nothing yet: either way nothing is known of its reads.
+  if (io.ReadOperationCount == 0 && io.WriteOperationCount == 0 && io.OtherOperationCount == 0 &&
+      io.ReadTransferCount == 0 && io.WriteTransferCount == 0 && io.OtherTransferCount == 0) {
+    return -1;
+  }
   return static_cast<std::int64_t>(io.ReadTransferCount);
 }
 
