@@ -564,6 +564,11 @@ TEST_F(BackupRun, AStickOnTheComputersOwnDiskIsRefusedAndTheCopyKeptHereIsNamed)
       LocalArchive("5_3_2009_9_7");
   const bool temp_on_system_disk =
       platform::OwnDiskOf(dir_.Path(), "") == platform::OwnDisk::kSystem;
+#ifdef _WIN32
+  // The temporary folder is on drive C, which under Wine is a link to a folder of the Unix
+  // side: it is the system's own disk all the same.
+  ASSERT_TRUE(temp_on_system_disk);
+#endif
   struct Case {
     const char* name;
     std::string root;      // a folder listed as a volume
