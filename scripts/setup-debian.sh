@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev
   xvfb xauth openbox xdotool xclip x11-utils imagemagick desktop-file-utils
   tesseract-ocr tesseract-ocr-eng e2fsprogs mount
+  # The FAT volume of the test of the file-size limit a stick's file system sets.
+  dosfstools
   clang libclang-rt-14-dev
   util-linux coreutils procps diffutils strace
   # The FUSE file system of the tests of volumes that do not answer and of the read-back, and
