@@ -20,6 +20,12 @@ string(REPLACE "," "." TAVRIN_VERSION_QUAD "${TAVRIN_VERSION_COMMAS}")
 set(TAVRIN_MANIFEST ${CMAKE_BINARY_DIR}/resources/tavrin.manifest)
 configure_file(${CMAKE_SOURCE_DIR}/resources/tavrin.manifest.in ${TAVRIN_MANIFEST} @ONLY)
 
+# What the installer's build takes from here: the interpreter of the script that gives the
+# uninstaller its own version texts.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(TAVRIN_NSIS_DEFINES -DPYTHON=${Python3_EXECUTABLE})
+set(TAVRIN_NSIS_DEPENDS ${CMAKE_SOURCE_DIR}/installer/version_texts.py)
+
 # tavrin_windows_program(<target> "<file description>")
 function(tavrin_windows_program target description)
   get_target_property(_name ${target} OUTPUT_NAME)

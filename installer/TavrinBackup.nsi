@@ -4,8 +4,10 @@
 ; the user picks (by default a folder of the user's own, so no administrator rights are
 ; needed), writes a first backup.ini only when there is none, and adds a Start-menu entry for
 ; each program, an uninstaller and the program's entry in the system's list of programs. The
-; uninstaller removes what was installed and leaves backup.ini and the backup folder, which hold
-; the user's settings and archives, and says so.
+; uninstaller removes what was installed and leaves backup.ini, when the user's settings are in
+; it, and the backup folder with the user's archives, and says so. Neither writes or removes a
+; thing while a program of the folder runs: they ask the user to close it (a silent one ends
+; with status 2).
 ;
 ; makensis -DAPPDIR=<built application folder> -DICON=<icon file> -DWIZARD_BITMAP=<picture>
 ;          -DOUTFILE=<setup program> -DPRODUCT=<name> -DVERSION=<version> -DVERSION_QUAD=<a.b.c.d> -DPUBLISHER=<name>
@@ -33,6 +35,8 @@ Target amd64-unicode
 !define MENU_ENTRY "$SMPROGRAMS\${PRODUCT}.lnk"
 !define RESTORE_NAME "Restore Tavrin Backup"
 !define RESTORE_ENTRY "$SMPROGRAMS\${RESTORE_NAME}.lnk"
+; The first settings, as the installer writes them and the uninstaller knows them.
+!define FIRST_SETTINGS "[Setup]$\r$\nLocationBackup=C:\$\r$\nDatabase=$\r$\n"
 
 Name "${PRODUCT}"
 Caption "${PRODUCT} ${VERSION} Setup"
@@ -58,34 +62,41 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${COPYRIGHT}"
 VIAddVersionKey /LANG=0 "FileDescription" "${PRODUCT} Setup"
 VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "InternalName" "TavrinBackup-setup"
+VIAddVersionKey /LANG=0 "OriginalFilename" "TavrinBackup-setup.exe"
+; The uninstaller is made from the setup program, its version resource too: it gets texts of its
+; own (no longer, together, than these).
+!ifndef PYTHON
+  !define PYTHON python3
+!endif
+!uninstfinalize '"${PYTHON}" "${__FILEDIR__}/version_texts.py" "%1" "FileDescription=Uninstall ${PRODUCT}" "InternalName=Uninstall" "OriginalFilename=Uninstall.exe"'
 
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
+!include "FileFunc.nsh"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_WELCOMEFINISHPAGE_BITMAP "${WIZARD_BITMAP}"
 !define MUI_ABORTWARNING
 
-; What will be installed, and where.
+; What will be installed, and where, in a volunteer's words; short enough that the page shows
+; its last line.
 !define MUI_WELCOMEPAGE_TITLE "Welcome to ${PRODUCT} ${VERSION}"
-!define MUI_WELCOMEPAGE_TEXT "Setup will install, for you alone and without administrator rights:$\r$\n\
+!define MUI_WELCOMEPAGE_TEXT "Setup will install $\"${PRODUCT}$\", which backs up the toy library's database to a memory stick, and $\"${RESTORE_NAME}$\", which puts a backup back. Both get an entry in the Start menu.$\r$\n\
 $\r$\n\
-${U+2022} TavrinBackup.exe, the program, and zip\zip.exe, its zip program;$\r$\n\
-${U+2022} TavrinRestore.exe, to put a backup back;$\r$\n\
-${U+2022} the Start-menu entries $\"${PRODUCT}$\" and $\"${RESTORE_NAME}$\";$\r$\n\
-${U+2022} a first backup.ini, the settings, only where there is none: an earlier installation keeps its settings and archives.$\r$\n\
-$\r$\n\
-Into the folder$\r$\n\
+They are installed for you alone, without administrator rights, into the folder$\r$\n\
 $INSTDIR$\r$\n\
-(the next page lets you choose another).$\r$\n\
+(the next page lets you choose another). Settings and backups already there are kept.$\r$\n\
 $\r$\n\
 Click Next to continue."
 !insertmacro MUI_PAGE_WELCOME
 
-!define MUI_DIRECTORYPAGE_TEXT_TOP "Setup will install ${PRODUCT} in the following folder. A backup.ini and a backup folder already there are kept.$\r$\n\
+!define MUI_DIRECTORYPAGE_TEXT_TOP "Setup will install ${PRODUCT} in the following folder. Settings and backups already in that folder are kept.$\r$\n\
 $\r$\n\
 To install in a different folder, click Browse and select another folder. Click Install to start the installation."
+; Nothing is written while a program of the chosen folder runs.
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE WaitForProgramsClosed
 !insertmacro MUI_PAGE_DIRECTORY
 
 ; The log stays on screen until Next, so the user can read which settings were written or kept.
@@ -102,6 +113,7 @@ Start it from the Start menu: $\"${PRODUCT}$\". To put a backup back, start $\"$
 
 ; What goes, and what stays where.
 !define MUI_UNCONFIRMPAGE_TEXT_TOP "${PRODUCT} will be removed from the folder below. Your settings, backup.ini, and your archives, the folder backup, stay in that folder: delete them yourself when you no longer need them."
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE un.WaitForProgramsClosed
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 
@@ -114,6 +126,49 @@ FunctionEnd
 Function un.onInit
   SetShellVarContext current
 FunctionEnd
+
+; A program of the folder that runs: Windows lets no one open its file for writing, as the
+; installation or the removal must. $R9 is its name, or empty when none runs.
+!macro FIND_RUNNING_PROGRAM UN
+Function ${UN}FindRunningProgram
+  StrCpy $R9 ""
+  !insertmacro PROGRAM_RUNS "$INSTDIR\TavrinBackup.exe" "${PRODUCT}"
+  !insertmacro PROGRAM_RUNS "$INSTDIR\TavrinRestore.exe" "${RESTORE_NAME}"
+  ; The zip program runs only while Tavrin Backup makes a backup.
+  !insertmacro PROGRAM_RUNS "$INSTDIR\zip\zip.exe" "${PRODUCT}"
+FunctionEnd
+
+; Asks the user to close a program of the folder that runs, again until none runs; Cancel (and
+; a silent run, which cannot ask) ends Setup with status 2, with nothing written or removed.
+Function ${UN}WaitForProgramsClosed
+  ${Do}
+    Call ${UN}FindRunningProgram
+    ${If} $R9 == ""
+      Return
+    ${EndIf}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$\"$R9$\" is open.$\r$\n$\r$\nPlease close $\"$R9$\" (its Exit or Close button), then press Retry.$\r$\n$\r$\nCancel stops here and changes nothing." /SD IDCANCEL IDRETRY retry
+    SetErrorLevel 2
+    Quit
+    retry:
+  ${Loop}
+FunctionEnd
+!macroend
+; Sets $R9 to NAME when FILE is there and cannot be opened for writing, with no one else's
+; share, as a running program's file cannot.
+!macro PROGRAM_RUNS FILE NAME
+  ${If} $R9 == ""
+  ${AndIf} ${FileExists} "${FILE}"
+    System::Call 'kernel32::CreateFileW(w "${FILE}", i 0x40000000, i 0, p 0, i 3, i 0, p 0) p .r0 ?e'
+    Pop $1
+    ${If} $0 P<> -1
+      System::Call 'kernel32::CloseHandle(p r0)'
+    ${ElseIf} $1 = 32  ; ERROR_SHARING_VIOLATION
+      StrCpy $R9 "${NAME}"
+    ${EndIf}
+  ${EndIf}
+!macroend
+!insertmacro FIND_RUNNING_PROGRAM ""
+!insertmacro FIND_RUNNING_PROGRAM "un."
 
 ; The program starts in its own folder, as from its Start-menu entry.
 Function StartProgram
@@ -132,6 +187,8 @@ FunctionEnd
 !macroend
 
 Section "${PRODUCT}"
+  ; Asked again: a silent installation has no pages, and one may have started since.
+  Call WaitForProgramsClosed
   SetOutPath "$INSTDIR"
   File "${APPDIR}/TavrinBackup.exe"
   File "${APPDIR}/TavrinRestore.exe"
@@ -148,7 +205,7 @@ Section "${PRODUCT}"
     DetailPrint "Settings kept: $INSTDIR\backup.ini"
   ${Else}
     FileOpen $0 "$INSTDIR\backup.ini" w
-    FileWrite $0 "[Setup]$\r$\nLocationBackup=C:\$\r$\nDatabase=$\r$\n"
+    FileWrite $0 "${FIRST_SETTINGS}"
     FileClose $0
     DetailPrint "First settings written: $INSTDIR\backup.ini"
   ${EndIf}
@@ -175,6 +232,9 @@ Section "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\tavrinbackup.ico"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $R0
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  ; The day of the installation, YYYYMMDD, as the list of programs shows it.
+  ${GetTime} "" "L" $0 $1 $2 $3 $4 $5 $6
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallDate" "$2$1$0"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
@@ -182,6 +242,7 @@ Section "${PRODUCT}"
 SectionEnd
 
 Section "Uninstall"
+  Call un.WaitForProgramsClosed
   Delete "$INSTDIR\TavrinBackup.exe"
   Delete "$INSTDIR\TavrinRestore.exe"
   Delete "$INSTDIR\zip\zip.exe"
@@ -194,7 +255,14 @@ Section "Uninstall"
   Delete "$INSTDIR\Uninstall.exe"
   ; The lock a backup holds while it runs; nothing of the user's is in it.
   Delete "$INSTDIR\run.lock"
-  ; Only when empty: backup.ini and the backup folder stay where the user has them.
+  ; The first settings the installer wrote, never changed, are not the user's; settings the
+  ; user saved stay.
+  Call un.IsFirstSettings
+  ${If} $0 == 1
+    Delete "$INSTDIR\backup.ini"
+  ${EndIf}
+  ; Only when empty: the backup folder stays where the user has archives in it.
+  RMDir "$INSTDIR\backup"
   ${If} ${FileExists} "$INSTDIR\backup.ini"
     DetailPrint "Your settings stay: $INSTDIR\backup.ini"
   ${EndIf}
@@ -203,3 +271,31 @@ Section "Uninstall"
   ${EndIf}
   RMDir "$INSTDIR"
 SectionEnd
+
+; $0 is 1 when backup.ini holds exactly the first settings, byte for byte, else 0.
+Function un.IsFirstSettings
+  StrCpy $0 0
+  ClearErrors
+  FileOpen $1 "$INSTDIR\backup.ini" r
+  ${If} ${Errors}
+    Return
+  ${EndIf}
+  ; A file of up to 1024 bytes is read whole, a line at a time; a longer one is not them.
+  FileSeek $1 0 END $2
+  FileSeek $1 0 SET
+  StrCpy $3 ""
+  ${If} $2 <= 1024
+    ${Do}
+      ClearErrors
+      FileRead $1 $4
+      ${IfThen} ${Errors} ${|} ${Break} ${|}
+      StrCpy $3 "$3$4"
+    ${Loop}
+  ${EndIf}
+  FileClose $1
+  StrLen $4 $3
+  ${If} $4 = $2
+  ${AndIf} $3 S== "${FIRST_SETTINGS}"
+    StrCpy $0 1
+  ${EndIf}
+FunctionEnd

@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # Test of the Windows installer under Wine, on a real X display:
 #   1. build-windows/TavrinBackup-setup.exe run through its pages with the keyboard, as a user
-#      runs it: the first page says what it installs and where, the folder page offers the
-#      user's own folder, and the last page's "Start Tavrin Backup" starts the installed
-#      program in its folder;
+#      runs it: the first page says in a volunteer's words what it installs and where, down to
+#      its last line, the folder page offers the user's own folder, and the last page's "Start
+#      Tavrin Backup" starts the installed program in its folder;
 #   2. run silently into its default folder and into a folder of the user's choice
 #      (/S /D=...): the installed folder, the Start-menu entries (the tool's and "Restore
 #      Tavrin Backup") and the entry in the system's list of programs (name, publisher,
-#      version, size, icon, uninstall commands) checked, and the installed programs read as
-#      Windows reads them (tests/windows_programs.py);
+#      version, size, icon, uninstall commands, the day of the installation) checked, and the
+#      installed programs read as Windows reads them (tests/windows_programs.py: the
+#      uninstaller's version resource says it uninstalls);
 #   3. the installed program's window, and the restore program's, started once from their
-#      Start-menu entries;
+#      Start-menu entries; while each is open, a silent installation and a silent uninstall
+#      end with a failing status and change nothing, and the installer through its pages asks
+#      to close the program and goes on once it is closed and Retry pressed;
 #   4. an installation over it, which keeps the user's backup.ini;
-#   5. the uninstaller, silently and through its pages, which leaves backup.ini and the backup
-#      folder and says so.
+#   5. the uninstaller, silently and through its pages, which leaves backup.ini as the user
+#      changed it and the backup folder and says so; a folder holding nothing of the user's
+#      (the first settings unchanged, an empty backup folder) goes whole.
 # The pages are told apart, and their texts checked, by reading screenshots with tesseract;
 # the screenshots go to the output folder.
 #
@@ -96,14 +100,18 @@ timeout 300 wine 'C:\TavrinBackup-setup.exe' </dev/null >/dev/null 2>&1 &
 setup_win=$(wait_window "Tavrin Backup $version Setup" 300) ||
   fail "setup: its window did not open; the windows shown: $(shown_windows)"
 wait_page "$setup_win" windows-setup-1-welcome "welcometotavrinbackup$version" \
-  "withoutadministratorrights" "tavrinbackup.exe" "zip.exe" \
-  "tavrinrestore.exe" 'start-menuentries"tavrinbackup"and"restoretavrinbackup"' "firstbackup.ini" "onlywherethereisnone" \
-  "appdata" "programs"
+  "whichbacksupthetoylibrary" "restoretavrinbackup" "whichputs" "backupback" \
+  "startmenu" "foryoualone" "withoutadministratorrights" "appdata" "programs" \
+  "settingsandbackupsalreadytherearekept" "clicknexttocontinue."
+# In the volunteer's words: no file names.
+for t in zip.exe backup.ini tavrinbackup.exe tavrinrestore.exe; do
+  case "$page" in *"$t"*) fail "the welcome page names $t: $page" ;; esac
+done
 press "$setup_win" Return
 # (The folder it offers is shown selected, which the reading cannot take: where it installs
 # is checked on the disk below.)
 wait_page "$setup_win" windows-setup-2-folder "chooseinstalllocation" \
-  "backupfolderalreadytherearekept" "spacerequired"
+  "settingsandbackupsalreadyinthatfolderarekept" "spacerequired"
 echo "the folder page: space required: $(echo "$page" | sed -n 's/.*spacerequired:\([0-9.]*[kmg]b\).*/\1/p')"
 press "$setup_win" Return
 wait_page "$setup_win" windows-setup-3-installed "installationcomplete" "firstsettingswritten"
@@ -130,7 +138,9 @@ run_windows "C:\\TavrinBackup-setup.exe /S" || fail "the installation into the d
 echo "default folder of the user's own: ok"
 
 # --- silently, into the folder given ---------------------------------------------------------
+day_before=$(date +%Y%m%d)
 run_windows "C:\\TavrinBackup-setup.exe /S /D=$app_win" || fail "the installer failed"
+day_after=$(date +%Y%m%d)
 for f in TavrinBackup.exe TavrinRestore.exe zip/zip.exe tavrinbackup.ico Uninstall.exe backup.ini; do
   [ -f "$app/$f" ] || fail "install: no $f in the installed folder: $(ls -R "$app" 2>&1)"
 done
@@ -141,8 +151,8 @@ cmp -s "$app/tavrinbackup.ico" "$icon" || fail "install: another icon"
 [ "$(cat "$app/backup.ini")" = "$(printf '[Setup]\r\nLocationBackup=C:\\\r\nDatabase=\r')" ] ||
   fail "install: the first settings are $(cat -A "$app/backup.ini")"
 python3 "$here/../windows_programs.py" --version "$version" --product "Tavrin Backup" \
-  --publisher "$publisher" "$app/TavrinBackup.exe" "$app/TavrinRestore.exe" "$app/zip/zip.exe" \
-  "$app/Uninstall.exe" ||
+  --publisher "$publisher" --description "Uninstall.exe=Uninstall Tavrin Backup" \
+  "$app/TavrinBackup.exe" "$app/TavrinRestore.exe" "$app/zip/zip.exe" --setup "$app/Uninstall.exe" ||
   fail "install: the installed programs are not fit for Windows"
 lnk=$(menu_entry)
 [ -n "$lnk" ] || fail "install: no Start-menu entry"
@@ -171,6 +181,10 @@ expect QuietUninstallString "\"$app_win\\Uninstall.exe\" /S"
 bytes=$(stat -c %s "$app/TavrinBackup.exe" "$app/TavrinRestore.exe" "$app/zip/zip.exe" "$app/tavrinbackup.ico" \
   "$app/Uninstall.exe" | awk '{ s += $1 } END { print s }')
 expect EstimatedSize "$(printf '0x%x' $(((bytes + 1023) / 1024)))"
+case "$(value InstallDate)" in
+  "$day_before" | "$day_after") ;;
+  *) fail "list of programs: InstallDate is \"$(value InstallDate)\", not the day ($day_after)" ;;
+esac
 echo "list of programs: ok ($(($(value EstimatedSize))) KB)"
 
 # --- the installed program, started from its Start-menu entry --------------------------------
@@ -181,12 +195,91 @@ import -window "$win" "$out/windows-installed-window.png" 2>/dev/null
 geometry=$(xdotool getwindowgeometry "$win" | awk '/Geometry/ { print $2 }')
 [ "$geometry" = 431x194 ] || fail "run: the client area is $geometry, not 431x194"
 xdotool search --onlyvisible --name '^Tavrin$' >/dev/null 2>&1 && fail "run: a message box at start"
-click "$win" 372 152  # Exit
+
+# --- while it is open: nothing is installed over it or removed -------------------------------
+# Whether a program of this test's own Wine prefix runs whose command line matches: other tests
+# may run the same programs in their prefixes at the same time.
+ours() {
+  local pid
+  for pid in $(pgrep -f "$1"); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -q -x -F "WINEPREFIX=$WINEPREFIX" && return 0
+  done
+  return 1
+}
 # The installed program's process (its path names the test's own folder).
-running() { pgrep -f 'Tavrin Test.Backup.TavrinBackup\.exe' >/dev/null; }
+running() { ours 'Tavrin Test.Backup.TavrinBackup\.exe'; }
+# Every file of the folder, its size, time and contents, and the list of programs' entry.
+folder_state() {
+  (cd "$app" && find . -printf '%p %s %T@\n' | sort && find . -type f -exec md5sum {} + | sort)
+  timeout 60 wine reg query "$key" </dev/null 2>/dev/null | tr -d '\r'
+}
+# Runs a Windows command line as a batch file does, which waits for the program; its status is
+# the program's. (A batch file passes "/D=" and "_?=" as they stand, blanks and all.)
+windows_status() {
+  printf '%s\r\nexit /b %%ERRORLEVEL%%\r\n' "$1" > "$drive_c/tavrin-run.bat"
+  timeout 120 wine cmd /c 'C:\tavrin-run.bat' </dev/null >/dev/null 2>&1
+}
+# While the program $1 is open: a silent installation and a silent uninstall end with a failing
+# status and change nothing. The uninstaller, run as the list of programs runs it, starts a copy
+# of itself and ends at once, with status 0; run in its folder (_?=) it ends when done, with the
+# status of its work.
+refused_while_open() {
+  local before status what
+  before=$(folder_state)
+  for what in install uninstall; do
+    if [ $what = install ]; then
+      windows_status "C:\\TavrinBackup-setup.exe /S /D=$app_win"
+    else
+      windows_status "\"$app_win\\Uninstall.exe\" /S _?=$app_win"
+    fi
+    status=$?
+    [ "$status" -ne 0 ] || fail "a silent $what while $1 is open: it ended with status 0"
+    [ "$status" -ne 124 ] || fail "a silent $what while $1 is open: it did not end"
+    [ "$(folder_state)" = "$before" ] || fail "a silent $what while $1 is open: the folder or its entry changed"
+  done
+  timeout 120 wine "$app_win\\Uninstall.exe" /S </dev/null >/dev/null 2>&1
+  for _ in $(seq 300); do ours 'Au_\.exe' || break; sleep 0.1; done
+  ours 'Au_\.exe' && fail "the uninstaller's copy did not end while $1 is open"
+  [ "$(folder_state)" = "$before" ] || fail "the uninstaller, while $1 is open: the folder or its entry changed"
+  echo "while $1 is open: a silent installation and uninstall refused (status $status), nothing changed: ok"
+}
+refused_while_open "Tavrin Backup"
+
+# Through the pages: the installer asks to close the program, names it, and goes on with Retry
+# once it is closed.
+timeout 300 wine cmd /c "start /wait C:\\TavrinBackup-setup.exe /D=$app_win" </dev/null >/dev/null 2>&1 &
+setup_win=$(wait_window "Tavrin Backup $version Setup" 300) || fail "over the open program: no setup window"
+wait_page "$setup_win" windows-open-1-welcome "welcometotavrinbackup$version"
+press "$setup_win" Return
+wait_page "$setup_win" windows-open-2-folder "chooseinstalllocation"
+press "$setup_win" Return
+# The question is a box of the installer's own title, beside its window.
+question=""
+for _ in $(seq 300); do
+  question=$(xdotool search --onlyvisible --name "^Tavrin Backup $version Setup\$" 2>/dev/null |
+    grep -v -x -F "$setup_win" | tail -n 1)
+  [ -n "$question" ] && break
+  sleep 0.1
+done
+[ -n "$question" ] || fail "over the open program: the installer asked nothing; the windows shown: $(shown_windows)"
+wait_page "$question" windows-open-3-question "tavrinbackup" "isopen." "pleaseclose" \
+  "thenpressretry" "changesnothing"
+# The user brings the program's window in front and closes it.
+activate "$win"
+click "$win" 372 152  # Exit
 for _ in $(seq 50); do running || break; sleep 0.1; done
 running && fail "run: Exit did not end the program"
-echo "installed program runs: ok"
+press "$question" Return  # Retry, the box's first button
+wait_page "$setup_win" windows-open-4-installed "installationcomplete" "settingskept"
+press "$setup_win" Return
+wait_page "$setup_win" windows-open-5-finish "completingtavrinbackupsetup"
+press "$setup_win" Return
+# Its last page starts the program again; it is closed as before.
+win=$(wait_window "Tavrin Backup Program" 600) || fail "over the open program: the last page did not start it"
+click "$win" 372 152  # Exit
+for _ in $(seq 50); do running || break; sleep 0.1; done
+running && fail "run: Exit did not end the program started again"
+echo "installed program runs; the installer through its pages waited for it: ok"
 
 # --- the restore program, started from its Start-menu entry: it lists the folder's backups ----
 timeout 30 wine start /unix "$restore_lnk" </dev/null >/dev/null 2>&1
@@ -194,8 +287,9 @@ win=$(wait_window "Restore Tavrin Backup" 600) || fail "restore: the window did 
 sleep 0.5
 import -window "$win" "$out/windows-installed-restore.png" 2>/dev/null
 xdotool search --onlyvisible --name '^Tavrin$' >/dev/null 2>&1 && fail "restore: a message box at start"
+refused_while_open "Restore Tavrin Backup"
 click "$win" 420 263  # Close
-restoring() { pgrep -f 'Tavrin Test.Backup.TavrinRestore\.exe' >/dev/null; }
+restoring() { ours 'Tavrin Test.Backup.TavrinRestore\.exe'; }
 for _ in $(seq 50); do restoring || break; sleep 0.1; done
 restoring && fail "restore: Close did not end the program"
 echo "installed restore program runs: ok"
@@ -225,11 +319,23 @@ cmp -s "$app/backup.ini" "$work/settings" || fail "uninstall: backup.ini did not
 timeout 60 wine reg query "$key" </dev/null >/dev/null 2>&1 && fail "uninstall: the list of programs still names it"
 echo "uninstalled silently, settings and backups kept: ok"
 
+# --- a folder with nothing of the user's in it goes whole ------------------------------------
+fresh="$drive_c/Tavrin Test/Fresh"
+run_windows 'C:\TavrinBackup-setup.exe /S /D=C:\Tavrin Test\Fresh' || fail "fresh: the installation failed"
+[ -f "$fresh/backup.ini" ] || fail "fresh: no first settings"
+mkdir -p "$fresh/backup"
+timeout 120 wine 'C:\Tavrin Test\Fresh\Uninstall.exe' /S </dev/null >/dev/null 2>&1 ||
+  fail "fresh: the uninstaller failed"
+for _ in $(seq 300); do [ -e "$fresh" ] || break; sleep 0.1; done
+[ ! -e "$fresh" ] || fail "fresh: the folder stayed, holding $(cd "$fresh" && find . | paste -s -d ' ')"
+echo "uninstalled silently, the unchanged first settings and the empty backup folder gone: ok"
+
 # --- the uninstaller's pages say what stays, and where ---------------------------------------
 # The default folder (installed twice above): its own backup folder, and the Start-menu entry
 # the installations made.
 mkdir -p "$default/backup"
 echo archive > "$default/backup/TL_TAVRIN_1_1_2026_9_0.ZIP"
+printf '[Setup]\r\nLocationBackup=E:\\\r\nDatabase=C:\\Toys\\toys.mde\r\n' > "$default/backup.ini"
 timeout 120 wine "$(find "$default" -name Uninstall.exe)" </dev/null >/dev/null 2>&1 &
 # (NSIS ends the uninstaller's title with a blank.)
 uninst_win=$(wait_window "Tavrin Backup $version Uninstall *" 300) ||
