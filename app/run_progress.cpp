@@ -176,7 +176,13 @@ struct RunProgress::State {
     } else if (icon == platform::style::kQuestion || buttons != platform::style::kOkOnly) {
       open_now = &question_boxes;
     } else {
-      return;  // news of the run, which goes on
+      // A box of news ends the work it tells of (the success of a run): the caption and the
+      // button are at rest while it is open; a step that still came after it would begin anew.
+      if (open && step) {
+        step.reset();
+        Show();
+      }
+      return;
     }
     *open_now = std::max(*open_now + (open ? 1 : -1), 0);
     Show();

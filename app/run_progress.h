@@ -56,8 +56,9 @@ std::string ProgressCaption(const std::string& base, RunStep step, int percent,
 // A run's progress for the life of the run. Made as the run begins, it shows what the run
 // reports in `form`'s caption and on its taskbar button: the normal state with the step's
 // figure while it works (no known figure: the state of work of no known length), the error
-// state while a failure box is open, the paused state while a question waits for an answer.
-// Gone, however the run ended (done, told a failure, or an exception), the caption is the one
+// state while a failure box is open, the paused state while a question waits for an answer;
+// a box of news (the success) ends the steps, and the caption is as described while it is
+// open. Gone, however the run ended (done, told a failure, or an exception), the caption is the one
 // `form` had when the run began and the button shows no progress.
 class RunProgress {
  public:

@@ -30,7 +30,7 @@ set(_windows_tests test_platform test_profile test_INIClass test_system test_zip
                    test_Useful test_SplitModule test_FileDialog test_DriveList test_runlock
                    test_volume_answers test_restore test_restore_listing test_window
                    test_frmRestore test_frmMain test_backup_run test_run_causes test_permissions
-                   test_ArchiveCheck)
+                   test_ArchiveCheck test_run_progress)
 foreach(_name ${_windows_tests})
   add_executable(${_name} ${_name}.cpp)
   target_link_libraries(${_name} PRIVATE tavrin_testsupport tavrin_split tavrin_archive
