@@ -65,11 +65,20 @@ VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "InternalName" "TavrinBackup-setup"
 VIAddVersionKey /LANG=0 "OriginalFilename" "TavrinBackup-setup.exe"
 ; The uninstaller is made from the setup program, its version resource too: it gets texts of its
-; own (no longer, together, than these).
+; own (no longer, together, than these). With a code-signing certificate (the build passes
+; SIGN_CMAKE, SIGN_SETTINGS and SIGN_SCRIPT), the uninstaller is signed after that, and the
+; setup program once it is made.
 !ifndef PYTHON
   !define PYTHON python3
 !endif
-!uninstfinalize '"${PYTHON}" "${__FILEDIR__}/version_texts.py" "%1" "FileDescription=Uninstall ${PRODUCT}" "InternalName=Uninstall" "OriginalFilename=Uninstall.exe"'
+!define UNINSTALLER_TEXTS '"${PYTHON}" "${__FILEDIR__}/version_texts.py" "%1" "FileDescription=Uninstall ${PRODUCT}" "InternalName=Uninstall" "OriginalFilename=Uninstall.exe"'
+!ifdef SIGN_SCRIPT
+  !define SIGN_FILE '"${SIGN_CMAKE}" "-DSETTINGS=${SIGN_SETTINGS}" "-DFILE=%1" -P "${SIGN_SCRIPT}"'
+  !uninstfinalize '${UNINSTALLER_TEXTS} && ${SIGN_FILE}'
+  !finalize '${SIGN_FILE}'
+!else
+  !uninstfinalize '${UNINSTALLER_TEXTS}'
+!endif
 
 !include "MUI2.nsh"
 !include "LogicLib.nsh"

@@ -22,6 +22,8 @@ packages=(
   mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 fonts-wine nsis
   # The icon files made again from their drawings (resources/make-icons.sh).
   librsvg2-bin icoutils
+  # Code signing of the Windows programs and the installer, and the certificate of its test.
+  osslsigncode openssl
 )
 
 # A command as root: through sudo when not run as root.

@@ -136,6 +136,15 @@ add_test(NAME WindowsPrograms
                  --publisher ${TAVRIN_PUBLISHER} $<TARGET_FILE:TavrinBackup>
                  $<TARGET_FILE:TavrinRestore> $<TARGET_FILE:tavrin_zip> --setup ${TAVRIN_SETUP})
 
+# Code signing, with a certificate the test makes: a build folder of its own signs the zip
+# program, and the build's signing step the installer and its uninstaller, which then still run
+# under Wine; this build, given no certificate, signed nothing.
+add_test(NAME WindowsSigning
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_signing.sh ${CMAKE_SOURCE_DIR}
+                 ${CMAKE_BINARY_DIR} ${PROJECT_VERSION} ${TAVRIN_PRODUCT} ${TAVRIN_PUBLISHER})
+set_tests_properties(WindowsSigning PROPERTIES FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77
+                     TIMEOUT 900 ENVIRONMENT "TAVRIN_WINEPREFIX=${TAVRIN_WINEPREFIX}")
+
 # The order of the durable file calls, from Wine's relay log of the Win32 file functions: the
 # functions it logs are set in the prefix once; the test program's error output is the log,
 # which it reads back (Z: is the Linux root in every Wine prefix).
