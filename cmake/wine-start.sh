@@ -3,16 +3,25 @@
 # persistent and boots the prefix, so that each test program starts in a few milliseconds.
 # Every Wine process started here is cut off from the caller's output, so none of them can hold
 # ctest's pipe open after this script ends.
+#
+# wine-start.sh PREFIX [win32]: with win32, a prefix of 32-bit Windows (the 32-bit programs'
+# tests); without, one of 64-bit Windows.
 set -euo pipefail
 prefix=$1
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+arch=${2:-win64}
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= WINEARCH=$arch
 if ! command -v wine >/dev/null || ! command -v wineserver >/dev/null; then
   echo "Wine is not installed (scripts/setup-debian.sh installs it)" >&2
   exit 1
 fi
 mkdir -p "$prefix"
-# A prefix left half-made by an interrupted boot is made again.
-if [ ! -f "$prefix/.tavrin-ready" ]; then
+# What the prefix was made with: Wine's version, the parts of Wine installed (a 64-bit prefix
+# made before Wine's 32-bit part was installed does not start afterwards) and the kind of
+# Windows.
+made_with="$arch $(wine --version 2>/dev/null) $(ls -d /usr/lib/wine/* /usr/lib/*-linux-gnu/wine 2>/dev/null | tr '\n' ' ')"
+# A prefix left half-made by an interrupted boot, or made by another Wine, is made again.
+if [ "$(cat "$prefix/.tavrin-ready" 2>/dev/null)" != "$made_with" ]; then
+  rm -f "$prefix/.tavrin-ready"
   wineserver -k </dev/null >/dev/null 2>&1 || true
   rm -rf "$prefix"
   mkdir -p "$prefix"
@@ -29,7 +38,7 @@ if [ ! -f "$prefix/.tavrin-ready" ]; then
   wineserver -k </dev/null >/dev/null 2>&1 || true
   wineserver -w </dev/null >/dev/null 2>&1 || true
   setsid wineserver -p </dev/null >/dev/null 2>&1 || true
-  touch "$prefix/.tavrin-ready"
+  echo "$made_with" >"$prefix/.tavrin-ready"
 fi
 timeout 120 setsid wineboot </dev/null >/dev/null 2>&1
 # A test program that crashes must fail its test: without a debugger to start, the crash ends
