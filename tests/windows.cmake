@@ -73,6 +73,29 @@ set_tests_properties(test_frmRestore PROPERTIES
   FIXTURES_REQUIRED "wine;restore_stick"
   ENVIRONMENT "TAVRIN_WINEPREFIX=${TAVRIN_WINEPREFIX};TAVRIN_RESTORE_STICK=R:\\")
 
+# A stick on the computer's own disk: drive O: of the prefix, a folder of drive C, and drive
+# P:, a folder of /dev/shm (a file system apart from the system's), made before the test
+# program starts, as Wine reads its drives when a process starts; removed after it.
+string(MD5 _own_disk_id ${CMAKE_BINARY_DIR})
+string(SUBSTRING ${_own_disk_id} 0 12 _own_disk_id)
+set(_apart_folder /dev/shm/tavrin-apart-${_own_disk_id})
+add_executable(test_own_disk test_own_disk.cpp)
+target_link_libraries(test_own_disk PRIVATE tavrin_testsupport tavrin_archive)
+add_dependencies(test_own_disk tavrin_zip)
+target_compile_definitions(test_own_disk PRIVATE TAVRIN_ZIP_PROGRAM="$<TARGET_FILE:tavrin_zip>")
+add_test(NAME OwnDiskLetters
+         COMMAND bash -c "mkdir -p \"$0/drive_c/tavrin-own-disk\" \"$1\" && ln -sfn \"$0/drive_c/tavrin-own-disk\" \"$0/dosdevices/o:\" && ln -sfn \"$1\" \"$0/dosdevices/p:\""
+                 ${TAVRIN_WINEPREFIX} ${_apart_folder})
+add_test(NAME OwnDiskLettersGone
+         COMMAND bash -c "rm -f \"$0/dosdevices/o:\" \"$0/dosdevices/p:\" && rm -rf \"$0/drive_c/tavrin-own-disk\" \"$1\""
+                 ${TAVRIN_WINEPREFIX} ${_apart_folder})
+set_tests_properties(OwnDiskLetters PROPERTIES FIXTURES_SETUP own_disk FIXTURES_REQUIRED wine)
+set_tests_properties(OwnDiskLettersGone PROPERTIES FIXTURES_CLEANUP own_disk)
+add_test(NAME test_own_disk COMMAND test_own_disk --gtest_brief=1)
+set_tests_properties(test_own_disk PROPERTIES
+  FIXTURES_REQUIRED "wine;own_disk" TIMEOUT 300
+  ENVIRONMENT "TAVRIN_WINEPREFIX=${TAVRIN_WINEPREFIX};TAVRIN_OWN_DISK_LETTERS=O:|P:|Z:${_apart_folder}")
+
 target_compile_definitions(test_faults PRIVATE
                            TAVRIN_ZIP_WITH_FAULTS="$<TARGET_FILE:zip_with_faults>")
 add_dependencies(test_faults zip_with_faults)
