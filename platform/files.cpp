@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/fileio.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -438,7 +439,9 @@ void CopyFile(std::string_view from, std::string_view to, std::string_view volum
   out.SetBetween(steps.between);
   if (steps.progress) {
     // The whole is known from the start, and grows only with a file that grows as it is read.
-    const std::int64_t length = std::max<std::int64_t>(StateOf(src).length, 0);
+    // Its length is asked of the open file, which makes no call on the path that could fail.
+    std::int64_t length = 0;
+    if (!GetFileSizeEx(in.Get(), &length) || length < 0) length = 0;
     out.SetProgress([&steps, length](std::int64_t written, std::int64_t read_back) {
       const std::int64_t whole = std::max(length, written);
       steps.progress(std::min(written, whole) + std::min(read_back, whole), 2 * whole);
