@@ -20,6 +20,9 @@ packages=(
   # the NTFS and exFAT drivers in user space that the read-back is tried against.
   libfuse3-dev fuse3 ntfs-3g exfat-fuse exfatprogs
   mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 fonts-wine nsis
+  # The 32-bit Windows programs, and Wine's 32-bit part that runs their tests (a package of the
+  # i386 architecture, added below).
+  g++-mingw-w64-i686-posix wine32:i386
   # The icon files made again from their drawings (resources/make-icons.sh).
   librsvg2-bin icoutils
   # Code signing of the Windows programs and the installer, and the certificate of its test.
@@ -44,6 +47,20 @@ update() {
     updated=true
   fi
 }
+
+# Packages of another architecture (wine32:i386) need it added first.
+for p in "${packages[@]}"; do
+  case $p in
+  *:*)
+    arch=${p#*:}
+    if [ "$arch" != "$(dpkg --print-architecture)" ] &&
+      ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+      echo "Adding the architecture $arch"
+      as_root dpkg --add-architecture "$arch"
+    fi
+    ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
