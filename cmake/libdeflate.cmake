@@ -62,6 +62,8 @@ build takes libdeflate ${_version}, the version of Debian 12.\n${_how}")
   file(RENAME ${_fetch}/${_name} ${_archive})
   file(REMOVE_RECURSE ${_fetch})
 endif()
+# The archive used, for the 32-bit sub-build (CMakeLists.txt), which takes the same one.
+set(TAVRIN_LIBDEFLATE_USED_ARCHIVE ${_archive})
 if(NOT EXISTS ${_src}/.tavrin-${_sha256})
   file(REMOVE_RECURSE ${_src})
   file(ARCHIVE_EXTRACT INPUT ${_archive} DESTINATION ${_dir})

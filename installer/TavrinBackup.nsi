@@ -9,19 +9,22 @@
 ; thing while a program of the folder runs: they ask the user to close it (a silent one ends
 ; with status 2).
 ;
-; makensis -DAPPDIR=<built application folder> -DICON=<icon file> -DWIZARD_BITMAP=<picture>
+; makensis -DAPPDIR=<built application folder, 64-bit> -DAPPDIR32=<the same, 32-bit>
+;          -DICON=<icon file> -DWIZARD_BITMAP=<picture>
 ;          -DOUTFILE=<setup program> -DPRODUCT=<name> -DVERSION=<version> -DVERSION_QUAD=<a.b.c.d> -DPUBLISHER=<name>
 ;          -DCOPYRIGHT=<text>
 ; The build passes all of them from the project's one record of them.
 
-; A 64-bit installer for the 64-bit program.
-Target amd64-unicode
+; A 32-bit installer, which every Windows starts: it installs the 64-bit programs on a 64-bit
+; Windows and the 32-bit ones on a 32-bit Windows.
+Target x86-unicode
 !macro REQUIRE NAME WHAT
   !ifndef ${NAME}
     !error "${NAME} must name ${WHAT}"
   !endif
 !macroend
 !insertmacro REQUIRE APPDIR "the built application folder (TavrinBackup.exe, TavrinRestore.exe, zip/zip.exe)"
+!insertmacro REQUIRE APPDIR32 "the application folder of the 32-bit build"
 !insertmacro REQUIRE ICON "the icon file of the installer and the Start-menu entry"
 !insertmacro REQUIRE WIZARD_BITMAP "the picture of the first and the last page (164 x 314)"
 !insertmacro REQUIRE OUTFILE "the setup program to write"
@@ -82,6 +85,7 @@ VIAddVersionKey /LANG=0 "OriginalFilename" "TavrinBackup-setup.exe"
 
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
+!include "x64.nsh"
 !include "FileFunc.nsh"
 
 !define MUI_ICON "${ICON}"
@@ -199,13 +203,22 @@ Section "${PRODUCT}"
   ; Asked again: a silent installation has no pages, and one may have started since.
   Call WaitForProgramsClosed
   SetOutPath "$INSTDIR"
-  File "${APPDIR}/TavrinBackup.exe"
-  File "${APPDIR}/TavrinRestore.exe"
+  ${If} ${RunningX64}
+    File "${APPDIR}/TavrinBackup.exe"
+    File "${APPDIR}/TavrinRestore.exe"
+  ${Else}
+    File "${APPDIR32}/TavrinBackup.exe"
+    File "${APPDIR32}/TavrinRestore.exe"
+  ${EndIf}
   File "/oname=tavrinbackup.ico" "${ICON}"
   ; An earlier version installed the window's icon for the Start-menu entry.
   Delete "$INSTDIR\tavrin.ico"
   SetOutPath "$INSTDIR\zip"
-  File "${APPDIR}/zip/zip.exe"
+  ${If} ${RunningX64}
+    File "${APPDIR}/zip/zip.exe"
+  ${Else}
+    File "${APPDIR32}/zip/zip.exe"
+  ${EndIf}
   SetOutPath "$INSTDIR"
 
   ; The first settings: the system drive as the stick and no database yet. An existing file

@@ -150,14 +150,16 @@ add_test(NAME WindowsDesktopRestore
                  ${CMAKE_BINARY_DIR}/e2e)
 set_tests_properties(WindowsDesktopRestore PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 
-# What the installer ships, read from the files as a Windows PC meets them: only the system's
+# What the installer ships, both sets of programs and the installer itself, read from the files
+# as a Windows PC meets them: each program for the processor of its set, only the system's
 # own libraries imported, no debug data, the project's version in each version resource, a
 # manifest (DPI-aware, the user's rights, the Windows versions), an icon that shows.
 add_test(NAME WindowsPrograms
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows_programs.py
                  --version ${PROJECT_VERSION} --product ${TAVRIN_PRODUCT}
                  --publisher ${TAVRIN_PUBLISHER} $<TARGET_FILE:TavrinBackup>
-                 $<TARGET_FILE:TavrinRestore> $<TARGET_FILE:tavrin_zip> --setup ${TAVRIN_SETUP})
+                 $<TARGET_FILE:TavrinRestore> $<TARGET_FILE:tavrin_zip>
+                 --programs32 ${TAVRIN_32BIT_PROGRAMS} --setup ${TAVRIN_SETUP})
 
 # Code signing, with a certificate the test makes: a build folder of its own signs the zip
 # program, and the build's signing step the installer and its uninstaller, which then still run
@@ -190,3 +192,46 @@ add_test(NAME test_durability
                  ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh $<TARGET_FILE:test_durability> ${_relay_log})
 set_tests_properties(test_durability PROPERTIES FIXTURES_REQUIRED "wine;relay" TIMEOUT 300
                      ENVIRONMENT "TAVRIN_WINEPREFIX=${TAVRIN_WINEPREFIX};TAVRIN_RELAY_LOG=Z:${_relay_log}")
+
+# The 32-bit programs' own tests (the sub-build's, CMakeLists.txt), in a 32-bit Wine prefix of
+# their own, as on a 32-bit Windows: the zip program's archives, the window's start and a backup
+# through the window. The prefix is made afresh whenever Wine's installed parts change
+# (cmake/wine-start.sh).
+if(TAVRIN_32BIT_TESTS)
+  set(TAVRIN_WINEPREFIX32 ${CMAKE_BINARY_DIR}/wine32)
+  add_test(NAME WineStart32 COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/wine-start.sh
+                                    ${TAVRIN_WINEPREFIX32} win32)
+  set_tests_properties(WineStart32 PROPERTIES FIXTURES_SETUP wine32 TIMEOUT 420)
+  add_test(NAME WineStop32 COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/wine-stop.sh
+                                   ${TAVRIN_WINEPREFIX32})
+  set_tests_properties(WineStop32 PROPERTIES FIXTURES_CLEANUP wine32 TIMEOUT 120)
+  foreach(_name ${TAVRIN_32BIT_TESTS})
+    add_test(NAME ${_name}_32bit COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh
+                                         ${TAVRIN_32BIT_DIR}/tests/${_name}.exe --gtest_brief=1)
+    get_test_property(${_name} TIMEOUT _timeout)
+    get_test_property(${_name} COST _cost)
+    set_tests_properties(${_name}_32bit PROPERTIES FIXTURES_REQUIRED wine32 TIMEOUT ${_timeout}
+                         ENVIRONMENT "TAVRIN_WINEPREFIX=${TAVRIN_WINEPREFIX32}")
+    if(_cost)
+      set_tests_properties(${_name}_32bit PROPERTIES COST ${_cost})
+    endif()
+  endforeach()
+  # The one installer in each prefix: the 64-bit programs on 64-bit Windows, the 32-bit ones
+  # on 32-bit Windows.
+  foreach(_kind 64bit 32bit)
+    if(_kind STREQUAL 64bit)
+      set(_prefix ${TAVRIN_WINEPREFIX})
+      set(_fixture wine)
+      set(_app ${TAVRIN_APP_DIR})
+    else()
+      set(_prefix ${TAVRIN_WINEPREFIX32})
+      set(_fixture wine32)
+      set(_app ${TAVRIN_32BIT_APP_DIR})
+    endif()
+    add_test(NAME WindowsInstallerOn${_kind}
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_install_set.sh ${TAVRIN_SETUP}
+                     ${_prefix} ${_app})
+    set_tests_properties(WindowsInstallerOn${_kind} PROPERTIES FIXTURES_REQUIRED ${_fixture}
+                                                              TIMEOUT 300)
+  endforeach()
+endif()

@@ -15,8 +15,12 @@ A program with a window shows its first icon group in Explorer and the taskbar: 
 image must have visible pixels. The project's window programs also keep icon group 1, the
 window's own icon, which the window loads by its number.
 
+The programs come in two sets, one for 64-bit Windows (x86-64, PE32+) and one for 32-bit
+Windows (x86, PE32); the installer, which must start on both, is a 32-bit program.
+
 Usage: windows_programs.py --version 1.0 --product NAME --publisher NAME
-                           [--description FILE.exe=TEXT]... PROGRAM.exe... [--setup SETUP.exe...]
+                           [--description FILE.exe=TEXT]... PROGRAM.exe...
+                           [--programs32 PROGRAM.exe...] [--setup SETUP.exe...]
 """
 
 import argparse
@@ -38,6 +42,9 @@ SYSTEM_DLLS = {
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 # The subsystem of a program with windows (a console program is 3).
 WINDOWS_GUI = 2
+# The processors a program is for (the file header's machine) and its optional header's kind.
+X86_64, PE32_PLUS = 0x8664, 0x20B
+X86, PE32 = 0x14C, 0x10B
 
 # The systems a manifest names by these ids.
 SUPPORTED_OS = {
@@ -66,10 +73,10 @@ class Image:
         pe = struct.unpack_from("<I", d, 0x3C)[0]
         if d[pe:pe + 4] != b"PE\0\0":
             raise ValueError("not a Windows program (no PE header)")
-        (_, nsections, _, self.symtab, self.nsymbols, optsize,
+        (self.machine, nsections, _, self.symtab, self.nsymbols, optsize,
          _) = struct.unpack_from("<HHIIIHH", d, pe + 4)
         opt = pe + 24
-        magic = struct.unpack_from("<H", d, opt)[0]
+        magic = self.magic = struct.unpack_from("<H", d, opt)[0]
         self.subsystem = struct.unpack_from("<H", d, opt + 68)[0]
         dirs = opt + (112 if magic == 0x20B else 96)
         ndirs = struct.unpack_from("<I", d, dirs - 4)[0]
@@ -319,6 +326,13 @@ def check(path, args):
     problems = []
     image = Image(path)
     own_program = path not in args.setup
+    if path in args.programs:
+        wanted, kind = (X86_64, PE32_PLUS), "a program for 64-bit Windows (x86-64, PE32+)"
+    else:
+        wanted, kind = (X86, PE32), "a program for 32-bit Windows (x86, PE32)"
+    if (image.machine, image.magic) != wanted:
+        problems.append(f"is not {kind}: machine {image.machine:#x}, optional header "
+                        f"{image.magic:#x}")
     for dll in image.imported_dlls():
         if dll.lower() not in SYSTEM_DLLS:
             problems.append(f"imports {dll}, which Windows does not have")
@@ -386,11 +400,13 @@ def main():
                         help="FILE.exe=TEXT: the FileDescription that file must carry")
     parser.add_argument("--setup", nargs="*", default=[],
                         help="installers and uninstallers, which may take visual styles")
-    parser.add_argument("programs", nargs="*")
+    parser.add_argument("--programs32", nargs="*", default=[],
+                        help="the programs for 32-bit Windows")
+    parser.add_argument("programs", nargs="*", help="the programs for 64-bit Windows")
     args = parser.parse_args()
     args.description = dict(d.split("=", 1) for d in args.description)
     failed = False
-    for path in args.programs + args.setup:
+    for path in args.programs + args.programs32 + args.setup:
         try:
             problems = check(path, args)
         except (OSError, ValueError, struct.error) as e:

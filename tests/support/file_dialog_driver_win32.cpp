@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "platform/win32/utf16.h"
 #include "tests/support/file_dialog_driver.h"
 
@@ -38,22 +37,24 @@ HWND NameBox(HWND dialog) {
 
 bool IsFileDialog(HWND w) { return NameBox(w) != nullptr; }
 
+// EnumThreadWindows' callback: stops at a visible, enabled dialog window and puts it in *out.
+// A function of the system's calling convention (a lambda has the compiler's, which 32-bit
+// Windows does not call).
+BOOL CALLBACK StopAtInputDialog(HWND w, LPARAM out) {
+  wchar_t name[16] = {};
+  GetClassNameW(w, name, 16);
+  if (std::wstring(name) != L"#32770" || !IsWindowVisible(w) || !IsWindowEnabled(w)) {
+    return TRUE;
+  }
+  *reinterpret_cast<HWND*>(out) = w;
+  return FALSE;
+}
+
 // This thread's visible, enabled top-level dialog window: the one that takes input (a dialog
 // is disabled while a message box is over it).
 HWND DialogWindowOnTop() {
   HWND found = nullptr;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND w, LPARAM out) -> BOOL {
-        wchar_t name[16] = {};
-        GetClassNameW(w, name, 16);
-        if (std::wstring(name) != L"#32770" || !IsWindowVisible(w) || !IsWindowEnabled(w)) {
-          return TRUE;
-        }
-        *reinterpret_cast<HWND*>(out) = w;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&found));
+  EnumThreadWindows(GetCurrentThreadId(), StopAtInputDialog, reinterpret_cast<LPARAM>(&found));
   return found;
 }
 
