@@ -37,10 +37,10 @@ struct RunOutcome {
 // Never fails and shows nothing: a program that cannot be started returns at once, and so does
 // a time-out that cannot be added to the clock. Tells how the program ended.
 RunOutcome RunAndWait(const CommandLine& command, std::int32_t timeout);
-// The same wait, calling `while_waiting` with the program's process id while it runs: once
-// as soon as it has started, then at least every 250 ms, between the window's events, so that
-// a caller can show how far the program is. A failure the call lets through is ignored: the
-// wait goes on.
+// The same wait, calling `while_waiting` with the program's process id while it runs: at the
+// wait's first look at the started program, then at least every 250 ms, between the window's
+// events, so that a caller can show how far the program is. A failure the call lets through is
+// ignored: the wait goes on.
 RunOutcome RunAndWait(const CommandLine& command, std::int32_t timeout,
                       const std::function<void(std::int32_t process_id)>& while_waiting);
 
