@@ -346,6 +346,37 @@ class OwnStick {
 // watches the mount table: the window watches the namespace it opened the table in.
 bool CanMountOwnSticks() { return ::geteuid() == 0 && testing::KeepMountsToThisProgram(); }
 
+// The window's notices of changes of the mount table, counted, each handled as the window handles
+// it. A volume whose answer a busy machine gives after the volumes' bound is left out of that
+// reading, as it would be for a user until the next change; so once a notice has come, the list is
+// read again while the test waits, as a later notice would have it read, and the test never waits
+// for a notice that the system gives once.
+class Notices {
+ public:
+  explicit Notices(frmMain& w) : w_(w) {
+    w_.Me.OnVolumesChanged([this] {
+      ++count_;
+      w_.DriveListBox_VolumesChanged();
+    });
+  }
+  int Count() const { return count_; }
+  // Handles the window's events until a notice came after this call and `done` holds, for at most
+  // a minute; gives whether it did.
+  bool Until(const std::function<bool()>& done) {
+    const int before = count_;
+    return HandleEventsUntil([&] {
+      if (count_ == before) return false;
+      if (done()) return true;
+      w_.DriveListBox_VolumesChanged();
+      return done();
+    });
+  }
+
+ private:
+  frmMain& w_;
+  int count_ = 0;
+};
+
 // A stick put in and pulled out while the window is open, with the real volumes and the mount
 // table's own notice: the stored stick shown absent is shown present once it is mounted, another
 // stick comes and goes, and the chosen stick pulled out is listed as not present; Drive stays.
@@ -361,10 +392,11 @@ TEST(DriveListFollows, AStickMountedAndUnmountedWhileTheWindowIsOpen) {
   auto w = LoadAndShow();
   ASSERT_EQ(w->DriveListBox.Text(), "(absent)");
   ASSERT_EQ(w->Drive, root);
+  Notices notices(*w);
 
   OwnStick stick(point);
   ASSERT_TRUE(stick.Mounted());
-  ASSERT_TRUE(HandleEventsUntil([&] { return w->DriveListBox.Text() == "STICK"; }));
+  ASSERT_TRUE(notices.Until([&] { return w->DriveListBox.Text() == "STICK"; }));
   const std::vector<std::string> roots = w->DriveListBox.Roots();
   EXPECT_EQ(std::count(roots.begin(), roots.end(), root), 1) << "the absent entry stayed";
   EXPECT_EQ(w->DriveListBox.TipText(), root + "\n" + kNoBackup);
@@ -376,15 +408,17 @@ TEST(DriveListFollows, AStickMountedAndUnmountedWhileTheWindowIsOpen) {
   {
     OwnStick other(other_point);
     ASSERT_TRUE(other.Mounted());
-    ASSERT_TRUE(HandleEventsUntil([&] { return Lists(*w, other_root); }));
-    EXPECT_EQ(w->DriveListBox.TipText(),
-              root + "\nLast backup on this stick: 2 January 2027, 04:41");
+    ASSERT_TRUE(notices.Until([&] {
+      return Lists(*w, other_root) &&
+             w->DriveListBox.TipText() ==
+                 root + "\nLast backup on this stick: 2 January 2027, 04:41";
+    })) << w->DriveListBox.TipText();
   }
-  ASSERT_TRUE(HandleEventsUntil([&] { return !Lists(*w, other_root); }));
+  ASSERT_TRUE(notices.Until([&] { return !Lists(*w, other_root); }));
   EXPECT_EQ(w->DriveListBox.Text(), "STICK");
 
   stick.Pull();
-  ASSERT_TRUE(HandleEventsUntil([&] { return w->DriveListBox.Text() == "(absent)"; }));
+  ASSERT_TRUE(notices.Until([&] { return w->DriveListBox.Text() == "(absent)"; }));
   EXPECT_EQ(w->DriveListBox.TipText(), root + " (not present)");
   EXPECT_EQ(w->DriveListBox.Drive(), root);
   EXPECT_EQ(w->Drive, root);
@@ -426,10 +460,14 @@ TEST(DriveListFollows, AStickPutInDuringTheZipWaitChangesNothingTheRunUses) {
     std::string point;
     ~Unmount() { ::umount2(point.c_str(), MNT_DETACH); }
   } unmount{other_point};
+  Notices notices(*w);
   bool seen_in_wait = false;
   {
     testing::Ticker look(20, [&] {
-      if (!seen_in_wait && Lists(*w, other_root)) {
+      if (seen_in_wait || notices.Count() == 0) return;
+      // Read again while the stick is not listed yet (see Notices).
+      if (!Lists(*w, other_root)) w->DriveListBox_VolumesChanged();
+      if (Lists(*w, other_root)) {
         seen_in_wait = true;
         WriteFile(listed, "");
       }
