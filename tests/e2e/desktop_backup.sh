@@ -3,6 +3,9 @@
 #
 # Installs the tool into a fresh folder, starts it under Xvfb with a small window manager, uses a
 # tmpfs as the memory stick, and drives the window with the mouse and keyboard:
+#   00. a fresh install's "Backup Data" with no stick chosen: the drive list's "/" is refused as
+#      this computer's own disk, the box names the copy kept in the local backup folder, no
+#      success box follows, and nothing is written in "/";
 #   0. a first start without settings (the missing-file box, Clear, Exit), and a settings file
 #      written on Windows, loaded and saved back with its line ends and other lines kept;
 #   1. a normal backup: enter the database path, pick the stick, Save Settings, Backup Data, Exit;
@@ -177,6 +180,32 @@ run_tool() {
 }
 
 make_stick ok 64m
+
+# --- Scenario 00: a fresh install: "Backup Data" with no stick chosen -------------------------
+# The installed settings start the drive list on "/", the computer's own disk; the database
+# path is all the volunteer gave. The run packs the database, refuses "/", and names the copy
+# it kept on this computer; no success box follows (Exit, pressed after the box is closed, ends
+# the tool only when no other box is open). With a private "/", so that a run that wrote there
+# would not reach the system disk.
+mkdir -p "$work/fresh"
+head -c 300000 /dev/urandom > "$work/fresh/daten.mde"
+grep -q -x -F 'LocationBackup=/' "$app/backup.ini" || fail "fresh install: the installed settings do not start on /: $(cat "$app/backup.ini")"
+sed -i "s|^Database=\$|Database=$work/fresh/daten.mde|" "$app/backup.ini"
+if ! bash "$src/tests/support/private_root.sh" /dev/null /bin/true 2>/dev/null; then
+  echo "no stick chosen on a fresh install: no private / here, not checked"
+else
+  press_backup no-stick private
+  [ "$box_kind" = critical ] || fail "no stick: no critical box: $box_said"
+  case "$box_said" in
+    "No memory stick is chosen: / is this computer's own disk, and a backup there would be lost with the computer, so nothing was copied to it. Please put the memory stick in, choose it under Memory Stick Drive and press \"Backup Data\" again. A copy of this backup was kept on this computer: $app/backup/TL_TAVRIN_"*.ZIP) ;;
+    *) fail "no stick: the box says: $box_said" ;;
+  esac
+  kept=${box_said##*this computer: }
+  [ -f "$kept" ] || fail "no stick: the copy the box names is not there: $kept"
+  [ ! -s "$work/made-in-root" ] || fail "no stick: written to /: $(cat "$work/made-in-root")"
+  rm -rf "$app/backup"  # the steps below begin without backups
+  echo "no stick chosen on a fresh install: ok"
+fi
 
 # --- Scenario 0a: no settings file: the tool says so, then opens; Clear; Exit -----------------
 rm -f "$app/backup.ini"

@@ -6,6 +6,9 @@
 # program under Xvfb with a small window manager, maps tmpfs mounts as the memory sticks E: and
 # F:, and drives the window with the mouse and keyboard:
 #   0. a first start without settings: the critical box about the missing file, then the window;
+#   0b. a fresh install's "Backup Data" with no stick chosen: the drive list's c:\ is refused as
+#      this computer's own disk, the box names the copy kept in the local backup folder, and no
+#      success box follows;
 #   1. a database path typed in and the stick chosen, "Save Settings": the confirmation box, and
 #      backup.ini written in the ANSI code page, the stick as the drive list gives it ("e:\");
 #   2. "Backup Data": the success box naming e:\backup, and the archive on the stick, tested
@@ -163,6 +166,31 @@ geometry=$(xdotool getwindowgeometry "$win" | awk '/Geometry/ { print $2 }')
 press_exit "$win" "first start"
 [ ! -e "$app/backup.ini" ] || fail "first start: a settings file was made without a save"
 echo "first start without settings: ok"
+
+# --- 0b: a fresh install: "Backup Data" with no stick chosen ---------------------------------
+# The drive list starts on c:\, the disk that holds the database: the run packs the database,
+# refuses the drive, and names the copy it kept on this computer.
+mkdir -p "$drive_c/Tavrin Daten"
+head -c 300000 /dev/urandom > "$drive_c/Tavrin Daten/fresh.mde"
+start_tool
+open_window "no stick"
+enter_path "$win" 'C:\Tavrin Daten\fresh.mde'
+press_for_box "$win" 60 no-stick
+[ "$box_kind" = critical ] || fail "no stick: no critical box"
+said=$(window_text box)
+case "$said" in
+  'No memory stick is chosen: '[cC]':\ is this computer'"'"'s own disk, and a backup there would be lost with the computer, so nothing was copied to it. Please put the memory stick in, choose it under Memory Stick Drive and press "Backup Data" again. A copy of this backup was kept on this computer: C:\Tavrin Backup\backup\TL_TAVRIN_'*.ZIP) ;;
+  *) fail "no stick: the box says: $said" ;;
+esac
+kept=${said##*: C:\\}
+kept="$drive_c/${kept//\\//}"
+[ -f "$kept" ] || fail "no stick: the copy the box names is not there: $kept"
+close_box "$box"
+! wait_window "Tavrin" 20 >/dev/null || fail "no stick: another box followed the refusal"
+press_exit "$win" "no stick"
+[ -z "$(find "$drive_c" -maxdepth 1 -iname backup)" ] || fail "no stick: a backup folder was made in C:\\"
+rm -rf "$app/backup" "$app/backup.ini"  # a fresh install again for the steps below
+echo "no stick chosen on a fresh install: ok"
 
 # --- 1: Save Settings ------------------------------------------------------------------------
 mkdir -p "$drive_c/Tavrin Daten"
