@@ -29,14 +29,21 @@ fi
 setsid wineserver -p </dev/null >/dev/null 2>&1 || true  # one may run already
 if [ ! -f "$prefix/.tavrin-ready" ]; then
   echo "booting the Wine prefix $prefix"
-  timeout 240 setsid wineboot -i </dev/null >/dev/null 2>&1
+  # (A boot that fails is told below, by the prefix it left.)
+  timeout 240 setsid wineboot -i </dev/null >/dev/null 2>&1 || true
   # The test programs make windows (the main window, labels, the file dialogs) with no X
   # display: Wine's graphics driver that draws nowhere lets them, where the X driver would
   # refuse. The desktop takes its driver when it starts, so the server starts again after this.
   timeout 60 setsid wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f \
-    </dev/null >/dev/null 2>&1
+    </dev/null >/dev/null 2>&1 || true
   wineserver -k </dev/null >/dev/null 2>&1 || true
   wineserver -w </dev/null >/dev/null 2>&1 || true
+  # The ended server has written the prefix's registry, which names its kind.
+  if ! grep -q -x "#arch=$arch" "$prefix/system.reg" 2>/dev/null; then
+    echo "Wine could not make a $arch prefix in $prefix (scripts/setup-debian.sh installs Wine," \
+      "and its 32-bit part, wine32, that a win32 prefix needs)" >&2
+    exit 1
+  fi
   setsid wineserver -p </dev/null >/dev/null 2>&1 || true
   echo "$made_with" >"$prefix/.tavrin-ready"
 fi
