@@ -79,7 +79,7 @@ set_tests_properties(test_frmRestore PROPERTIES
 string(MD5 _own_disk_id ${CMAKE_BINARY_DIR})
 string(SUBSTRING ${_own_disk_id} 0 12 _own_disk_id)
 set(_apart_folder /dev/shm/tavrin-apart-${_own_disk_id})
-add_executable(test_own_disk test_own_disk.cpp)
+add_executable(test_own_disk windows_own_disk.cpp)
 target_link_libraries(test_own_disk PRIVATE tavrin_testsupport tavrin_archive)
 add_dependencies(test_own_disk tavrin_zip)
 target_compile_definitions(test_own_disk PRIVATE TAVRIN_ZIP_PROGRAM="$<TARGET_FILE:tavrin_zip>")
