@@ -1,6 +1,6 @@
-// A stick root that is a drive letter of the computer's own disk, under Wine: the backup run
-// refuses it by the volume the letter stands for, not by its name. The test's fixture links
-// two letters in the Wine prefix before this program starts: one to a folder of drive C, one
+// Windows only. A stick root that is a drive letter of the computer's own disk, under Wine: the
+// backup run refuses it by the volume the letter stands for, not by its name. The test's fixture
+// links two letters in the Wine prefix before this program starts: one to a folder of drive C, one
 // to a folder of /dev/shm, a file system apart from the system's. Wine opens files on such a
 // letter at once, but lists it among the drives only once its wineserver starts again, which
 // the other test programs beside this one share: so the drive list is given here, and all
