@@ -62,16 +62,6 @@ for p in "${packages[@]}"; do
   esac
 done
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]} > 0)); then
-  echo "Installing: ${missing[*]}"
-  update
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-
 # The sources of what the Windows build compiles itself (libdeflate, which Debian builds for
 # Linux only: cmake/libdeflate.cmake takes it with `apt-get source`). A machine whose package
 # sources list no source packages gets them for the same archives and suites as its binary
@@ -122,8 +112,19 @@ if ! apt-get indextargets --no-release-info --format '$(CREATED_BY)' | grep -qx 
   header="# Source packages of the same archives and suites as the binary ones (scripts/setup-debian.sh)."
   [ -z "$entries" ] || printf '%s\n%s\n' "$header" "$entries" | as_root tee "$tavrin_list" >/dev/null
   [ -z "$stanzas" ] || printf '%s\n%s\n' "$header" "$stanzas" | as_root tee "$tavrin_sources" >/dev/null
-  updated=false
 fi
-if ! apt-cache showsrc --only-source libdeflate 2>/dev/null | grep -q '^Package:'; then
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]} > 0)); then
+  echo "Installing: ${missing[*]}"
   update
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Lists read before the deb-src entries were added have no source packages yet.
+if ! apt-cache showsrc --only-source libdeflate 2>/dev/null | grep -q '^Package:'; then
+  as_root apt-get update -qq
 fi
