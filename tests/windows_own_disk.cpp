@@ -10,6 +10,7 @@
 #include <windows.h>
 #include <zlib.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -95,8 +96,8 @@ class SubstLetter {
   std::string letter_;
 };
 
-// The window over an application folder on drive C and a database beside it, with the real
-// drive letters of the prefix as the drives. The clock reads 5 March 2009, 09:07.
+// The window over an application folder on drive C and a database beside it; the drives
+// listed are C: and the two letters of the fixture. The clock reads 5 March 2009, 09:07.
 class OwnDiskLetters : public ::testing::Test {
  protected:
   void SetUp() override {
