@@ -474,4 +474,66 @@ TEST_F(RealCause, WhyAFolderCannotBeMadeIsTheVolumesAnswer) {
 #endif
 }
 
+// A stick that turns read-only after it was looked at (its lock switch pushed, or the system
+// remounting it after an error) is told as read-only where its backup folder cannot be made,
+// not as a folder that is not there (Linux, root: a volume of the test remounted read-only as
+// the run reads its free space).
+TEST_F(RealCause, AStickThatTurnsReadOnlyIsToldSoNotAsAMissingFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a volume that can be remounted read-only (Linux, root)";
+#else
+  const std::string point = sticks_ / "LOCKED";
+  const std::string quoted = tavrin::testing::ShellQuote(point);
+  auto shell = [](const std::string& command) { return std::system(command.c_str()); };
+  if (::geteuid() != 0 || !tavrin::testing::KeepMountsToThisProgram() ||
+      !tavrin::testing::MakeFolder(point) ||
+      shell("mount -t tmpfs -o size=8m tavrin-locked " + quoted + " >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "cannot mount a volume here (needs root)";
+  }
+  struct Unmount {
+    std::string quoted;
+    ~Unmount() { std::system(("umount " + quoted).c_str()); }
+  } unmount{quoted};
+  platform::SetVolumesForTesting(
+      std::vector<platform::Volume>{{kSystemRoot, ""}, {point + "/", "LOCKED"}});
+  // Chosen in the list as a volunteer chooses it, so that a notice of the mounts (this test's
+  // own) that the window takes during the run keeps it chosen.
+  window_->DriveListBox_VolumesChanged();
+  window_->SetDriveListDrive(point + "/");
+  // A first backup shows how many times the run reads the stick's state before it makes the
+  // backup folder; the last of those readings is the moment to lock the stick.
+  platform::faults::RecordCallsForTesting(true);
+  window_->BackupTavrin_Click();
+  int before_folder = 0;
+  for (const platform::faults::Call& c : platform::faults::RecordedCallsForTesting()) {
+    if (c.path.rfind(point + "/Backup", 0) == 0) break;
+    if (c.kind == platform::faults::Kind::kFreeSpace && c.path.rfind(point, 0) == 0) {
+      ++before_folder;
+    }
+  }
+  platform::faults::RecordCallsForTesting(false);
+  ASSERT_EQ(Messages().size(), 1u);
+  ASSERT_EQ(Messages()[0].style, platform::style::kInformation) << Messages()[0].prompt;
+  fs::remove_all(Fs(point + "/Backup"));
+  Messages().clear();
+
+  int readings = 0;
+  bool locked = false;
+  platform::faults::SetCallHookForTesting([&](const platform::faults::Call& c) {
+    if (c.kind != platform::faults::Kind::kFreeSpace || c.path.rfind(point, 0) != 0) return;
+    if (++readings == before_folder) locked = shell("mount -o remount,ro " + quoted) == 0;
+  });
+  window_->BackupTavrin_Click();
+  platform::faults::ResetForTesting();
+  ASSERT_TRUE(locked) << (Messages().empty() ? "" : Messages()[0].prompt);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].style, platform::style::kCritical);
+  EXPECT_EQ(Messages()[0].prompt, "The memory stick " + point +
+                                      "/ is read-only (write-protected). Nothing was copied to "
+                                      "it. Please unlock the stick, or use another one.\n\n"
+                                      "Details: Cannot make the folder " +
+                                      point + "/Backup: the disk is read-only");
+#endif
+}
+
 }  // namespace
