@@ -45,6 +45,7 @@ using tavrin::testing::Fs;
 using tavrin::testing::Messages;
 using tavrin::testing::ReadFile;
 using tavrin::testing::TempDir;
+using tavrin::testing::StickDir;
 using tavrin::testing::Text;
 using tavrin::testing::TracedCall;
 using tavrin::testing::WriteFile;
@@ -244,7 +245,8 @@ class Durability : public ::testing::Test {
 
   std::string Root() const { return support::TracedPath(root_); }
 
-  TempDir dir_;
+  // On a disk apart from the system's, as a memory stick is: the runs refuse a stick on drive C.
+  StickDir dir_;
   std::string log_, base_, root_;
   support::Tree before_, after_;
 };
@@ -466,8 +468,8 @@ bool RunTheWindow(const std::string& root, const std::string& database, bool tra
 }
 
 // The backup run and the transfer run to a stick (on Linux a mounted volume, on Windows a
-// folder of drive C), each over an earlier run of its own kind that backed up another
-// database.
+// folder of a disk apart from drive C), each over an earlier run of its own kind that backed up
+// another database.
 class DurableRun : public Durability {
  protected:
   void SetUp() override {
@@ -485,13 +487,22 @@ class DurableRun : public Durability {
                   Fs(root_ + "/app/zip/" + Text(Fs(TAVRIN_ZIP_PROGRAM).filename())));
     WriteFile(root_ + "/app/backup.ini",
               std::string("[Setup]\r\nLocationBackup=") + kSystemRoot + "\r\nDatabase=\r\n");
-    WriteFile(root_ + "/old.mde", Bytes(120000, 7));
+    WriteFile(OldDatabase(), Bytes(120000, 7));
     WriteFile(Database(), Bytes(150000, 8));
   }
 
   // The earlier run, in this process, untraced.
-  void RunEarlier(bool transfer) { ASSERT_TRUE(RunTheWindow(root_, root_ + "/old.mde", transfer)); }
+  void RunEarlier(bool transfer) { ASSERT_TRUE(RunTheWindow(root_, OldDatabase(), transfer)); }
+  // Beside the application folder; on Windows, where the stick is a folder of the root on the
+  // sticks' disk, on drive C, since a stick on the database's own disk is refused.
+#ifdef _WIN32
+  std::string Database() const { return databases_ / "daten.mde"; }
+  std::string OldDatabase() const { return databases_ / "old.mde"; }
+  TempDir databases_;
+#else
   std::string Database() const { return root_ + "/daten.mde"; }
+  std::string OldDatabase() const { return root_ + "/old.mde"; }
+#endif
   // The run of a test: in the child on Linux, in this process on Windows.
   std::function<void()> Run(bool transfer) {
     return [this, transfer] { RunTheWindow(root_, Database(), transfer); };
