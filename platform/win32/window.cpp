@@ -482,8 +482,14 @@ void RegisterFormClass() {
   wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = FormProc;
   wc.hInstance = instance;
-  // The program's icon is resource 1 of the program file: the 32 x 32 and the 16 x 16 image.
-  wc.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, 0));
+  // The window's own icon is resource 1 of the program file, a 16 x 16 picture in its title
+  // bar. Alt+Tab and the taskbar show the big icon, whose image in resource 1 is transparent:
+  // theirs is the tool's icon, the program file's first group, as Explorer shows it (resource
+  // 1's where a program has no such group).
+  HANDLE big = LoadImageW(instance, L"TAVRINBACKUP", IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                          GetSystemMetrics(SM_CYICON), 0);
+  if (!big) big = LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, 0);
+  wc.hIcon = static_cast<HICON>(big);
   wc.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, 16, 16, 0));
   wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
