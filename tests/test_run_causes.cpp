@@ -102,11 +102,9 @@ class RunOnStick : public ::testing::Test {
   void SetUp() override {
     app_ = dir_ / "Tavrin Backup";
     stick_ = sticks_ / "STICK";
-    ASSERT_TRUE(tavrin::testing::MakeFolder(app_));
-    ASSERT_TRUE(tavrin::testing::MakeFolder(Native(app_ + "/zip")));
+    ASSERT_TRUE(tavrin::testing::MakeApplicationFolder(app_, TAVRIN_ZIP_PROGRAM));
     ASSERT_TRUE(tavrin::testing::MakeFolder(stick_));
     ASSERT_TRUE(tavrin::testing::MakeFolder(Native(stick_ + "/Backup")));
-    fs::copy_file(TAVRIN_ZIP_PROGRAM, Fs(Native(app_ + "/zip/") + tavrin::testing::kZipFile));
     platform::SetApplicationFolderForTesting(app_);
     platform::SetVolumesForTesting(
         std::vector<platform::Volume>{{kSystemRoot, ""}, {stick_ + kSeparator, "STICK"}});

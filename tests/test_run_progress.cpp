@@ -206,11 +206,8 @@ class RunProgressTest : public ::testing::Test {
   void SetUp() override {
     app_ = dir_ / "Tavrin Backup";
     stick_ = sticks_ / "STICK";
-    ASSERT_TRUE(tavrin::testing::MakeFolder(app_));
-    ASSERT_TRUE(tavrin::testing::MakeFolder(Native(app_ + "/zip")));
+    ASSERT_TRUE(tavrin::testing::MakeApplicationFolder(app_, TAVRIN_ZIP_PROGRAM));
     ASSERT_TRUE(tavrin::testing::MakeFolder(stick_));
-    fs::copy_file(TAVRIN_ZIP_PROGRAM,
-                  tavrin::testing::Fs(Native(app_ + "/zip/") + tavrin::testing::kZipFile));
     platform::SetApplicationFolderForTesting(app_);
     const std::string system_root = platform::NativePath("C:\\");
     platform::SetVolumesForTesting(std::vector<platform::Volume>{

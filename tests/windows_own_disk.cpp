@@ -104,9 +104,7 @@ class OwnDiskLetters : public ::testing::Test {
     letters_ = GivenLetters();
     ASSERT_FALSE(letters_.own.empty()) << "run by ctest, which gives the prefix its letters";
     app_ = dir_ / "Tavrin Backup";
-    ASSERT_TRUE(tavrin::testing::MakeFolder(app_));
-    ASSERT_TRUE(tavrin::testing::MakeFolder(Native(app_ + "/zip")));
-    fs::copy_file(TAVRIN_ZIP_PROGRAM, Fs(app_ + "\\zip\\" + tavrin::testing::kZipFile));
+    ASSERT_TRUE(tavrin::testing::MakeApplicationFolder(app_, TAVRIN_ZIP_PROGRAM));
     platform::SetApplicationFolderForTesting(app_);
     platform::SetClockForTesting([] { return platform::DateTime{2009, 3, 5, 9, 7, 0}; }, {});
     database_ = dir_ / "daten.mde";

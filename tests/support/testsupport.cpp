@@ -86,6 +86,12 @@ std::string SticksFolder() {
   return folder;
 }
 
+bool MakeApplicationFolder(const std::string& app, const std::string& zip_program) {
+  std::error_code ec;
+  return MakeFolder(app) && MakeFolder(Native(app + "/zip")) &&
+         std::filesystem::copy_file(Fs(zip_program), Fs(Native(app + "/zip/") + kZipFile), ec);
+}
+
 std::string TempDir::operator/(std::string_view name) const {
   std::string p = path_ + kSeparator + std::string(name);
   for (char& c : p) {

@@ -90,6 +90,9 @@ constexpr const char* kZipFile = "zip.exe";
 #else
 constexpr const char* kZipFile = "zip";
 #endif
+// The application folder `app` as an install leaves it for the runs: the folder, and the zip
+// program `zip_program` (the one the build made) in its zip folder. False when it cannot.
+bool MakeApplicationFolder(const std::string& app, const std::string& zip_program);
 
 // The system's path separator: "/", or "\\" on Windows.
 #ifdef _WIN32
