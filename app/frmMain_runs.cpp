@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -23,11 +22,11 @@
 #include "app/run_progress.h"
 #include "app/told.h"
 #include "archive/ArchiveCheck.h"
+#include "platform/aside.h"
 #include "platform/characters.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
 #include "platform/drives.h"
-#include "platform/events.h"
 #include "platform/failure.h"
 #include "platform/fileio.h"
 #include "platform/files.h"
@@ -56,8 +55,7 @@ using app::Told;
 // What a run that stopped before the stick tells of the copy it kept on this computer
 // (`kept`, its path); nothing when it kept none.
 std::string KeptCopyText(const std::string& kept) {
-  return kept.empty() ? std::string()
-                      : " A copy of this backup was kept on this computer: " + kept;
+  return kept.empty() ? std::string() : " A copy of this backup was kept on this computer: " + kept;
 }
 
 // The stick is not there. The run that meets it adds the copy it kept on this computer.
@@ -278,20 +276,21 @@ platform::FileState RequireDatabase(const std::string& database) {
   return st;
 }
 
-// Waits for `work` in the window's event loop, so that the window answers and the processor
-// rests, and gives its result. The run's progress is brought up to date at every pass, at
-// least every 10 ms; with `step`, the wait is that step of the run, which begins with it.
+// Runs `work`, a step of a run that may take long on a slow disk, on a worker thread while
+// the window answers (platform/aside.h), and gives its result. The run's progress is brought
+// up to date at every pass of the wait, at least every 10 ms, and takes the figures that the
+// work hands over. Every step of the runs that reads or writes a file at length goes this way.
+template <typename Work>
+auto Aside(Work&& work) {
+  return platform::RunAside(std::forward<Work>(work), app::StepGoesOn);
+}
+
+// Waits for `work`, begun on a thread of its own, as for a step done aside, and gives its
+// result; with `step`, the wait is that step of the run, which begins with it.
 template <typename T>
 T WaitResponsive(std::future<T>& work, std::optional<app::RunStep> step = std::nullopt) {
   if (step) app::BeginStep(*step);
-  while (work.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-    app::StepGoesOn();
-    if (platform::EventLoop* loop = platform::RunningEventLoop()) {
-      loop->WaitForEvents(10);
-    } else {
-      work.wait_for(std::chrono::milliseconds(10));
-    }
-  }
+  Aside([&work] { work.wait(); });
   return work.get();
 }
 
@@ -356,7 +355,7 @@ void TellWhyZipFailed(int exit_code, const std::string& database, const std::str
   if (exit_code == 1) {
     // On Windows a program that holds the database without sharing it (the library program,
     // while it has the database open) keeps the zip program from reading it.
-    if (ReadDatabase(DatabaseFile(database)).in_use) {
+    if (Aside([&] { return ReadDatabase(DatabaseFile(database)); }).in_use) {
       Tell(code::kFileInUse,
            "The database file " + NativePath(database) +
                " is held open by another program, most likely the library program, which lets "
@@ -457,10 +456,6 @@ Packed PackDatabase(const std::string& app, const std::string& working,
   }
   return {before, file, sum_before, said};
 }
-
-// The window's events are handled between the steps of every copy, as during the zip wait,
-// so that a slow disk or stick never leaves a window that does not answer.
-const platform::CopySteps kResponsiveSteps{platform::DoEvents, {}, {}};
 
 // A stick that is not there is a failure, not a backup to the folder it left behind; the
 // system disk mounted where the stick belongs is no stick; a write-protected one is told as
@@ -851,10 +846,11 @@ void CopyToStick(const std::string& from, const std::string& to, const std::stri
                  const platform::VolumeIdentity& stick) {
   RequireSameStick(root, stick, RequireStick(root));
   try {
-    platform::CopyFile(
-        from, to, root,
-        app::WithProgress(app::StickCopyStep(to),
-                          {kResponsiveSteps.between, [&] { RequireSameStick(root, stick); }, {}}));
+    // The copy, its flush and its read-back go on beside the window, so that a slow stick never
+    // leaves a window that does not answer; the stick is looked at again on the window's thread.
+    const platform::CopySteps steps = platform::StepsAside(app::WithProgress(
+        app::StickCopyStep(to), {{}, [&] { RequireSameStick(root, stick); }, {}}));
+    Aside([&] { platform::CopyFile(from, to, root, steps); });
   } catch (const Told&) {
     throw;
   } catch (const Failure& f) {
@@ -877,8 +873,8 @@ void RequireStickApart(const std::string& root, const std::string& database,
       " Please put the memory stick in, choose it under Memory Stick Drive and press \"Backup "
       "Data\" again." +
       KeptCopyText(kept);
-  const bool system_root = platform::SameIgnoringCase(
-      platform::DriveRoot(root), platform::DriveRoot(NativePath("C:\\")));
+  const bool system_root = platform::SameIgnoringCase(platform::DriveRoot(root),
+                                                      platform::DriveRoot(NativePath("C:\\")));
   if (system_root) {
     Tell(code::kNotOnVolume, "No memory stick is chosen: " + shown +
                                  " is this computer's own disk, and a backup there would be "
@@ -1034,14 +1030,15 @@ void KeepLocalArchive(const std::string& working, const std::string& database, c
   const std::string app = platform::ApplicationFolder();
   const std::string stamped = PathIn(LocalBackupFolder(app), StampedName(kArchiveExtension));
   try {
-    platform::CopyFile(working, stamped, {},
-                       app::WithProgress(app::RunStep::kKeepingLocal,
-                                         {platform::DoEvents,
-                                          [&] {
-                                            app::BeginStep(app::RunStep::kCheckingArchive);
-                                            require_sound();
-                                          },
-                                          {}}));
+    // The check is waited for on the window's thread, which tells its failure.
+    const platform::CopySteps steps = platform::StepsAside(app::WithProgress(
+        app::RunStep::kKeepingLocal, {{},
+                                      [&] {
+                                        app::BeginStep(app::RunStep::kCheckingArchive);
+                                        require_sound();
+                                      },
+                                      {}}));
+    Aside([&] { platform::CopyFile(working, stamped, {}, steps); });
     backup_filename = stamped;
   } catch (const Failure& f) {
     if (told) throw;

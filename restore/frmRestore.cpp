@@ -8,6 +8,7 @@
 
 #include "app/backup_names.h"
 #include "app/told.h"
+#include "platform/aside.h"
 #include "platform/comdlg.h"
 #include "platform/cursor.h"
 #include "platform/drives.h"
@@ -139,7 +140,8 @@ void frmRestore::cmdCheck_Click() {
   SetWorking(true);
   try {
     Hourglass busy;
-    outcome = CheckBackup(*chosen, [] { platform::DoEvents(); });
+    // Read beside the window, which answers all the while however slow the stick.
+    outcome = platform::RunAside([&] { return CheckBackup(*chosen); });
   } catch (...) {
     SetWorking(false);
     throw;
@@ -281,7 +283,7 @@ void frmRestore::PutBack(const Backup& backup, const std::string& database) {
                 "has finished, then press \"Restore\" again. Nothing was changed.");
     }
     Hourglass busy;
-    outcome = RestoreBackup(plan, [] { platform::DoEvents(); });
+    outcome = platform::RunAside([&] { return RestoreBackup(plan, {}); });
     // A new computer: the next "Backup Data" backs up the database put back here, to the
     // stick it came from. Written under the lock, which a backup's own save of it waits for.
     if (settings.database.empty()) {

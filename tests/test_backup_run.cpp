@@ -833,26 +833,39 @@ TEST_F(BackupRun, CopiesHandleTheWindowsEventsAndTheStickIsReadOnceAsTheyBegin) 
   ASSERT_TRUE(tavrin::testing::MakeFolder(other));
   platform::SetVolumesForTesting(std::vector<platform::Volume>{
       {kSystemRoot, ""}, {stick_ + kSeparator, "STICK"}, {other + kSeparator, "OTHER"}});
-  int events = 0;
+  // The window's turns, counted on its thread; the copies go on on a thread of their own.
+  std::atomic<int> events{0};
   // Events seen at each block read back, by copy: the local archive, then the stick's files.
   std::vector<std::vector<int>> seen;
-  bool on_stick = false;
+  std::atomic<bool> on_stick{false}, pressed{false};
+  // Waits for `done`, as a slow stick would take its time; a minute at most.
+  auto slow_until = [](const std::function<bool()>& done) {
+    for (int ms = 0; ms < 60000 && !done(); ++ms) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
   {
-    tavrin::testing::Ticker ticker(0, [&] { ++events; });
+    tavrin::testing::Ticker ticker(0, [&] {
+      ++events;
+      if (on_stick && !pressed) {
+        // The user picks another stick while the settings file is read back from this one,
+        // and presses "Backup Data" again, which starts no second run.
+        window_->Drive = other + kSeparator;
+        window_->BackupTavrin.Click();
+        pressed = true;
+      }
+    });
     platform::SetReadBackHookForTesting([&](std::int64_t offset, char*, size_t) {
       if (offset == 0) seen.emplace_back();
       seen.back().push_back(events);
-      // A slow stick: its first block takes longer than a timer of the window system waits at
-      // least (some milliseconds on Windows).
-      if (seen.back().size() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      // A slow stick: its first block takes until the window has had a turn.
+      if (seen.back().size() == 1) {
+        const int first = seen.back().front();
+        slow_until([&] { return events > first; });
+      }
       if (!on_stick && Exists(Native(stick_ + "/Backup"))) {
-        // The user picks another stick while the settings file is read back from this one,
-        // and presses "Backup Data" again, which starts no second run.
         on_stick = true;
-        tavrin::testing::AfterMilliseconds(0, [&] {
-          window_->Drive = other + kSeparator;
-          window_->BackupTavrin.Click();
-        });
+        slow_until([&] { return pressed.load(); });  // the press comes within this copy
       }
     });
     window_->BackupTavrin_Click();
@@ -867,6 +880,65 @@ TEST_F(BackupRun, CopiesHandleTheWindowsEventsAndTheStickIsReadOnceAsTheyBegin) 
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_GT(seen[0].back(), seen[0].front());
   EXPECT_GT(seen[2].back(), seen[2].front());
+}
+
+// The copies, their flushes and their read-backs go on beside the window: while one call of
+// theirs takes long (a slow disk or stick, made here by the call waiting for the window's
+// turns), the window keeps taking its turns, counted by a ticker of the window system. A
+// window served only between the copies' steps would take none while the call waits.
+TEST_F(BackupRun, TheWindowTakesItsTurnsWhileACallOfACopyTakesLong) {
+  using platform::faults::Kind;
+  // An archive of several steps of a copy: bytes that do not shrink.
+  WriteFile(database_, tavrin::testing::Bytes(9 << 20));
+  WriteFile(Native(app_ + "/backup.ini"), "[Setup]\nDatabase=" + database_ + "\n");
+  const std::string local = Native(app_ + "/backup") + kSeparator;
+  const std::string stick = Native(stick_ + kSeparator);
+  const struct {
+    const char* name;
+    bool transfer;
+    Kind kind;
+    std::string under;
+  } cases[] = {
+      {"a write of the copy kept here", false, Kind::kWrite, local},
+      {"a read of the archive, copied and checked", false, Kind::kRead, local},
+      {"a write to the stick", false, Kind::kWrite, stick},
+      {"a flush on the stick", false, Kind::kFlush, stick},
+      {"a read-back from the stick", false, Kind::kRead, stick},
+      {"a write of the transfer to the stick", true, Kind::kWrite, stick},
+      {"a flush of the transfer on the stick", true, Kind::kFlush, stick},
+  };
+  constexpr int kTurns = 3;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Fs(stick_));
+    ASSERT_TRUE(tavrin::testing::MakeFolder(stick_));
+    Messages().clear();
+    std::atomic<int> turns{0};
+    std::atomic<int> paused{0};
+    std::atomic<int> turns_while_paused{-1};
+    {
+      tavrin::testing::Ticker ticker(0, [&] { ++turns; });
+      platform::faults::SetCallHookForTesting([&](const platform::faults::Call& call) {
+        if (call.kind != c.kind || !call.path.starts_with(c.under) || paused++ != 0) return;
+        // This call takes until the window has taken its turns; a minute at most.
+        const int before = turns;
+        for (int ms = 0; ms < 60000 && turns - before < kTurns; ++ms) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        turns_while_paused = turns - before;
+      });
+      if (c.transfer) {
+        FrmMainTestAccess::TransferData(*window_);
+      } else {
+        window_->BackupTavrin_Click();
+      }
+      platform::faults::ResetForTesting();
+    }
+    ASSERT_FALSE(Messages().empty());
+    EXPECT_EQ(Messages().back().style, platform::style::kInformation) << Messages().back().prompt;
+    ASSERT_GT(paused, 0) << "no such call was made";
+    EXPECT_GE(turns_while_paused, kTurns);
+  }
 }
 
 // "Exit" while a copy goes to the stick: run in a copy of this test program over the folder
@@ -886,14 +958,18 @@ TEST(BackupExit, DISABLED_ChildExitsDuringTheCopy) {
   window.Form_Load();
   window.txtFileName.SetText(Native(dir + "/daten.mde"));
   window.SetDriveListDrive(stick);
-  bool pressed = false;
+  // The copy goes on on a thread of its own while the window takes its turns: "Exit" is
+  // pressed in one of them.
+  std::atomic<bool> pressed{false};
+  tavrin::testing::Ticker ticker(0, [&] {
+    if (pressed) window.Exit.Click();
+  });
   platform::SetReadBackHookForTesting([&](std::int64_t, char*, size_t) {
     if (!pressed && Exists(stick + "Backup")) {
       pressed = true;
-      tavrin::testing::AfterMilliseconds(0, [&] { window.Exit.Click(); });
-      // A slow stick: the read-back takes longer than a timer of the window system waits at
-      // least (some milliseconds on Windows), so the press comes within this copy.
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      // A slow stick: the read-back takes until the press has ended the program, so the press
+      // comes within this copy (a minute at most).
+      for (int ms = 0; ms < 60000; ++ms) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
   window.BackupTavrin_Click();

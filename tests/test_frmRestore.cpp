@@ -6,15 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/characters.h"
 #include "platform/cursor.h"
 #include "platform/drives.h"
+#include "platform/faults.h"
 #include "platform/messagebox.h"
 #include "platform/runlock.h"
 #include "platform/runtime.h"
@@ -322,6 +326,46 @@ TEST(RestoreWindow, EscPressesCloseExceptWhileARestoreWorks) {
 #endif
   PressKeyOnTheList(w, ListKey::kEsc);
   EXPECT_EQ(closes, 1);
+}
+
+// The restore writes the database beside the window: while one of its writes or its flush
+// takes long (a slow disk, made here by the call waiting for the window's turns), the window
+// keeps taking its turns, counted by a ticker of the window system.
+TEST(RestoreWindow, TheWindowTakesItsTurnsWhileACallOfTheRestoreTakesLong) {
+  using platform::faults::Kind;
+  constexpr int kTurns = 3;
+  for (const Kind kind : {Kind::kWrite, Kind::kFlush}) {
+    SCOPED_TRACE(platform::faults::KindName(kind));
+    Library lib;
+    testing::ClearMessages();
+    // The window of the case before asked the event loop to end as it went: forgotten here, as
+    // a pending end keeps the window system's timers from firing.
+    testing::ForgetEndOfEventLoop();
+    frmRestore w(platform::ApplicationFolder());
+    ASSERT_GE(w.lstBackups.RowCount(), 1);
+    w.lstBackups.SetSelectedIndex(w.lstBackups.RowCount() - 1);  // the one on this computer
+    const std::string folder = lib.LibraryPath("");
+    std::atomic<int> turns{0}, paused{0}, turns_while_paused{-1};
+    {
+      testing::Ticker ticker(0, [&] { ++turns; });
+      platform::faults::SetCallHookForTesting([&](const platform::faults::Call& call) {
+        if (call.kind != kind || !call.path.starts_with(folder) || paused++ != 0) return;
+        // This call takes until the window has taken its turns; a minute at most.
+        const int before = turns;
+        for (int ms = 0; ms < 60000 && turns - before < kTurns; ++ms) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        turns_while_paused = turns - before;
+      });
+      w.cmdRestore.Click();
+      platform::faults::ResetForTesting();
+    }
+    ASSERT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(Messages()[1].style, platform::style::kInformation) << Messages()[1].prompt;
+    EXPECT_TRUE(ReadFile(lib.Database()) == lib.older_);
+    ASSERT_GT(paused, 0) << "no such call was made";
+    EXPECT_GE(turns_while_paused, kTurns);
+  }
 }
 
 // A new computer: no settings, the database's folder not there yet, only the stick. The
