@@ -78,6 +78,20 @@ icon_kind() {
   awk -v r="${red:-0}" 'BEGIN { print (r > 0.002 ? "critical" : "information") }'
 }
 
+# The kind of the message box $1 by its icon, from its screenshot $2; with $3 (the kind the
+# step expects) the screenshot is taken again, for up to 10 s, until it shows that kind: a busy
+# machine may draw the box a while after it is mapped.
+box_kind_of() {
+  local kind
+  for _ in $(seq 50); do
+    import -window "$1" "$2" 2>/dev/null
+    kind=$(icon_kind "$2")
+    { [ -z "${3:-}" ] || [ "$kind" = "$3" ]; } && break
+    sleep 0.2
+  done
+  echo "$kind"
+}
+
 # Presses Exit (client 336,136 .. 409,169) and checks that the program ($app_pid) ended at once.
 press_exit() {
   click "$1" 372 152

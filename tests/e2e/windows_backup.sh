@@ -138,14 +138,14 @@ choose_drive() {
 window_text() { wine "$build/tests/window_text.exe" "$1" </dev/null 2>/dev/null | tr -d '\r'; }
 
 # Presses a button and waits for its message box; leaves its id in $box and its icon in
-# $box_kind, with screenshots named after the step.
+# $box_kind (with $4, the kind the step expects, looked for until the box has been drawn), with
+# screenshots named after the step.
 press_for_box() {
   click "$1" "$2" 152
   box=$(wait_window "Tavrin" 300) || fail "$3: no message box"
   sleep 0.3
+  box_kind=$(box_kind_of "$box" "$out/windows-$3-box.png" "${4:-}")
   shot "windows-$3-message"
-  import -window "$box" "$out/windows-$3-box.png" 2>/dev/null
-  box_kind=$(icon_kind "$out/windows-$3-box.png")
 }
 
 make_stick ok 64m STICK e
@@ -154,8 +154,8 @@ make_stick ok 64m STICK e
 start_tool
 box=$(wait_window "Tavrin" 900) || fail "first start: no message about the missing settings file"
 sleep 0.3
-import -window "$box" "$out/windows-first-start-box.png" 2>/dev/null
-[ "$(icon_kind "$out/windows-first-start-box.png")" = critical ] || fail "first start: not a critical box"
+[ "$(box_kind_of "$box" "$out/windows-first-start-box.png" critical)" = critical ] ||
+  fail "first start: not a critical box"
 close_box "$box"
 win=$(wait_window "Tavrin Backup Program") || fail "first start: the window did not open"
 sleep 0.5
@@ -175,7 +175,7 @@ head -c 300000 /dev/urandom > "$drive_c/Tavrin Daten/fresh.mde"
 start_tool
 open_window "no stick"
 enter_path "$win" 'C:\Tavrin Daten\fresh.mde'
-press_for_box "$win" 60 no-stick
+press_for_box "$win" 60 no-stick critical
 [ "$box_kind" = critical ] || fail "no stick: no critical box"
 said=$(window_text box)
 case "$said" in
@@ -202,7 +202,7 @@ open_window "save"
 enter_path "$win" "$db_win"
 choose_drive "$win" e
 shot windows-save-window
-press_for_box "$win" 292 saved
+press_for_box "$win" 292 saved information
 [ "$box_kind" = information ] || fail "save: no confirmation"
 close_box "$box"
 [ -f "$app/backup.ini" ] || fail "save: no backup.ini"
@@ -217,7 +217,7 @@ iconv -f "CP${acp:-1252}" -t UTF-8 "$app/backup.ini" | tr -d '\r' | grep -q -x -
 echo "save settings: ok"
 
 # --- 2: Backup Data --------------------------------------------------------------------------
-press_for_box "$win" 60 normal
+press_for_box "$win" 60 normal information
 [ "$box_kind" = information ] || fail "backup: the run ended with a critical box"
 said=$(window_text box)
 case "$said" in
@@ -246,7 +246,7 @@ start_tool
 open_window "pulled"
 umount "$pulled" || fail "pulled: cannot unmount the stick"
 rmdir "$pulled"
-press_for_box "$win" 60 pulled
+press_for_box "$win" 60 pulled critical
 [ "$box_kind" = critical ] || fail "pulled: a stick pulled out gave no critical box"
 said=$(window_text box)
 case "$said" in
@@ -279,7 +279,7 @@ shot windows-small-tip
 want_tip="f: [KINGSTON DT]
 No backup on this stick yet."
 [ "$tip" = "$want_tip" ] || fail "small: the drive list's tooltip is '$tip', not the whole text and the stick's last backup"
-press_for_box "$win" 60 small
+press_for_box "$win" 60 small critical
 [ "$box_kind" = critical ] || fail "small: a stick too small gave no critical box"
 close_box "$box"
 press_exit "$win" "small"

@@ -147,9 +147,9 @@ box_after() {
   fi
   box=$(wait_box) || { shot "windows-restore-$1-none"; fail "$1: no message box after $2"; }
   box_said=$(box_text_of) || { echo "$box_said"; exit 1; }
-  # Taken once the box has answered, so that it has been drawn.
-  import -window "$box" "$out/windows-restore-$1.png" 2>/dev/null
-  box_kind=$(icon_kind "$out/windows-restore-$1.png")
+  # Taken once the box has answered, and again while it is drawn (with $3, the kind the step
+  # expects).
+  box_kind=$(box_kind_of "$box" "$out/windows-restore-$1.png" "${3:-}")
 }
 
 expect_said() {
@@ -170,12 +170,12 @@ for settings_file in installed missing; do
   [ "$settings_file" = installed ] &&
     printf '[Setup]\r\nLocationBackup=C:\\\r\nDatabase=\r\n' > "$app/backup.ini"
   start_restore "newpc-$settings_file"
-  box_after "newpc-$settings_file-question" Return
+  box_after "newpc-$settings_file-question" Return information
   [ "$box_kind" = information ] || fail "$name: no question but: $box_said"
   expect_said "$name" "(from memory stick STICK)"
   expect_said "$name" 'It goes to: C:\Tavrin\Tavrinv7.mde'
   expect_said "$name" 'The folder C:\Tavrin is not on this computer yet: it will be made.'
-  box_after "newpc-$settings_file-box" answer
+  box_after "newpc-$settings_file-box" answer information
   [ "$box_kind" = information ] || fail "$name: the restore failed: $box_said"
   expect_said "$name" 'has been put back as the Tavrin database:
 C:\Tavrin\Tavrinv7.mde'
@@ -199,7 +199,7 @@ done
 # --- 2. a lock file that no program holds: asked, and No changes nothing ----------------------
 printf 'left behind by a library program that stopped' > "$lock"
 cp "$db" "$work/before"
-box_after stale-lock Return
+box_after stale-lock Return information
 [ "$box_kind" = information ] || fail "stale lock: no question but: $box_said"
 expect_said "stale lock" "The library program's lock file C:\\Tavrin\\Tavrinv7.ldb is beside the database, but no program on this computer has it open."
 # Return gives the default answer, No.
@@ -215,7 +215,7 @@ rm -f "$drive_c/held"
 holder_pid=$!
 for _ in $(seq 600); do [ -e "$drive_c/held" ] && break; sleep 0.1; done
 [ -e "$drive_c/held" ] || fail "held lock: the program that holds the lock file did not start"
-box_after held-lock Return
+box_after held-lock Return critical
 [ "$box_kind" = critical ] || fail "held lock: no critical box: $box_said"
 expect_said "held lock" 'its lock file C:\Tavrin\Tavrinv7.ldb is in use, so the backup was not put back.'
 answer_box "$box" Return
