@@ -8,6 +8,11 @@
 # how much of the tool's time is its zip program, the tool's processor time during the zip wait
 # against the zip program's, and the tool's peak memory.
 #
+# The run refuses a stick on the computer's own disk or the database's, so the stick (the
+# tool's and the hand-made script's) is a folder on a file system apart from both: a folder of
+# TAVRIN_TEST_STICKS when it is set, else of /dev/shm (a tmpfs), as the tests keep theirs. The
+# database and the local copies stay in TMPDIR (default /tmp).
+#
 #   bench/backup.sh [build folder] [database MiB] [kinds]   (default: build, 256, "sqlite mix")
 set -eu
 
@@ -24,7 +29,16 @@ zip=$build/app/zip/zip
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/tavrin-backup-bench-XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
-mkdir -p "$tmp/app/zip" "$tmp/stick" "$tmp/hand/backup" "$tmp/hand/stick/backup"
+sticks=${TAVRIN_TEST_STICKS:-/dev/shm}
+[ -d "$sticks" ] && [ "$(stat -c %d "$sticks")" != "$(stat -c %d "$tmp")" ] &&
+  [ "$(stat -c %d "$sticks")" != "$(stat -c %d /)" ] || {
+  echo "$sticks is not a folder on a file system apart from $tmp and /: mount a tmpfs on" \
+    "/dev/shm or name a folder of another file system in TAVRIN_TEST_STICKS" >&2
+  exit 2
+}
+stick=$(mktemp -d "$sticks/tavrin-backup-bench-stick-XXXXXX")
+trap 'rm -rf "$tmp" "$stick"' EXIT
+mkdir -p "$tmp/app/zip" "$stick/tool" "$tmp/hand/backup" "$stick/hand/backup"
 cp "$zip" "$tmp/app/zip/zip"
 
 now() { date +%s.%N; }
@@ -37,20 +51,20 @@ field() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
 by_hand() {
   sync
   sleep 1
-  rm -f "$tmp"/hand/*.zip "$tmp"/hand/backup/* "$tmp"/hand/stick/backup/*
+  rm -f "$tmp"/hand/*.zip "$tmp"/hand/backup/* "$stick"/hand/backup/*
   t0=$(now)
   $bind sh -c "$1"
   $bind cp "$tmp/hand/work.zip" "$tmp/hand/backup/TL.ZIP"
-  $bind cp "$tmp/hand/backup/TL.ZIP" "$tmp/hand/stick/backup/TL.ZIP"
+  $bind cp "$tmp/hand/backup/TL.ZIP" "$stick/hand/backup/TL.ZIP"
   sync
-  $bind cmp "$tmp/hand/backup/TL.ZIP" "$tmp/hand/stick/backup/TL.ZIP"
+  $bind cmp "$tmp/hand/backup/TL.ZIP" "$stick/hand/backup/TL.ZIP"
   t1=$(now)
   minus "$t1" "$t0"
 }
 
 for kind in $kinds; do
   db=$tmp/daten.mde
-  echo "making a $size_mib MiB database ($kind) in $tmp"
+  echo "making a $size_mib MiB database ($kind) in $tmp; the stick in $stick"
   python3 "$here/make_database.py" "$kind" "$db" "$size_mib"
   for set in all 2; do
     if [ "$set" = all ]; then bind=""; n=$(nproc); else bind="taskset -c 0,1"; n=2; fi
@@ -58,8 +72,8 @@ for kind in $kinds; do
     for round in 1 2 3; do
       sync
       sleep 1
-      rm -rf "$tmp/app/backup" "$tmp/stick/"* "$tmp/app/backup.ini"
-      $bind "$bench" "$tmp/app" "$tmp/stick" "$db" >"$tmp/ours.txt" 2>"$tmp/ours.err" ||
+      rm -rf "$tmp/app/backup" "$stick/tool/"* "$tmp/app/backup.ini"
+      $bind "$bench" "$tmp/app" "$stick/tool" "$db" >"$tmp/ours.txt" 2>"$tmp/ours.err" ||
         { cat "$tmp/ours.err"; exit 1; }
       ours=$(field seconds "$tmp/ours.txt")
       best_ours=$(least "$ours" "$best_ours")

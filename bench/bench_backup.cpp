@@ -2,7 +2,9 @@
 //
 //   bench_backup <application folder> <stick folder> <database>
 //
-// The application folder must hold zip/zip. The stick folder stands in for a mounted stick.
+// The application folder must hold zip/zip. The stick folder stands in for a mounted stick; it
+// must lie on a file system apart from the database's and the system's (a folder of /dev/shm,
+// say), since the run refuses a stick on the computer's own disk.
 // Prints "seconds S", "self_cpu S" and "zip_cpu S" (processor time of the tool and of zip
 // while the tool waits for zip, measured on a second zip of the same database), "zip_seconds S"
 // (that zip's wall time: the rest of the run is the copies and the checks) and "peak_kib K".

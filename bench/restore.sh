@@ -11,6 +11,11 @@
 # root the whole cache, else the archive's and the database's pages); prints the best and the
 # median of each side and their ratios (goal <= 1.3).
 #
+# The archive lies on a stick: a folder on a file system apart from the database's and the
+# system's, as the runs require of a stick (they refuse one on the computer's own disk): a
+# folder of TAVRIN_TEST_STICKS when it is set, else of /dev/shm (a tmpfs), as the tests keep
+# theirs. The database and the floor's file stay in TMPDIR (default /tmp).
+#
 #   bench/restore.sh [build folder] [database MiB] [rounds] [kinds]
 #                                               (default: build, 256, 5, "sqlite mix")
 set -eu
@@ -31,8 +36,17 @@ done
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/tavrin-restore-bench-XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
-mkdir -p "$tmp/stick/Backup" "$tmp/lib"
-archive=$tmp/stick/Backup/TL_TAVRIN_5_3_2026_9_7.ZIP
+sticks=${TAVRIN_TEST_STICKS:-/dev/shm}
+[ -d "$sticks" ] && [ "$(stat -c %d "$sticks")" != "$(stat -c %d "$tmp")" ] &&
+  [ "$(stat -c %d "$sticks")" != "$(stat -c %d /)" ] || {
+  echo "$sticks is not a folder on a file system apart from $tmp and /: mount a tmpfs on" \
+    "/dev/shm or name a folder of another file system in TAVRIN_TEST_STICKS" >&2
+  exit 2
+}
+stick=$(mktemp -d "$sticks/tavrin-restore-bench-stick-XXXXXX")
+trap 'rm -rf "$tmp" "$stick"' EXIT
+mkdir -p "$stick/Backup" "$tmp/lib"
+archive=$stick/Backup/TL_TAVRIN_5_3_2026_9_7.ZIP
 db=$tmp/lib/daten.mde
 floor=$tmp/lib/floor.mde
 
@@ -79,7 +93,7 @@ floor() {
   field seconds "$tmp/out.txt"
 }
 
-echo "restores of $size_mib MiB in $tmp; $(nproc) processors; before each run: sync, and" \
+echo "restores of $size_mib MiB in $tmp, the archive in $stick; $(nproc) processors; before each run: sync, and" \
   "a drop of $drops"
 for kind in $kinds; do
   echo "making a $size_mib MiB database ($kind) and its backup"

@@ -8,7 +8,8 @@
 //
 // Each prints "seconds S", the wall time of that work alone (the program's start is not in
 // it). The restore's database must have the name of the file the archive holds; the floor's
-// file must not exist.
+// file must not exist. bench/restore.sh keeps the archive on a stick folder apart from the
+// database's file system, as a run requires of a stick.
 
 #include <fcntl.h>
 #include <unistd.h>
