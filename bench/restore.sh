@@ -36,14 +36,9 @@ done
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/tavrin-restore-bench-XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
-sticks=${TAVRIN_TEST_STICKS:-/dev/shm}
-[ -d "$sticks" ] && [ "$(stat -c %d "$sticks")" != "$(stat -c %d "$tmp")" ] &&
-  [ "$(stat -c %d "$sticks")" != "$(stat -c %d /)" ] || {
-  echo "$sticks is not a folder on a file system apart from $tmp and /: mount a tmpfs on" \
-    "/dev/shm or name a folder of another file system in TAVRIN_TEST_STICKS" >&2
-  exit 2
-}
-stick=$(mktemp -d "$sticks/tavrin-restore-bench-stick-XXXXXX")
+# shellcheck source=stick.sh
+. "$here/stick.sh"
+stick=$(bench_stick "$tmp" tavrin-restore-bench-stick) || exit 2
 trap 'rm -rf "$tmp" "$stick"' EXIT
 mkdir -p "$stick/Backup" "$tmp/lib"
 archive=$stick/Backup/TL_TAVRIN_5_3_2026_9_7.ZIP
